@@ -1,0 +1,37 @@
+# Two commands for users: `make demo` and `make test`. Both install what is missing first.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+PACKAGES = cmake g++ make libncurses-dev libpng-dev libgtest-dev libbenchmark-dev tmux
+
+.PHONY: all deps build demo test unit-test asan-test bench clean
+
+all: build
+
+deps:
+	@tools/install-deps.sh $(PACKAGES)
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The demo runs in a fresh copy of the examples, so a save never changes the committed files.
+demo: build
+	rm -rf $(BUILD)/demo && cp -r examples/demo $(BUILD)/demo
+	cd $(BUILD)/demo && ../qfv
+
+test: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQFV_WERROR=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQFV_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target qfv_tests
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -E '^terminal\.'
+
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQFV_BENCH=ON >/dev/null
+	cmake --build build-bench -j $(JOBS) --target qfv_bench
+	build-bench/qfv_bench
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) build-bench
