@@ -1,0 +1,107 @@
+#include "core/state.h"
+
+#include <cstdio>
+
+namespace qfv {
+
+SpectrumData spectrum;
+Calibration calibration;
+StateFlags flags;
+Profile profile;
+ConsoleUnits consoleUnits;
+FitModel fitModel;
+FitResult fitResult;
+PlotState plotState;
+MenuTexts menuTexts;
+AcquisitionExchange acquisition;
+FileNameParts fileNameParts;
+
+MenuText makeMenuText(std::string_view visible, int length) {
+  if (length < 0) length = static_cast<int>(visible.size());
+  if (length > 48) length = 48;
+  char digits[12];
+  std::snprintf(digits, sizeof digits, "%02d", length);
+  std::string s(digits);
+  s.append(visible.substr(0, static_cast<size_t>(length)));
+  s.resize(2 + static_cast<size_t>(length), ' ');
+  return MenuText(s);
+}
+
+void setFitMenuItem2(bool keyboard) {
+  menuTexts.items[kFitMenu][1] =
+      keyboard ? makeMenuText("F2: T-MX from KEYBOARD", 23) : makeMenuText("F2: T-MX from FILE", 19);
+}
+
+namespace {
+
+void initMenus() {
+  struct Item {
+    const char* text;
+    int length;  // the stored length digits: the visible text and its trailing blanks
+  };
+  static constexpr const char* kTitles[4] = {
+      " MAIN MENU                  QF/VELKAN 3.0", " TRANSFER MENU              QF/VELKAN 3.0",
+      " EDITOR MENU                QF/VELKAN 3.0", " FIT MENU                   QF/VELKAN 3.0"};
+  static constexpr Item kItems[4][10] = {
+      {{"F1: TRANSFER MENU", 18}, {"F2: EDITOR MENU", 16}, {"F3: FIT MENU", 13},
+       {"F4: ACQUISITION MENU", 21}, {"F5: OPTIONS MENU", 17}, {"F6: DOS COMMAND", 16}},
+      {{"F1: SPECTRUM from FILE", 23}, {"F2: SPECTRUM via COM", 21}, {"F3: SAVE SPECTRUM", 18},
+       {"F4: SAVE FITTED CURVE", 22}, {"F5: SAVE CURRENT STATUS", 24}, {"F6: RESTORE LAST STATUS", 24}},
+      {{"F1: DISPLAY SPECTRUM", 21}, {"F2: SPECTRUM TITLE", 18}, {"F3: OVERFLOW CORRECTION", 24},
+       {"F4: SPECTRUM INTERVAL ZEROed", 29}, {"F5: FOLD SPECTRUM", 18}, {"F6: REVERSE SPECTRUM", 21},
+       {"F7: STRIP SPECTRA", 18}, {"F8: CUT OFF END", 16}, {"F9: DIVIDE DOUBLE SPECTRUM", 27},
+       {"F0: SAVE SPECTRUM", 18}},
+      {{"F1: CALIBRATION", 16}, {"F2: T-MX from FILE", 19}, {"F3: INPUT / DISPLAY PARAMS", 27},
+       {"F4: DISPLAY DATA / FIT", 23}, {"F5: START FIT", 14}, {"F6: PRINT PARAMS", 22},
+       {"F7: FIT BOUNDS", 20}, {"F8: DISPLAY T-MX", 17}, {"F9: SAVE T-MX", 14}, {"F0: OPTIONS MENU", 17}}};
+  for (int m = 0; m < 4; ++m) {
+    menuTexts.titles[m] = makeMenuText(kTitles[m], 46);
+    for (int i = 0; i < 10; ++i)
+      menuTexts.items[m][i] = kItems[m][i].text ? makeMenuText(kItems[m][i].text, kItems[m][i].length) : MenuText();
+  }
+  menuTexts.itemCounts = {6, 6, 10, 10};
+}
+
+}  // namespace
+
+void initWorkingState() {
+  spectrum = SpectrumData{};
+  spectrum.title = Title();
+  spectrum.channelCount = 512;
+  spectrum.fileName = "SP.ASC";
+  calibration = Calibration{};
+  calibration.calFactor = 1.0f;
+  calibration.calCentre = 0.0f;
+  flags = StateFlags{};
+  flags.linearScale = true;
+  profile = Profile{};
+  profile.tmatrixFileName = FileName();
+  consoleUnits = ConsoleUnits{};
+  fitModel = FitModel{};
+  fitResult = FitResult{};
+  for (int i = 0; i < kMaxParams; ++i) {
+    fitResult.paramValues[i] = 1.0E-11f;
+    fitResult.paramIndex[i] = i + 1;
+  }
+  plotState = PlotState{};
+  acquisition = AcquisitionExchange{};
+  acquisition.exchangeName = "SP.ASC";
+  fileNameParts = FileNameParts{};
+  initMenus();
+}
+
+void computeDisplayRange() {
+  float mn = 1.0E9f;
+  float mx = 0.0f;
+  for (int i = spectrum.fitFirst; i <= spectrum.fitLast; ++i) {
+    if (i < 1 || i > kMaxChannels) continue;
+    float c = spectrum.counts[i - 1];
+    if (c > 0.0f && c < mn) mn = c;
+    if (c > mx) mx = c;
+  }
+  float span = mx - mn;
+  spectrum.displayMin = mn - 0.05f * span;
+  spectrum.displayMax = mx + 0.05f * span;
+}
+
+}  // namespace qfv

@@ -1,0 +1,91 @@
+#pragma once
+// Fortran-style units: numbered connections to the console, text files and record files.
+// Unit 0 is the console. Other units are connected by the file-opening layer.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qfv::io {
+
+class Unit {
+ public:
+  virtual ~Unit() = default;
+  // Formatted write of one record. With advance false the record stays open and the next
+  // write is appended to it (no carriage control taken from it). False on a write error.
+  virtual bool writeRecord(std::string_view record, bool advance) = 0;
+  // Formatted read of one record, without its line end. False at end of file or on error.
+  virtual bool readRecord(std::string& record) = 0;
+  // Unformatted sequential records (only record-file units support them).
+  virtual bool writeBinaryRecord(const std::vector<uint8_t>&) { return false; }
+  virtual bool readBinaryRecord(std::vector<uint8_t>&) { return false; }
+  // Ends the connection; false when written data could not be committed to its file.
+  virtual bool close() { return true; }
+};
+
+constexpr int kConsole = 0;
+
+// Connects unit n, closing whatever it was connected to before.
+void connect(int n, std::unique_ptr<Unit> unit);
+// The unit connected as n; the console for 0; nullptr when n is not connected.
+Unit* unit(int n);
+// Closes unit n (no-op when not connected); the console cannot be closed. False when the
+// unit's data could not be committed.
+bool close(int n);
+bool isConnected(int n);
+// Disconnects every unit but the console (start-up and tests).
+void closeAll();
+
+bool writeRecord(int n, std::string_view record, bool advance = true);
+bool readRecord(int n, std::string& record);
+
+// Console unit: teletype output with carriage control taken from the first character of
+// each record (" " new line, "0" two, "1" new page, "+" carriage return alone), applied
+// before the record; input echoed as DOS buffered input does (Backspace erases, ENTER
+// echoes a carriage return and ends the line; ESC as the first key ends the line at once
+// holding the ESC character).
+class ConsoleUnit : public Unit {
+ public:
+  bool writeRecord(std::string_view record, bool advance) override;
+  bool readRecord(std::string& record) override;
+  bool recordOpen() const { return open_; }
+  // Closes an open record without output (used after a key read, a positioned write...).
+  void closeRecord() { open_ = false; }
+  static constexpr size_t kMaxLine = 127;
+
+ private:
+  bool open_ = false;
+};
+
+ConsoleUnit& console();
+
+// Text file unit: each record is a line ended with CR LF; reading accepts CR LF or LF.
+// A file that is written is built in memory and put in place at close through a temporary
+// file in the same directory and a rename, so a failed write never replaces a good file.
+class TextFileUnit : public Unit {
+ public:
+  // existing: the file exists and is read from its start; writing starts a new content.
+  TextFileUnit(std::string path, bool existing);
+  ~TextFileUnit() override;
+  bool writeRecord(std::string_view record, bool advance) override;
+  bool readRecord(std::string& record) override;
+  bool close() override;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string content_;  // what was read
+  size_t readPos_ = 0;
+  bool writing_ = false;
+  bool open_ = false;
+  bool closed_ = false;
+  std::string out_;
+};
+
+// Writes data to path through a temporary file in the same directory and a rename.
+bool replaceFileAtomically(const std::string& path, std::string_view data);
+// Whole file into data; false when it cannot be read.
+bool readWholeFile(const std::string& path, std::string& data);
+
+}  // namespace qfv::io
