@@ -1,0 +1,9 @@
+// Commands whose module has not landed yet: each returns to its menu with a note.
+#include "core/commands.h"
+#include "core/pending/pending.h"
+
+namespace qfv {
+
+void writeFitReport(int) { notAvailable("REPORT"); }
+
+}  // namespace qfv
