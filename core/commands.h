@@ -51,6 +51,8 @@ void renormalise();
 // fit/model_curve: the model for all channels (into the caller's array of channelCount values)
 // and the model value at one channel.
 float modelValueAt(float channel);
+// The line table from the current parameter values, before the model is evaluated.
+void computeModelCurve();
 // fit/fit_driver
 void runFit();
 

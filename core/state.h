@@ -171,15 +171,14 @@ struct AcquisitionExchange {
   FileName exchangeName{"SP.ASC"};
 };
 
-// Result of the file-name splitter.
+// Result of the file-name splitter, in its storage order.
 struct FileNameParts {
-  FileName fullName;
-  FileName baseName;
-  FixedText<3> extension;
-  int32_t fullLength = 0;
+  bool hasExtension = false;
   int32_t baseLength = 0;
-  int32_t extensionLength = 0;
-  int32_t error = 0;
+  int32_t extLength = 0;
+  FixedText<3> extension;
+  FileName baseName;
+  FileName fullName;
 };
 
 // The one instance of each record.

@@ -1,0 +1,27 @@
+#include "console/messages.h"
+
+#include "console/bios.h"
+#include "core/state.h"
+#include "io/unit.h"
+
+namespace qfv {
+
+void message(const std::string& record) { io::writeRecord(consoleUnits.outputUnit, record); }
+
+void anyKeyToContinue() {
+  io::writeRecord(consoleUnits.outputUnit, " Any key to continue", false);
+  readKey();
+}
+
+void messageAndWait(const std::string& record) {
+  message(record);
+  anyKeyToContinue();
+}
+
+void messageAndFramedWait(const std::string& record) {
+  message(record);
+  message(kFramedPressAnyKey);
+  readKey();
+}
+
+}  // namespace qfv
