@@ -1,4 +1,5 @@
 // The number reader of every numeric prompt and the shortest-form number writer.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -16,40 +17,53 @@ constexpr int kMaxExponentDigitsValue = 1000;  // keeps a run of exponent digits
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Adds one unit in the last place of a string of decimal digits; true when it overflows.
+bool incrementDigits(std::string& digits) {
+  int i = static_cast<int>(digits.size()) - 1;
+  while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+  if (i < 0) return true;
+  ++digits[static_cast<size_t>(i)];
+  return false;
+}
+
 // Exponent form of 14 characters with 8 significant digits: 0.dddddddd E+xx, the sign of a
-// negative value in place of the 0.
+// negative value in place of the 0. Digits come from the shortest decimal of the float.
 std::string formatE14(float x) {
   if (!std::isfinite(x)) return std::string(14, '*');
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.7E", static_cast<double>(std::fabs(x)));
-  // buf: d.dddddddE+xx
+  char buf[48];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+  std::string sci(buf, res.ptr);  // d[.ddd]e[+-]xx
+  const size_t e = sci.find('e');
   std::string digits;
-  digits += buf[0];
-  digits.append(buf + 2, 7);
-  int exponent = std::atoi(buf + 10);
-  if (digits != "00000000") ++exponent;
+  for (size_t i = 0; i < e; ++i)
+    if (sci[i] != '.') digits += sci[i];
+  int exponent = std::atoi(sci.c_str() + e + 1) + 1;
+  digits.resize(9, '0');
+  const bool roundUp = digits[8] >= '5';
+  digits.resize(8);
+  if (roundUp && incrementDigits(digits)) {
+    digits = "10000000";
+    ++exponent;
+  }
   char out[32];
   std::snprintf(out, sizeof out, "%s.%sE%c%02d", x < 0.0f ? "-" : "0", digits.c_str(), exponent < 0 ? '-' : '+',
                 exponent < 0 ? -exponent : exponent);
   return out;
 }
 
-// Fixed form of 18 columns with 8 decimals, the point in column 10, halves rounded away from
-// zero on the exact value of x.
+// Fixed form of 18 columns with 8 decimals, the point in column 10, rounded half away from
+// zero from the shortest decimal of the float.
 std::string formatF18(float x) {
-  char exact[96];
-  std::snprintf(exact, sizeof exact, "%.40f", static_cast<double>(std::fabs(x)));
-  std::string s(exact);
-  const size_t point = s.find('.');
-  std::string intPart = s.substr(0, point);
-  std::string frac = s.substr(point + 1);
+  if (!std::isfinite(x)) return std::string(18, '*');
+  char buf[80];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed);
+  std::string fixed(buf, res.ptr);
+  const size_t point = fixed.find('.');
+  std::string intPart = point == std::string::npos ? fixed : fixed.substr(0, point);
+  std::string frac = point == std::string::npos ? std::string() : fixed.substr(point + 1);
+  frac.resize(9, '0');
   std::string kept = intPart + frac.substr(0, 8);
-  if (frac[8] >= '5') {
-    int i = static_cast<int>(kept.size()) - 1;
-    while (i >= 0 && kept[i] == '9') kept[i--] = '0';
-    if (i >= 0) ++kept[i];
-    else kept.insert(kept.begin(), '1');
-  }
+  if (frac[8] >= '5' && incrementDigits(kept)) kept.insert(kept.begin(), '1');
   std::string body = kept.substr(0, kept.size() - 8) + "." + kept.substr(kept.size() - 8);
   const bool negative = x < 0.0f && kept.find_first_not_of('0') != std::string::npos;
   if (negative) body.insert(body.begin(), '-');
