@@ -46,6 +46,8 @@ class RecordFileUnit : public Unit {
 void putInt32(Record& r, int32_t v);
 void putFloat(Record& r, float v);
 void putText(Record& r, std::string_view text);  // the characters as they stand
+// Past the end of a short record the getters read nothing: numbers are 0, missing characters
+// blanks, and pos stops at the record's end.
 int32_t getInt32(const Record& r, size_t& pos);
 float getFloat(const Record& r, size_t& pos);
 std::string getText(const Record& r, size_t& pos, size_t length);
