@@ -1,0 +1,253 @@
+// Status save and restore. One visitor per record lists its fields in file order, so the
+// writer and the reader cannot disagree about the layout.
+#include "core/status_file.h"
+
+#include "console/messages.h"
+#include "console/open_file.h"
+#include "core/commands.h"
+#include "core/state.h"
+#include "io/unit.h"
+
+namespace qfv {
+
+namespace {
+
+constexpr int kStatusUnit = 3;
+const FileName kStatusFileName{"COMMON.DAT"};
+
+class Packer {
+ public:
+  explicit Packer(io::Record& r) : r_(r) {}
+  void i32(int32_t& v) { io::putInt32(r_, v); }
+  void f32(float& v) { io::putFloat(r_, v); }
+  void logical(bool& v) { io::putInt32(r_, v ? 1 : 0); }
+  template <size_t N>
+  void text(FixedText<N>& t) {
+    io::putText(r_, t.view());
+  }
+
+ private:
+  io::Record& r_;
+};
+
+class Unpacker {
+ public:
+  explicit Unpacker(const io::Record& r) : r_(r) {}
+  void i32(int32_t& v) { v = io::getInt32(r_, pos_); }
+  void f32(float& v) { v = io::getFloat(r_, pos_); }
+  // A logical is true when its low byte is not zero.
+  void logical(bool& v) { v = (io::getInt32(r_, pos_) & 0xFF) != 0; }
+  template <size_t N>
+  void text(FixedText<N>& t) {
+    t = io::getText(r_, pos_, N);
+  }
+
+ private:
+  const io::Record& r_;
+  size_t pos_ = 0;
+};
+
+template <class V, class T, size_t N>
+void reals(V& v, std::array<T, N>& a) {
+  for (T& x : a) v.f32(x);
+}
+
+template <class V>
+void spectrumHeader(V& v) {
+  v.i32(fitResult.freeCount);
+  v.i32(spectrum.fitFirst);
+  v.i32(spectrum.fitLast);
+  v.i32(spectrum.channelCount);
+  v.f32(spectrum.displayMin);
+  v.f32(spectrum.displayMax);
+  for (int n = 1; n <= 20; ++n) v.i32(profile.iacs[static_cast<size_t>(n)]);
+}
+
+template <class V>
+void spectrumAndCalibration(V& v) {
+  reals(v, spectrum.counts);
+  reals(v, fitResult.lineTable);
+  reals(v, fitResult.paramValues);
+  reals(v, fitResult.stepLimits);
+  v.text(spectrum.title);
+  v.logical(spectrum.intensityMode);
+  v.f32(calibration.calFactor);
+  v.f32(calibration.calCentre);
+  v.f32(calibration.calAmplitude);
+}
+
+template <class V>
+void model(V& v) {
+  FitModel& m = fitModel;
+  v.f32(m.curvatureConst);
+  v.i32(m.hasCurvature);
+  v.f32(m.curvatureCoef);
+  v.f32(m.slopeConst);
+  v.i32(m.hasSlope);
+  v.f32(m.slopeCoef);
+  v.f32(m.baseLineConst);
+  v.i32(m.hasBaseLine);
+  v.f32(m.baseLineCoef);
+  v.i32(m.ampParamCount);
+  v.i32(m.posParamCount);
+  v.i32(m.widthParamCount);
+  v.i32(m.lineCount);
+  reals(v, m.widthMatrix);
+  reals(v, m.positionMatrix);
+  reals(v, m.amplitudeMatrix);
+  reals(v, m.widthConst);
+  reals(v, m.positionConst);
+  reals(v, m.amplitudeConst);
+  v.text(m.tmatrixTitle);
+  for (ParamName& name : m.paramNames) v.text(name);
+  v.i32(m.maxLines);
+  v.i32(m.maxPerKind);
+  v.i32(m.maxLineTable);
+  v.i32(m.maxParams);
+}
+
+template <class V>
+void fitState(V& v) {
+  FitState& s = fitResult.state;
+  v.logical(s.withinLimit);
+  v.logical(s.interrupted);
+  v.logical(s.converged);
+  v.f32(s.chiSquareReduced);
+  v.f32(s.chiSquare);
+  v.i32(s.iterationCount);
+  v.f32(s.relChange);
+  v.f32(s.chiDrop);
+  v.f32(s.sigmaChange);
+  v.i32(s.degreesOfFreedom);
+  v.f32(s.misfit);
+  v.f32(s.misfitError);
+}
+
+template <class V>
+void stateFlags(V& v) {
+  v.logical(flags.divided);
+  v.logical(flags.hasSpectrum);
+  v.logical(flags.reservedFlag);
+  v.logical(flags.hasTmatrix);
+  v.logical(flags.hasParameters);
+  v.logical(flags.fitDone);
+  v.logical(flags.calibrated);
+  v.logical(flags.corrected);
+  v.logical(flags.folded);
+  v.logical(flags.linearScale);
+}
+
+template <class V>
+void units(V& v) {
+  v.i32(consoleUnits.inputUnit);
+  v.i32(consoleUnits.outputUnit);
+}
+
+template <class V>
+void namesAndDirectories(V& v) {
+  for (int32_t& i : fitResult.paramIndex) v.i32(i);
+  v.text(spectrum.fileName);
+  v.text(profile.spectrumDir);
+  v.text(profile.tmatrixFileName);
+  v.text(profile.tmatrixDir);
+}
+
+template <class V>
+void plotAndFixed(V& v) {
+  PlotState& p = plotState;
+  for (int32_t* w : {&p.showVelocityScale, &p.showCountScale, &p.drawFrame, &p.frameLeft, &p.frameRight,
+                     &p.frameTop, &p.frameBottom, &p.innerLeft, &p.innerRight, &p.innerTop, &p.innerBottom,
+                     &p.countExponent, &p.autoScale, &p.firstChannel, &p.lastChannel})
+    v.i32(*w);
+  v.f32(p.countMin);
+  v.f32(p.countMax);
+  v.i32(p.plotReserved);
+  for (ParamName& name : fitResult.fixedNames) v.text(name);
+  v.i32(fitResult.fixedCount);
+}
+
+template <class V>
+void visitRecord(int index, V& v) {
+  switch (index) {
+    case 0: spectrumHeader(v); break;
+    case 1: spectrumAndCalibration(v); break;
+    case 2: model(v); break;
+    case 3: fitState(v); break;
+    case 4: stateFlags(v); break;
+    case 5: units(v); break;
+    case 6: namesAndDirectories(v); break;
+    default: plotAndFixed(v); break;
+  }
+}
+
+}  // namespace
+
+std::vector<io::Record> statusRecords() {
+  std::vector<io::Record> records(kStatusRecordCount);
+  for (int i = 0; i < kStatusRecordCount; ++i) {
+    records[static_cast<size_t>(i)].reserve(kStatusRecordSizes[static_cast<size_t>(i)]);
+    Packer p(records[static_cast<size_t>(i)]);
+    visitRecord(i, p);
+  }
+  return records;
+}
+
+bool applyStatusRecord(int index, const io::Record& record) {
+  if (index < 0 || index >= kStatusRecordCount) return false;
+  // Longer records are accepted, their further bytes skipped.
+  if (record.size() < kStatusRecordSizes[static_cast<size_t>(index)]) return false;
+  Unpacker u(record);
+  visitRecord(index, u);
+  return true;
+}
+
+int restoreStatusFromBytes(std::string_view bytes) {
+  std::vector<io::Record> records;
+  io::decodeRecords(bytes, records);
+  int restored = 0;
+  while (restored < kStatusRecordCount && static_cast<size_t>(restored) < records.size() &&
+         applyStatusRecord(restored, records[static_cast<size_t>(restored)]))
+    ++restored;
+  return restored;
+}
+
+void saveStatus() {
+  bool failed = false;
+  openInDirectory(FileName(), kStatusFileName, failed, kStatusUnit, "UNFORMATTED", "UNKNOWN");
+  if (failed) {
+    message(" Failed to open COMMON.DAT");
+    anyKeyToContinue();
+    return;
+  }
+  io::Unit* unit = io::unit(kStatusUnit);
+  bool written = unit != nullptr;
+  for (const io::Record& r : statusRecords())
+    if (written) written = unit->writeBinaryRecord(r);
+  bool committed = io::close(kStatusUnit);
+  if (!written || !committed) {
+    message(" Failed to write COMMON.DAT");
+    anyKeyToContinue();
+  }
+}
+
+void restoreStatus() {
+  bool failed = false;
+  openInDirectory(FileName(), kStatusFileName, failed, kStatusUnit, "UNFORMATTED", "OLD");
+  io::Unit* unit = failed ? nullptr : io::unit(kStatusUnit);
+  if (!unit) {
+    message(" COMMON.DAT NOT FOUND");
+    anyKeyToContinue();
+    return;
+  }
+  for (int i = 0; i < kStatusRecordCount; ++i) {
+    io::Record record;
+    // Each record is read whole before any of it is copied in.
+    if (!unit->readBinaryRecord(record) || !applyStatusRecord(i, record)) {
+      message(" INPUT ERROR");
+      break;
+    }
+  }
+  io::close(kStatusUnit);
+}
+
+}  // namespace qfv

@@ -1,0 +1,205 @@
+// The two spectrum file formats on a file's bytes: the format probe and the decoders.
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "io/record_file.h"
+#include "spectrum/spectrum_reader.h"
+
+namespace qfv {
+
+namespace {
+
+constexpr uint8_t kFileMark = 0x4B;
+constexpr uint8_t kContinuedBlock = 0x81;
+constexpr size_t kHeaderBytes = 76;  // channel count and title
+constexpr size_t kTitleLength = 72;
+constexpr size_t kProbeField = 30;
+constexpr char kDosEndOfFile = 0x1A;
+
+uint8_t byteAt(std::string_view bytes, size_t i) { return static_cast<uint8_t>(bytes[i]); }
+
+// Text lines without their line end (LF, or CR LF).
+class LineReader {
+ public:
+  explicit LineReader(std::string_view bytes) : bytes_(bytes) {}
+  bool next(std::string_view& line) {
+    if (pos_ >= bytes_.size()) return false;
+    size_t end = bytes_.find('\n', pos_);
+    if (end == std::string_view::npos) end = bytes_.size();
+    line = bytes_.substr(pos_, end - pos_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos_ = end + 1;
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A real in the forms Fortran input accepts: optional sign, digits with an optional point,
+// an optional exponent (E or D with optional sign, or a sign alone) and digits. Values
+// beyond the single-precision range are refused.
+bool parseReal(std::string_view text, float& value) {
+  size_t i = 0;
+  std::string normal;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') normal.push_back('-');
+    ++i;
+  }
+  size_t mantissaDigits = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (isDigit(c)) {
+      ++mantissaDigits;
+      normal.push_back(c);
+    } else if (c == '.' && !point) {
+      point = true;
+      normal.push_back(c);
+    } else {
+      break;
+    }
+  }
+  if (mantissaDigits == 0) return false;
+  if (i < text.size()) {
+    char c = text[i];
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') ++i;
+    else if (c != '+' && c != '-') return false;
+    normal.push_back('e');
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) normal.push_back(text[i++]);
+    size_t exponentDigits = 0;
+    for (; i < text.size() && isDigit(text[i]); ++i, ++exponentDigits) normal.push_back(text[i]);
+    if (exponentDigits == 0 || i != text.size()) return false;
+  }
+  double d = 0.0;
+  auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), d);
+  if (end != normal.data() + normal.size()) return false;
+  if (ec == std::errc::result_out_of_range) {
+    // Underflow reads as zero; overflow is an error.
+    if (normal.find("e-") == std::string::npos) return false;
+    d = 0.0;
+  } else if (ec != std::errc()) {
+    return false;
+  }
+  if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return false;
+  value = static_cast<float>(d);
+  return true;
+}
+
+// The probe's field: the first 30 characters, blanks ignored, a comma ends it, all blank is 0.
+bool readProbeField(std::string_view line, float& value) {
+  std::string field;
+  for (char c : line.substr(0, kProbeField)) {
+    if (c == ',') break;
+    if (c != ' ' && c != '\t') field.push_back(c);
+  }
+  if (field.empty()) {
+    value = 0.0f;
+    return true;
+  }
+  return parseReal(field, value);
+}
+
+enum class CountLine { kValue, kNull, kBlank, kError };
+
+// One count line read free-form: only the first item counts; an empty first item (a
+// comma) or a slash gives no value.
+CountLine readCountLine(std::string_view line, float& value) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i == line.size()) return CountLine::kBlank;
+  if (line[i] == ',' || line[i] == '/') return CountLine::kNull;
+  size_t end = i;
+  while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != ',' && line[end] != '/') ++end;
+  return parseReal(line.substr(i, end - i), value) ? CountLine::kValue : CountLine::kError;
+}
+
+int32_t decodeAscii(std::string_view bytes, Title& title, ChannelCounts& buffer, int32_t& count) {
+  LineReader lines(bytes);
+  std::string_view line;
+  if (!lines.next(line)) return kReadTitleFailed;
+  title = line.substr(0, kTitleLength);
+  int32_t n = 0;
+  while (n < kMaxChannels && lines.next(line)) {
+    if (!line.empty() && line[0] == kDosEndOfFile) break;
+    float v = 0.0f;
+    switch (readCountLine(line, v)) {
+      case CountLine::kBlank:
+        break;
+      case CountLine::kNull:
+        ++n;
+        break;
+      case CountLine::kValue:
+        buffer[static_cast<size_t>(n++)] = v;
+        break;
+      case CountLine::kError:
+        return kReadCountFailed;
+    }
+  }
+  count = n;
+  return kReadAscii;
+}
+
+int32_t decodeUnformatted(std::string_view bytes, Title& title, ChannelCounts& buffer, int32_t& count) {
+  std::vector<io::Record> records;
+  // A fault after the second record does not concern the spectrum.
+  io::decodeRecords(bytes, records);
+  if (records.empty() || records[0].size() < kHeaderBytes) return kReadTitleFailed;
+  size_t pos = 0;
+  int32_t n = io::getInt32(records[0], pos);
+  title = io::getText(records[0], pos, kTitleLength);
+  if (records.size() < 2 || n > kMaxChannels) return kReadCountFailed;
+  const io::Record& data = records[1];
+  size_t wanted = n > 0 ? static_cast<size_t>(n) : 0;
+  if (data.size() < 4 * wanted) return kReadCountFailed;
+  pos = 0;
+  for (size_t i = 0; i < wanted; ++i) buffer[i] = io::getFloat(data, pos);
+  count = n;
+  return kReadUnformatted;
+}
+
+}  // namespace
+
+int32_t probeSpectrumBytes(std::string_view bytes) {
+  if (bytes.size() >= 2 && byteAt(bytes, 0) == kFileMark) {
+    size_t l = byteAt(bytes, 1);
+    if (l + 3 < bytes.size() && byteAt(bytes, l + 2) == l && byteAt(bytes, l + 3) == kContinuedBlock)
+      return kReadUnformatted;
+    // A spectrum of up to 32 channels has its counts in one block; its header is still framed
+    // as the 76 bytes of channel count and title.
+    if (l == kHeaderBytes && bytes.size() > kHeaderBytes + 2 && byteAt(bytes, kHeaderBytes + 2) == l)
+      return kReadUnformatted;
+  }
+  // The second line starts after the first line end; a file ending there has an empty one.
+  size_t lineEnd = bytes.find('\n');
+  if (lineEnd == std::string_view::npos) return kReadUnknownFormat;
+  LineReader lines(bytes.substr(lineEnd + 1));
+  std::string_view line;
+  if (!lines.next(line)) line = {};
+  float value = 0.0f;
+  return readProbeField(line, value) ? kReadAscii : kReadUnknownFormat;
+}
+
+int32_t decodeSpectrumBytes(std::string_view bytes, Title& title, ChannelCounts& counts, int32_t& count) {
+  int32_t code = probeSpectrumBytes(bytes);
+  if (code < 0) return code;
+  ChannelCounts buffer;
+  for (int i = 0; i < kMaxChannels; ++i) buffer[static_cast<size_t>(i)] = static_cast<float>(i + 1);
+  Title newTitle;
+  int32_t n = 0;
+  code = code == kReadUnformatted ? decodeUnformatted(bytes, newTitle, buffer, n)
+                                  : decodeAscii(bytes, newTitle, buffer, n);
+  if (code < 0) return code;
+  if (n < 1) return kReadNoChannels;
+  std::copy(buffer.begin(), buffer.begin() + n, counts.begin());
+  title = newTitle;
+  count = n;
+  return code;
+}
+
+}  // namespace qfv

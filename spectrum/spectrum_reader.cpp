@@ -1,0 +1,124 @@
+// Reading spectrum files by name, and the two load commands.
+#include "spectrum/spectrum_reader.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "console/bios.h"
+#include "console/file_picker.h"
+#include "console/messages.h"
+#include "io/unit.h"
+#include "platform/dos_drives.h"
+#include "spectrum/file_names.h"
+
+namespace qfv {
+
+namespace {
+
+// The whole file named by a DOS path; false when it cannot be opened as a file.
+bool readDosFile(const FileName& path, std::string& bytes) {
+  std::string name = path.trimmed();
+  if (name.empty()) return false;
+  std::optional<std::string> host = dosDrives().resolve(name, true);
+  std::error_code ec;
+  if (!host || !std::filesystem::is_regular_file(*host, ec)) return false;
+  return io::readWholeFile(*host, bytes);
+}
+
+void reportReadFailure(int32_t code) {
+  clearScreen();
+  io::console().closeRecord();
+  messageAndWait(readerErrorText(code));
+  clearScreen();
+}
+
+}  // namespace
+
+int32_t probeSpectrumFormat(const FileName& path) {
+  std::string bytes;
+  if (!readDosFile(path, bytes)) return kReadCannotOpen;
+  return probeSpectrumBytes(bytes);
+}
+
+void readSpectrumFile(const FileName& path, Title& title, ChannelCounts& counts, int32_t& count,
+                      bool& failed, int32_t& readerCode) {
+  failed = false;
+  std::string bytes;
+  if (!readDosFile(path, bytes)) {
+    readerCode = kReadCannotOpen;
+  } else {
+    readerCode = decodeSpectrumBytes(bytes, title, counts, count);
+  }
+  failed = readerCode < 0;
+}
+
+std::string readerErrorText(int32_t code) {
+  const char* head = (code == kReadCannotOpen || code == kReadCannotOpenFormat) ? " FILE NOT FOUND ERROR NO:["
+                                                                                 : " FILE FORMAT ERROR NO:[";
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%2d", static_cast<int>(code));
+  return std::string(head) + digits + "]";
+}
+
+std::string spectrumSearchPattern() {
+  std::string dir = profile.spectrumDir.trimmed();
+  if (dir.empty() || dir.back() != '\\') return joinTrimmed(dir, "\\*.*").trimmed();
+  int32_t format = profile.option(4);
+  const char* mask = format == 0 ? "*.UNF" : format == 1 ? "*.ASC" : "*.*";
+  return joinTrimmed(dir, mask).trimmed();
+}
+
+void finishSpectrumLoad(int32_t readerCode) {
+  profile.option(4) = readerCode;
+  flags.divided = false;
+  if (spectrum.channelCount == kMaxChannels && spectrum.counts[0] < 0.0f) {
+    flags.divided = true;
+    spectrum.channelCount = kMaxChannels / 2;
+    spectrum.counts[0] = -spectrum.counts[0] - 1.0f;
+  }
+  spectrum.fitFirst = 6;
+  spectrum.fitLast = spectrum.channelCount - 5;
+  computeDisplayRange();
+  flags.hasSpectrum = true;
+}
+
+void loadSpectrumFromPicker(bool& failed) {
+  failed = false;
+  flags.folded = false;
+  int16_t status = 0;
+  std::string chosen;
+  pickFile(toCountedString(spectrumSearchPattern()), status, chosen);
+  if (status != 0) {
+    clearScreen();
+    return;
+  }
+  FileName path = fromCountedString(chosen);
+  int32_t code = 0;
+  readSpectrumFile(path, spectrum.title, spectrum.counts, spectrum.channelCount, failed, code);
+  if (failed) {
+    reportReadFailure(code);
+    return;
+  }
+  finishSpectrumLoad(code);
+  std::string name = path.trimmed();
+  size_t slash = name.rfind('\\');
+  spectrum.fileName = slash == std::string::npos ? name : name.substr(slash + 1);
+  clearScreen();
+}
+
+void loadSpectrumByName(bool& failed) {
+  acquisition.acquisitionFlag = false;
+  failed = false;
+  FileName path(joinPath(profile.spectrumDir.view(), acquisition.exchangeName.view()).view());
+  int32_t code = 0;
+  readSpectrumFile(path, spectrum.title, spectrum.counts, spectrum.channelCount, failed, code);
+  if (failed) {
+    reportReadFailure(code);
+    return;
+  }
+  finishSpectrumLoad(code);
+  spectrum.fileName = acquisition.exchangeName;
+  clearScreen();
+}
+
+}  // namespace qfv
