@@ -14,7 +14,8 @@ namespace {
 // Caps that keep a malformed format from asking for unbounded work or memory.
 constexpr int kMaxCount = 100000;
 constexpr size_t kMaxOutput = size_t{1} << 22;
-constexpr long kMaxSteps = 10000000;
+constexpr long kMaxSteps = 1000000;
+constexpr int kMaxDepth = 32;
 
 struct Node {
   enum class Type { kData, kLiteral, kSkip, kSlash, kColon, kGroup };
@@ -32,16 +33,13 @@ class Parser {
  public:
   explicit Parser(std::string_view s) : s_(s) {}
 
-  std::vector<Node> parseAll() {
-    skipBlanks();
-    // The outer parentheses are optional.
-    std::vector<Node> list = parseList();
-    return list;
-  }
+  // The outer parentheses are optional: without them the list is the whole format.
+  std::vector<Node> parseAll() { return parseList(); }
 
  private:
   std::string_view s_;
   size_t i_ = 0;
+  int depth_ = 0;
 
   bool atEnd() const { return i_ >= s_.size(); }
   char peek() const { return atEnd() ? '\0' : s_[i_]; }
@@ -92,8 +90,11 @@ class Parser {
     switch (c) {
       case '(':
         ++i_;
+        if (depth_ >= kMaxDepth) return;
         n.type = Node::Type::kGroup;
+        ++depth_;
         n.children = parseList();
+        --depth_;
         list.push_back(std::move(n));
         return;
       case '\'':
@@ -285,7 +286,7 @@ class Writer {
           break;
         case Node::Type::kGroup:
           for (int r = 0; r < n.repeat; ++r) {
-            if (run(n.children) == Flow::kStop) return Flow::kStop;
+            if (!step() || run(n.children) == Flow::kStop) return Flow::kStop;
           }
           break;
       }

@@ -194,10 +194,12 @@ TEST(FormatRecords, ItemsLeftContinueOnNewRecords) {
 }
 
 TEST(FormatRecords, MalformedFormatsStayBounded) {
-  const char* formats[] = {"(",       ")",         "((((",          "(I",       "(F.)",
-                           "('open",  "(-3X)",     "(99999999999I5)", "(,,,)",  "(Q7,I2)",
-                           "(1000000(1000000('x')))", "(1000000(1000000('')))", "(0(I2))"};
-  for (const char* f : formats) {
+  std::vector<std::string> formats = {
+      "(",       ")",      "((((",    "(I",      "(F.)",     "('open",  "(-3X)",
+      "(,,,)",   "(Q7,I2)", "(0(I2))", "(99999999999I5)",      "(99999(99999()))",
+      "(1000000(1000000('x')))",      "(1000000(1000000('')))"};
+  formats.push_back(std::string(100000, '(') + "I2");
+  for (const std::string& f : formats) {
     std::vector<std::string> records = formatRecords(f, {1, 2.5f, "t"});
     ASSERT_FALSE(records.empty()) << f;
     size_t total = 0;
