@@ -172,6 +172,33 @@ TEST_F(PickerTest, ChoosesListedOrTypedNames) {
     EXPECT_EQ(r.path, c.path) << c.keys;
     EXPECT_TRUE(r.screenRestored) << c.keys << "\n" << r.screenAfter;
   }
+  // The name box takes 53 characters.
+  Result r = pick("C:\\DATA\\*.ASC", std::string(60, 'N') + "\n");
+  EXPECT_EQ(r.path, "C:\\DATA\\" + std::string(53, 'N'));
+}
+
+// Records whether the listing was shown reading and sorting.
+class ProgressFrontEnd : public ScriptFrontEnd {
+ public:
+  using ScriptFrontEnd::ScriptFrontEnd;
+  void present() override {
+    const std::string s = pc().screen.text();
+    reading = reading || s.find("Reading files") != std::string::npos;
+    sorting = sorting || s.find("Sorting files") != std::string::npos;
+  }
+  bool reading = false, sorting = false;
+};
+
+TEST_F(PickerTest, ShowsReadingAndSorting) {
+  test::Session s;
+  ProgressFrontEnd progress(parseKeyScript("<ESC>"));
+  pc().frontEnd = &progress;
+  int16_t status = -1;
+  std::string path;
+  pickFilePlain("C:\\DATA\\*.ASC", status, path);
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(progress.reading);
+  EXPECT_TRUE(progress.sorting);
 }
 
 TEST_F(PickerTest, EmptyListingAsksForAName) {

@@ -1,8 +1,0 @@
-// Commands whose module has not landed yet.
-#include "core/commands.h"
-
-namespace qfv {
-
-void computeModelCurve() {}
-
-}  // namespace qfv
