@@ -1,6 +1,93 @@
-#include <cstdio>
+// qfv: the Mössbauer spectrum fitting program. Without arguments it runs the menus in the
+// terminal; --script runs them on keys from a file (for tests and demonstrations).
+#include <unistd.h>
 
-int main() {
-  std::puts("qfv");
-  return 0;
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "core/main_loop.h"
+#include "platform/dos_drives.h"
+#include "platform/pc.h"
+#include "platform/script/script_front_end.h"
+#include "platform/terminal/terminal_front_end.h"
+
+namespace {
+
+void usage() {
+  std::puts(
+      "Usage: qfv                 run the program in this terminal\n"
+      "       qfv --script FILE   run it on the keys in FILE and print the last screen\n"
+      "       qfv --help          this text");
+}
+
+std::string startDirectory() {
+  char buf[4096];
+  if (getcwd(buf, sizeof buf)) return buf;
+  return ".";
+}
+
+int runScripted(const char* file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "qfv: cannot read the key script %s\n", file);
+    return 2;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  qfv::ScriptFrontEnd fe(qfv::parseKeyScript(ss.str()));
+  qfv::resetPc(&fe);
+  try {
+    qfv::ProgramExit e = qfv::runProgram();
+    std::fputs(qfv::pc().screen.text().c_str(), stdout);
+    qfv::resetPc(nullptr);
+    return e.status;
+  } catch (const qfv::ScriptExhausted& e) {
+    std::fprintf(stderr, "qfv: %s\n", e.what());
+    qfv::resetPc(nullptr);
+    return 3;
+  }
+}
+
+int runInTerminal() {
+  if (!qfv::TerminalFrontEnd::available()) {
+    std::fprintf(stderr,
+                 "qfv: needs a terminal (standard input and output must be a terminal that "
+                 "TERM describes)\n");
+    return 2;
+  }
+  try {
+    qfv::TerminalFrontEnd fe;
+    qfv::resetPc(&fe);
+    qfv::ProgramExit e = qfv::runProgram();
+    qfv::resetPc(nullptr);
+    fe.finish(e.farewell);
+    return e.status;
+  } catch (const qfv::TerminalLost&) {
+    qfv::resetPc(nullptr);
+    return 1;
+  } catch (const std::exception& e) {
+    qfv::resetPc(nullptr);
+    std::fprintf(stderr, "qfv: %s\n", e.what());
+    return 2;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qfv::dosDrives().reset(startDirectory());
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    usage();
+    return 0;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--script") == 0) return runScripted(argv[2]);
+  if (argc >= 2) {
+    usage();
+    return 2;
+  }
+  return runInTerminal();
 }
