@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qfv {
 
@@ -31,8 +32,11 @@ class DosDrives {
   std::string driveRoot(int drive) const;
 
  private:
+  bool locate(std::string_view name, int& drive, std::string& base, std::vector<std::string>& parts,
+              bool& hostPath) const;
+
   std::string roots_[kDriveCount];
-  std::string cwd_[kDriveCount];  // DOS form, no leading backslash
+  std::string cwd_[kDriveCount];  // DOS form, no leading backslash; or a host path ("/...")
   int current_ = 2;               // C:
 };
 
