@@ -12,8 +12,11 @@ void BufArray(int16_t& operation, int32_t& size, void*& address);
 void* bufAllocate(int32_t size);
 void bufRelease(void*& address);
 // Tests: bytes the heap may still hand out (a smaller limit makes requests fail); a negative
-// value removes the limit. Releases every slot when reset is true.
+// value removes the limit.
 void setBufHeapLimit(long bytes);
+// Tests: the heap refuses to take blocks back while set.
+void setBufReleaseRefused(bool refused);
+// Tests: releases every slot and removes the limit and the refusal.
 void resetBufArray();
 int bufSlotsInUse();
 
