@@ -12,7 +12,7 @@ namespace qfv {
 namespace {
 
 constexpr size_t kLineLength = 40;
-constexpr int kMaxExponentDigitsValue = 1000;  // keeps a run of exponent digits from overflowing
+constexpr int kMaxExponent = 1000;  // keeps a run of exponent digits from overflowing
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -168,7 +168,7 @@ bool parseNumber(std::string_view line, float& value, bool keepIfEmpty) {
       } else if (isDigit(c)) {
         leading = false;
         e = 10 * e + (c - '0');
-        if (e > kMaxExponentDigitsValue) e = kMaxExponentDigitsValue;
+        if (e > kMaxExponent) e = kMaxExponent;
       } else {
         break;
       }
