@@ -1,0 +1,193 @@
+#include "fit/parameter_entry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "console/bios.h"
+#include "console/messages.h"
+#include "console/widgets.h"
+#include "core/commands.h"
+#include "fit/line_table.h"
+#include "io/format.h"
+#include "io/unit.h"
+
+namespace qfv {
+
+namespace {
+
+using FullValues = std::array<float, kMaxParams>;
+
+int out() { return consoleUnits.outputUnit; }
+int in() { return consoleUnits.inputUnit; }
+
+// One value per parameter of the model as read, by full index: the free values at their
+// indices, then the stored fixed values in turn for every other index.
+void buildFullValues(FullValues& full) {
+  const FitResult& fr = fitResult;
+  full.fill(1.0e-10f);
+  std::array<bool, kMaxParams + 1> isFree{};
+  const int32_t freeCount = std::clamp(fr.freeCount, 0, kMaxParams);
+  for (int k = 1; k <= freeCount; ++k) {
+    const int32_t index = fr.paramIndex[k - 1];
+    if (index < 1 || index > kMaxParams) continue;
+    full[index - 1] = fr.paramValues[k - 1];
+    isFree[index] = true;
+  }
+  int m = 1;
+  for (int j = 1; j <= kMaxParams; ++j)
+    if (!isFree[j]) full[j - 1] = fr.paramValues[kMaxParams - m++];
+}
+
+// An integer of up to 5 digits, asked again until it is readable and accepted.
+template <typename Accept>
+int32_t askInteger(const std::string& prompt, Accept accept) {
+  for (;;) {
+    io::writeRecord(out(), prompt, false);
+    std::string line;
+    int32_t value = 0;
+    if (io::readRecord(in(), line) && io::readI(line, 5, value) && accept(value)) return value;
+  }
+}
+
+// The value line of parameter k of the current model, answered on the same line.
+void askValue(int k) {
+  FitResult& fr = fitResult;
+  for (;;) {
+    const std::string record = "  " + io::formatI(fr.paramIndex[k - 1], 6) + ".  " +
+                               fitModel.paramNames[k - 1].str() + ": " + io::formatF(fr.paramValues[k - 1], 12, 3) +
+                               "    ?  ";
+    io::writeRecord(out(), record, false);
+    bool error = false;
+    readNumber(fr.paramValues[k - 1], true, in(), error);
+    if (!error) return;
+  }
+}
+
+void heading(const std::string& text) {
+  message(" ");
+  message(text);
+  message(" ");
+}
+
+// The lines and background of the fixed parameters alone become the constant parts.
+void foldFixedContributions() {
+  FitModel& fm = fitModel;
+  computeLineTable(fm, fitResult);
+  const LineTable& table = fitResult.lineTable;
+  fm.curvatureConst = table[kCurvatureSlot];
+  fm.slopeConst = table[kSlopeSlot];
+  fm.baseLineConst = table[kBaseLineSlot];
+  const int lines = std::clamp(fm.lineCount, 0, kMaxLines);
+  for (int i = 1; i <= lines; ++i) {
+    fm.amplitudeConst[i - 1] = table[lineSlot(i)];
+    fm.positionConst[i - 1] = table[lineSlot(i) + 1];
+    fm.widthConst[i - 1] = table[lineSlot(i) + 2];
+  }
+}
+
+// Pass 1 asks for every value with nothing fixed; pass 2 asks which parameters to fix and
+// for their values.
+void runPass(int pass) {
+  FitResult& fr = fitResult;
+  FullValues full;
+  buildFullValues(full);
+
+  int32_t n = 0;
+  if (pass == 2) {
+    const int32_t total = std::clamp(fr.freeCount, 0, kMaxParams);
+    n = askInteger(" Number of params to fix or RETURN:", [total](int32_t v) { return v >= 0 && v <= total; });
+    if (n == 0) message(" No param fixed");
+    for (int j = 1; j <= n; ++j) {
+      fr.paramIndex[j - 1] = askInteger(io::formatI(j, 3) + " -th  parameter to fix:", [&](int32_t v) {
+        if (v < 1 || v > total) return false;
+        for (int i = 1; i < j; ++i)
+          if (fr.paramIndex[i - 1] == v) return false;
+        return true;
+      });
+    }
+    std::sort(fr.paramIndex.begin(), fr.paramIndex.begin() + n);
+    for (int j = 1; j <= n; ++j) fr.fixedNames[j - 1] = fitModel.paramNames[fr.paramIndex[j - 1] - 1];
+  }
+  fr.fixedCount = n;
+  std::fill(fr.paramIndex.begin() + n, fr.paramIndex.end(), 0);
+
+  resetConstantParts(fitModel, calibration.calCentre);
+  if (n > 0) {
+    rebuildModel();
+    heading(" Enter values for fixed parameters (RETURN to keep)");
+    for (int k = 1; k <= n; ++k) {
+      fr.paramValues[k - 1] = full[fr.paramIndex[k - 1] - 1];
+      askValue(k);
+    }
+    foldFixedContributions();
+  }
+
+  // The m-th fixed value goes to entry 124 - m.
+  for (int k = 1; k <= 61; ++k) std::swap(fr.paramValues[k - 1], fr.paramValues[kMaxParams - k]);
+  // Free indices fill the list from its end, then the list is turned round: entries 1..
+  // hold the free indices ascending and entry 124 - m the m-th fixed index.
+  int m = 1;
+  int place = 1;
+  for (int32_t j = 1; j <= kMaxParams; ++j) {
+    if (m <= kMaxParams && fr.paramIndex[m - 1] == j) ++m;
+    else fr.paramIndex[kMaxParams - place++] = j;
+  }
+  for (int k = 1; k <= 61; ++k) std::swap(fr.paramIndex[k - 1], fr.paramIndex[kMaxParams - k]);
+
+  rebuildModel();
+  if (fr.freeCount == 0) return;
+  if (pass == 1) heading(" Enter values for parameters to fit (RETURN to keep)");
+  for (int k = 1; k <= std::min(fr.freeCount, kMaxParams); ++k) {
+    fr.paramValues[k - 1] = full[fr.paramIndex[k - 1] - 1];
+    if (pass == 1) askValue(k);
+  }
+}
+
+}  // namespace
+
+void enterParameters() {
+  flags.fitDone = false;
+  runPass(1);
+  runPass(2);
+  message(" ");
+  io::writeRecord(out(), " Any key to continue", false);
+  readKey();
+  if (out() == io::kConsole) io::console().closeRecord();
+}
+
+void renormalise() {
+  const FitModel& fm = fitModel;
+  if (fm.hasBaseLine != 1) return;
+  const auto& counts = spectrum.counts;
+  const int first = std::max(spectrum.fitFirst, 1);
+  const int last = std::min({spectrum.fitLast, spectrum.channelCount, kMaxChannels});
+  float sum = 0.0f;
+  int taken = 0;
+  for (int ch = first; ch <= last && taken < 5; ++ch)
+    if (counts[ch - 1] != 0.0f) {
+      sum += counts[ch - 1];
+      ++taken;
+    }
+  taken = 0;
+  for (int ch = last; ch >= first && taken < 5; --ch)
+    if (counts[ch - 1] != 0.0f) {
+      sum += counts[ch - 1];
+      ++taken;
+    }
+  const int curvature = fm.hasCurvature == 1 ? 1 : 0;
+  const int slope = fm.hasSlope == 1 ? 1 : 0;
+  const int kb = curvature + slope + 1;
+  auto& values = fitResult.paramValues;
+  if (std::fabs(sum) <= 0.001f || std::fabs(fm.baseLineCoef) <= 0.001f || std::fabs(values[kb - 1]) <= 0.001f) return;
+  const float newBase = sum / 10.0f / (fm.baseLineCoef + 1.0e-11f);
+  const float ratio = newBase / values[kb - 1];
+  if (curvature == 1) values[0] *= ratio;
+  if (slope == 1) values[curvature + slope - 1] *= ratio;
+  const int amplitudes = std::clamp(fm.ampParamCount, 0, kMaxPerKind);
+  for (int k = kb + 1; k <= kb + amplitudes; ++k) values[k - 1] *= ratio;
+  values[kb - 1] = newBase;
+}
+
+}  // namespace qfv

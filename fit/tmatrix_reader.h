@@ -1,0 +1,46 @@
+#pragma once
+// Reading a fit model from a T-matrix file or from the keyboard (enterTmatrix of
+// core/commands.h), and the parser of the file format on any line source.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "fit/tmatrix_text.h"
+
+namespace qfv {
+
+enum class TmatrixReadStatus { kOk, kBadInput, kFormatError };
+
+struct TmatrixRead {
+  TmatrixReadStatus status = TmatrixReadStatus::kOk;
+  // A coefficient line held no number (the caller's failure flag).
+  bool numberMissing = false;
+  // The records of the working copy, as far as the text was read.
+  std::vector<std::string> copy;
+};
+
+struct ReadScale {
+  float calFactor = 1.0f;
+  float calCentre = 0.0f;
+  bool intensityMode = false;
+};
+
+// Reads a T-matrix text into model, in channel units. An invalid header leaves the model
+// untouched; a format error leaves what was read up to it. freeCount is set once the
+// background blocks have been read.
+TmatrixRead readTmatrixText(LineSource& in, FitModel& model, int32_t& freeCount, const ReadScale& scale);
+
+// The constant parts of a freshly read model: zero, positions at the centre channel.
+void resetConstantParts(FitModel& model, float calCentre);
+
+// The steps that end a read, in file (unit 2 open) or keyboard mode: closes the units,
+// reports, and on success sets hasTmatrix and tmatrixFileName and lists the model.
+void finishTmatrixRead(const TmatrixRead& result, bool fileMode, bool& failed);
+
+// The path last chosen in the file picker during this run (empty before).
+std::string& lastChosenTmatrixPath();
+
+void readTmatrixFromKeyboard(bool& failed);
+
+}  // namespace qfv
