@@ -4,6 +4,7 @@
 
 #include "core/buf_array.h"
 #include "core/commands.h"
+#include "core/main_loop.h"
 #include "spectrum/spectrum_reader.h"
 #include "spectrum/spectrum_writer.h"
 #include "tests/support/session.h"
@@ -157,6 +158,22 @@ TEST_F(SpectrumLoad, ExchangeNameIsReadWithoutQuestions) {
   EXPECT_TRUE(failed);
   EXPECT_EQ(s.keysLeft(), 0u);
   expectCurrentSpectrumKept();
+}
+
+// The demo workspace as `make demo` starts it: TRANSFER, SPECTRUM from FILE, the iron foil.
+TEST(DemoWorkspace, TransferF1LoadsTheIronFoil) {
+  test::Workspace ws;
+  std::filesystem::copy(std::string(QFV_SOURCE_DIR) + "/examples/demo", ws.dir(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  resetBufArray();
+  test::Session s("<F1><F1>FE-FOIL.ASC\n");
+  EXPECT_THROW(runProgram(), ScriptExhausted);
+  EXPECT_TRUE(flags.hasSpectrum);
+  EXPECT_EQ(spectrum.channelCount, 1024);
+  EXPECT_EQ(spectrum.fileName.trimmed(), "FE-FOIL.ASC");
+  EXPECT_EQ(profile.option(4), 1);
+  EXPECT_TRUE(s.shows("MAIN MENU"));
+  resetBufArray();
 }
 
 }  // namespace
