@@ -5,6 +5,7 @@
 
 #include "core/commands.h"
 #include "spectrum/spectrum_reader.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"
 
@@ -133,6 +134,24 @@ TEST(SaveDialog, OpenFailureIsReported) {
   EXPECT_TRUE(s.shows("Failed to open file"));
   EXPECT_TRUE(s.shows("Any key to continue"));
   EXPECT_EQ(s.keysLeft(), 0u);
+}
+
+TEST(SaveDialog, WriteFailureIsReportedKeepsTheOldFileAndSkipsTheOffer) {
+  test::Workspace ws;
+  ws.write("SP.UNF", "previous");
+  test::Session s("YYx");
+  loadFiveChannels();
+  bool failed = false;
+  {
+    test::FileSizeLimit diskFull(20);
+    saveSpectrumDialog(0, failed);
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(s.shows("Failed to write file"));
+  EXPECT_FALSE(s.shows("Change Current Filename"));
+  EXPECT_EQ(s.keysLeft(), 0u);
+  EXPECT_EQ(ws.read("SP.UNF"), "previous");
+  EXPECT_EQ(spectrum.fileName.trimmed(), "SP.ASC");
 }
 
 TEST(SaveDialog, AcquisitionWritesTheExchangeNameWithoutQuestions) {

@@ -8,6 +8,7 @@
 
 #include "core/commands.h"
 #include "core/state.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"
 
@@ -176,6 +177,26 @@ TEST(StatusFile, SaveAndRestoreThroughTheFile) {
   EXPECT_EQ(profile.spectrumDir.trimmed(), "A:\\SPECTRA\\");
   EXPECT_FALSE(s.shows("INPUT ERROR"));
   EXPECT_EQ(s.keysLeft(), 1u);  // neither command waited for a key
+}
+
+TEST(StatusFile, SaveThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
+  test::Workspace ws;
+  ws.write("COMMON.DAT", "previous status");
+  {
+    test::Session s("x");
+    test::FileSizeLimit diskFull(4096);
+    saveStatus();
+    EXPECT_TRUE(s.shows("Failed to write COMMON.DAT"));
+    EXPECT_TRUE(s.shows("Any key to continue"));
+    EXPECT_EQ(s.keysLeft(), 0u);
+  }
+  EXPECT_EQ(ws.read("COMMON.DAT"), "previous status");
+  std::filesystem::remove(ws.path("COMMON.DAT"));
+  std::filesystem::create_directories(ws.path("COMMON.DAT"));  // no file can be opened there
+  test::Session s("x");
+  saveStatus();
+  EXPECT_TRUE(s.shows("Failed to open COMMON.DAT"));
+  EXPECT_EQ(s.keysLeft(), 0u);
 }
 
 TEST(StatusFile, RestoreMessages) {
