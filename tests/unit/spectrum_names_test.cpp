@@ -16,15 +16,15 @@ TEST(SpectrumNames, SplitFileNameTable) {
     const char* base;  // the first baseLength characters of baseName
   };
   const Case cases[] = {
-      {"SPEC.ASC", false, true, 4, 3, "ASC", "SPEC"},
-      {"SPEC", false, false, 4, 0, "   ", "SPEC"},
-      {"SPEC.X", false, false, 4, 0, "   ", "SPEC"},
-      {"SPEC.AB", false, true, 4, 2, "AB ", "SPEC"},
-      {"SPEC.ASCII", false, true, 4, 3, "ASC", "SPEC"},
+      {"FOIL.ASC", false, true, 4, 3, "ASC", "FOIL"},
+      {"FOIL", false, false, 4, 0, "   ", "FOIL"},
+      {"FOIL.X", false, false, 4, 0, "   ", "FOIL"},
+      {"FOIL.AB", false, true, 4, 2, "AB ", "FOIL"},
+      {"FOIL.ASCII", false, true, 4, 3, "ASC", "FOIL"},
       {"NEW.", false, false, 3, 0, "   ", "NEW"},
       {"A:\\DIR\\SP.UNF", false, true, 9, 3, "UNF", "A:\\DIR\\SP"},
-      {"C:\\DATA\\SPEC", true, false, 12, 0, "   ", "C:\\DATA\\SPEC"},
-      {"A:\\X.Y\\SPEC", true, true, 4, 3, "Y\\S", "A:\\X"},
+      {"C:\\DATA\\FOIL", true, false, 12, 0, "   ", "C:\\DATA\\FOIL"},
+      {"A:\\X.Y\\FOIL", true, true, 4, 3, "Y\\F", "A:\\X"},
       {"", false, false, 0, 0, "   ", ""},
   };
   for (const Case& c : cases) {
