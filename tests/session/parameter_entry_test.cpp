@@ -137,6 +137,21 @@ TEST_F(ParameterEntryTest, RefusedCountsAndIndicesAreAskedAgain) {
   EXPECT_EQ(fitResult.freeCount, 2);
 }
 
+TEST_F(ParameterEntryTest, EveryParameterCanBeFixed) {
+  load(kFour);
+  enter("1000\n2\n3\n0.25\n" "4\n4\n3\n2\n1\n" "\n\n\n\n" " ");
+  EXPECT_EQ(fitResult.freeCount, 0);
+  EXPECT_EQ(fitResult.fixedCount, 4);
+  const float values[] = {1000.0f, 2.0f, 3.0f, 0.25f};
+  for (int m = 1; m <= 4; ++m) {
+    EXPECT_EQ(at(fitResult.paramIndex, 124 - m), m);
+    EXPECT_EQ(at(fitResult.paramValues, 124 - m), values[m - 1]);
+  }
+  EXPECT_EQ(fitModel.hasBaseLine, 0);
+  EXPECT_FLOAT_EQ(fitModel.baseLineConst, 1000.0f);
+  EXPECT_FLOAT_EQ(fitModel.widthConst[0], 0.25f / 0.5f);
+}
+
 TEST_F(ParameterEntryTest, SecondEntryShowsFixedParametersWithTheirValues) {
   load(kFour);
   enter("1000\n0.5\n3\n0.25\n" "1\n2\n" "\n" " ");
