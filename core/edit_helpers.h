@@ -1,0 +1,33 @@
+#pragma once
+// Small pieces the spectrum-editing commands share: text at a screen position, integer
+// truncation of typed reals, half-channel mirror points and keeping the fit range valid.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qfv {
+
+// Text written where the cursor has been placed; the cursor stays after it and the next
+// console record starts on a new line.
+void writeTextAtCursor(int column, int row, std::string_view text);
+
+// INT of a real: truncation toward zero, saturated at the int32_t range.
+int32_t truncateToInt(float x);
+
+// A mirror point at half-channel resolution (ties upwards) and the first channel pair it
+// exchanges or adds: (c, c + 1) between two channels, (c, c) on channel c.
+struct MirrorPoint {
+  float point = 0.0f;
+  int32_t left = 0;
+  int32_t right = 0;
+};
+MirrorPoint mirrorPoint(float value);
+
+// After a command has set the fit bounds by its rule: the last bound is held within
+// 1..channelCount, and a first bound outside 1..fitLast falls back to channel 1.
+void keepFitRangeValid();
+
+// The line " " followed by the bell, with which a refused answer is sounded.
+void soundRefusal();
+
+}  // namespace qfv
