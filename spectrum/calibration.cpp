@@ -1,0 +1,155 @@
+// FIT "F1: CALIBRATION": the linear and the sinusoidal dialogs and the velocity table.
+#include "spectrum/calibration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "console/bios.h"
+#include "console/messages.h"
+#include "console/widgets.h"
+#include "core/commands.h"
+#include "core/edit_helpers.h"
+#include "io/format.h"
+#include "io/unit.h"
+
+namespace qfv {
+
+namespace {
+
+constexpr float kSmallestFactor = 1.0E-8f;
+constexpr float kLargestFactor = 10000.0f;
+constexpr float kSmallestInverse = 1.0E-8f;
+constexpr float kLargestInverse = 1.0E8f;
+constexpr float kChangeTolerance = 1.0E-8f;
+constexpr float kIdentityTolerance = 1.0E-6f;
+constexpr float kPi = 3.1415927f;
+constexpr float kPhase = 4.712389f;
+
+float& velocityAt(int32_t channel) { return calibration.velocity[static_cast<size_t>(channel - 1)]; }
+
+void write(const std::string& record, bool advance = true) {
+  io::writeRecord(consoleUnits.outputUnit, record, advance);
+}
+
+// A number typed after a prompt; ENTER keeps value. False when the entry does not read.
+bool readAnswer(float& value) {
+  bool error = false;
+  readNumber(value, true, consoleUnits.inputUnit, error);
+  return !error;
+}
+
+void wrongInput() {
+  write(std::string(" Wrong input") + " " + "\a", false);
+  io::console().closeRecord();
+  anyKeyToContinue();
+}
+
+void linearDialog(bool& modelInvalid) {
+  float f = calibration.calFactor;
+  float c = calibration.calCentre;
+  clearScreen();
+  writeTextAtCursor(0, 1, "MM/S per channel or        ENTER: " + io::formatF(f, 9, 4) + "   ? ");
+  if (!readAnswer(f) || f < kSmallestFactor || f > kLargestFactor) return wrongInput();
+  float g = 1.0f / f;
+  writeTextAtCursor(0, 3, " Channel per mm/s or      ENTER: " + io::formatF(g, 9, 4) + "   ? ");
+  if (!readAnswer(g) || g < kSmallestInverse || g > kLargestInverse) return wrongInput();
+  f = 1.0f / g;
+  writeTextAtCursor(0, 5, " Zero-velocity channel or ENTER: " + io::formatF(c, 9, 3) + "   ? ");
+  if (!readAnswer(c)) return wrongInput();
+  if (c > static_cast<float>(spectrum.channelCount) || c < 0.0f) {
+    write(" \a Warning!  Value may be wrong");
+    anyKeyToContinue();
+  }
+  if (std::fabs(f - calibration.calFactor) > kChangeTolerance) {
+    modelInvalid = true;
+    calibration.calFactor = f;
+    fillVelocityTable(true);
+  }
+  if (std::fabs(c - calibration.calCentre) > kChangeTolerance) {
+    modelInvalid = true;
+    calibration.calCentre = c;
+    fillVelocityTable(true);
+  }
+  if (std::fabs(calibration.calFactor - 1.0f) < kIdentityTolerance &&
+      std::fabs(calibration.calCentre) < kIdentityTolerance) {
+    calibration.calFactor = 1.0f;
+    calibration.calCentre = 0.0f;
+    calibration.calAmplitude = static_cast<float>(spectrum.channelCount);
+    flags.calibrated = false;
+  } else {
+    flags.calibrated = true;
+  }
+  writeTextAtCursor(0, 22, " Any key to continue");
+  readKey();
+}
+
+// Asks at a prompt until the answer reads; an empty line gives 0.0.
+float askSinusoidal(int row, const std::string& text, int answerColumn, int answerRow) {
+  for (;;) {
+    writeTextAtCursor(0, row, text);
+    setCursor(answerColumn, answerRow);
+    float value = 0.0f;
+    if (readAnswer(value)) return value;
+  }
+}
+
+void sinusoidalDialog() {
+  calibration.calAmplitude = askSinusoidal(
+      1, " Sinusoidal velocity amlitude:  " + io::formatF(calibration.calAmplitude, 5, 1), 33, 2);
+  calibration.calCentre = askSinusoidal(
+      3, " Zero-velocity channel or ENTER: " + io::formatF(calibration.calCentre, 7, 1), 35, 3);
+  flags.calibrated = !(std::fabs(calibration.calCentre) < kIdentityTolerance &&
+                       std::fabs(calibration.calAmplitude) < kIdentityTolerance);
+  fillVelocityTable(false);
+}
+
+}  // namespace
+
+void fillVelocityTable(bool linear) {
+  const int32_t n = std::min(spectrum.channelCount, kMaxChannels);
+  if (n < 1) return;
+  const float c = calibration.calCentre;
+  if (linear) {
+    const float s = calibration.calFactor;
+    int32_t last = n;
+    if (flags.folded) {
+      last = n / 2;
+      for (int32_t i = 1; i <= last; ++i) velocityAt(i) = (static_cast<float>(i) - c) * s;
+    } else {
+      for (int32_t i = 1; i <= n; ++i) {
+        velocityAt(i) = (static_cast<float>(i) - c) * s;
+        velocityAt(n + 1 - i) = velocityAt(i);
+      }
+    }
+    if (last >= 1) calibration.calAmplitude = velocityAt(last);
+    return;
+  }
+  const float a = calibration.calAmplitude;
+  float period = static_cast<float>(n) / 2.0f;
+  if (flags.folded) period = 2.0f * period;
+  const float w = kPi / period;
+  const int32_t last = flags.folded ? n / 2 : n;
+  for (int32_t i = 1; i <= last; ++i)
+    velocityAt(i) = a * std::cos((static_cast<float>(i) - c) * w + kPhase);
+}
+
+void calibrateVelocity(bool& modelInvalid) {
+  const float factorAtStart = calibration.calFactor;
+  modelInvalid = false;
+  flags.linearScale = profile.option(17) == 0;
+  if (!flags.hasSpectrum) {
+    write(" No spectrum");
+    write(" ");
+    anyKeyToContinue();
+    return;
+  }
+  if (flags.linearScale) {
+    linearDialog(modelInvalid);
+  } else {
+    sinusoidalDialog();
+    if (calibration.calFactor != factorAtStart) modelInvalid = true;
+  }
+}
+
+}  // namespace qfv

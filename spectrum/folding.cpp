@@ -1,0 +1,157 @@
+// EDITOR "F5: FOLD SPECTRUM": the dialog, the search table and the fold itself.
+#include "spectrum/folding.h"
+
+#include <algorithm>
+#include <string>
+
+#include "console/bios.h"
+#include "console/messages.h"
+#include "console/widgets.h"
+#include "core/commands.h"
+#include "core/edit_helpers.h"
+#include "io/format.h"
+#include "io/unit.h"
+
+namespace qfv {
+
+namespace {
+
+constexpr float kNoSumYet = 1.0E20f;
+constexpr int32_t kHalfWindow = 5;
+constexpr int kRowsShown = 11;
+
+float countAt(int32_t channel) { return spectrum.counts[static_cast<size_t>(channel - 1)]; }
+
+void write(const std::string& record, bool advance = true) {
+  io::writeRecord(consoleUnits.outputUnit, record, advance);
+}
+
+void refuse(const std::string& text) {
+  write(text);
+  write(kFramedPressAnyKeyLeft);
+  readKey();
+}
+
+void showSearch(float& point) {
+  writeTextAtCursor(1, 3, "       Channel:          Squared difference:");
+  write(" ");
+  write("      Calculating folding point....");
+  FoldingTable table;
+  int32_t best = 1;
+  searchFoldingPoint(1, spectrum.channelCount, table, best, point);
+  const int from = std::max(best - kRowsShown / 2, 1);
+  const int to = std::min(from + kRowsShown - 1, kFoldingRows);
+  for (int row = from; row <= to; ++row) {
+    std::string line = io::formatF(table.point[static_cast<size_t>(row - 1)], 15, 1) +
+                       io::formatF(table.sum[static_cast<size_t>(row - 1)], 25, 2);
+    if (row == best) line += " <<-<<";
+    writeTextAtCursor(1, 5 + row - from, line);
+  }
+}
+
+}  // namespace
+
+void searchFoldingPoint(int32_t first, int32_t last, FoldingTable& table, int32_t& bestRow, float& point) {
+  const int32_t count = last - first + 1;
+  table = FoldingTable{};
+  bestRow = 1;
+  point = 0.0f;
+  if (count < 1) return;
+  // Channels are taken round the spectrum as on a circle, so that even the candidates of a
+  // very short spectrum read only channels first..last.
+  auto wrap = [&](int32_t x) { return first + ((x - first) % count + count) % count; };
+  float best = kNoSumYet;
+  const int32_t mid = (last - first) / 2;
+  const int32_t lo = mid - kHalfWindow;
+  for (int32_t j = 1; j <= 2 * kHalfWindow + 1; ++j) {
+    const int32_t c = lo + j - 1;
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+    int32_t a = c;
+    int32_t b1 = c;
+    int32_t b2 = c + 1;
+    for (int32_t k = 0; k <= mid; ++k) {
+      const float x = countAt(wrap(a));
+      const float d1 = x - countAt(wrap(b1));
+      const float d2 = x - countAt(wrap(b2));
+      s1 = s1 + d1 * d1;
+      s2 = s2 + d2 * d2;
+      --a;
+      ++b1;
+      ++b2;
+    }
+    if (s1 < best) {
+      best = s1;
+      bestRow = 2 * j - 1;
+    }
+    if (s2 < best) {
+      best = s2;
+      bestRow = 2 * j;
+    }
+    table.point[static_cast<size_t>(2 * j - 2)] = static_cast<float>(c);
+    table.sum[static_cast<size_t>(2 * j - 2)] = s1;
+    table.point[static_cast<size_t>(2 * j - 1)] = static_cast<float>(c) + 0.5f;
+    table.sum[static_cast<size_t>(2 * j - 1)] = s2;
+  }
+  point = table.point[static_cast<size_t>(bestRow - 1)];
+}
+
+void foldSpectrumAt(float point) {
+  const MirrorPoint m = mirrorPoint(point);
+  const int32_t n = spectrum.channelCount;
+  const int32_t h = n / 2;
+  std::array<float, kMaxChannels> folded{};
+  int32_t l = m.left;
+  int32_t r = m.right;
+  for (int32_t i = 1; i <= h; ++i) {
+    if (l < 1) l += n;
+    if (r > n) r -= n;
+    folded[static_cast<size_t>(h - i)] = countAt(l) + countAt(r);
+    --l;
+    ++r;
+  }
+  std::copy(folded.begin(), folded.begin() + h, spectrum.counts.begin());
+  spectrum.channelCount = h;
+  flags.folded = true;
+  spectrum.fitLast = h - 5;
+  keepFitRangeValid();
+  computeDisplayRange();
+  flags.hasSpectrum = true;
+}
+
+void foldSpectrum(bool& failed) {
+  failed = false;
+  float point = 0.0f;
+  if (flags.divided) {
+    refuse(" Double spectra should not be folded!");
+    return;
+  }
+  if (flags.folded) {
+    refuse(" Already folded!");
+    return;
+  }
+  // Halving a single channel would leave no spectrum at all.
+  if (spectrum.channelCount < 2) {
+    refuse(" Spectrum too short to fold!");
+    return;
+  }
+  for (;;) {
+    write(" Hit \"A\" for automatic folding point search:", false);
+    const int32_t key = readKey();
+    if (key == 'A' || key == 'a') {
+      write(" A");
+      showSearch(point);
+    } else {
+      write(" N");
+    }
+    writeTextAtCursor(5, 20, " Recommended folding point:" + io::formatF(point, 7, 1));
+    write(" New folding point or ENTER:", false);
+    bool error = false;
+    readNumber(point, true, consoleUnits.inputUnit, error);
+    if (!error) break;
+  }
+  if (point > static_cast<float>(spectrum.channelCount) || point < 1.0f) return;
+  foldSpectrumAt(point);
+}
+
+}  // namespace qfv

@@ -1,0 +1,24 @@
+#pragma once
+// Folding a spectrum of two mirror-image halves about a folding point, and the search for
+// the point with the least sum of squared differences between the halves.
+#include <array>
+#include <cstdint>
+
+namespace qfv {
+
+constexpr int kFoldingRows = 22;
+
+// Row 2j - 1 holds candidate c_j and its sum, row 2j holds c_j + 0.5 (rows 1-based, element
+// row - 1).
+struct FoldingTable {
+  std::array<float, kFoldingRows> point{};
+  std::array<float, kFoldingRows> sum{};
+};
+
+// Compares the channels first..last mirrored about 22 candidate points round the middle.
+void searchFoldingPoint(int32_t first, int32_t last, FoldingTable& table, int32_t& bestRow, float& point);
+
+// Folds the spectrum about point (1 <= point <= channelCount), rounded to half channels.
+void foldSpectrumAt(float point);
+
+}  // namespace qfv

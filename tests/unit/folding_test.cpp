@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/state.h"
+#include "spectrum/folding.h"
+
+namespace qfv {
+namespace {
+
+float& ch(int i) { return spectrum.counts[static_cast<size_t>(i - 1)]; }
+
+// Distinct, exactly representable counts.
+float original(int i) { return static_cast<float>((i * 37) % 1009 + 1); }
+
+void load(int n) {
+  initWorkingState();
+  spectrum.channelCount = n;
+  for (int i = 1; i <= kMaxChannels; ++i) ch(i) = original(i);
+  spectrum.fitFirst = 6;
+  spectrum.fitLast = n - 5;
+}
+
+int wrap(int x, int n) { return x < 1 ? x + n : (x > n ? x - n : x); }
+
+TEST(Fold, NewChannelsAreSumsOfMirrorPairs) {
+  struct Case {
+    int n;
+    float typed;
+    int left;  // first pair of the rounded point
+    int right;
+  };
+  const Case cases[] = {
+      {1024, 512.5f, 512, 513}, {1024, 512.0f, 512, 512}, {1024, 256.5f, 256, 257}, {1024, 512.3f, 512, 513},
+      {1024, 512.2f, 512, 512}, {1024, 512.25f, 512, 513}, {1023, 512.0f, 512, 512}, {512, 1.0f, 1, 1},
+      {512, 512.0f, 512, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " channels, point " << c.typed);
+    load(c.n);
+    foldSpectrumAt(c.typed);
+    const int h = c.n / 2;
+    EXPECT_EQ(spectrum.channelCount, h);
+    for (int j = 1; j <= h; ++j)
+      ASSERT_EQ(ch(j), original(wrap(c.left - h + j, c.n)) + original(wrap(c.right + h - j, c.n))) << j;
+    for (int j = h + 1; j <= kMaxChannels; ++j) ASSERT_EQ(ch(j), original(j));
+  }
+}
+
+TEST(Fold, NamedChannelsOfTheExamples) {
+  load(1024);
+  foldSpectrumAt(512.5f);
+  for (int j : {1, 100, 512}) EXPECT_EQ(ch(j), original(j) + original(1025 - j));
+  load(1024);
+  foldSpectrumAt(512.0f);
+  EXPECT_EQ(ch(512), 2.0f * original(512));
+  load(1024);
+  foldSpectrumAt(256.5f);
+  EXPECT_EQ(ch(1), original(769) + original(768));
+  EXPECT_EQ(ch(512), original(256) + original(257));
+}
+
+TEST(Fold, FlagsAndBounds) {
+  load(1023);
+  spectrum.fitFirst = 9;
+  foldSpectrumAt(511.5f);
+  EXPECT_EQ(spectrum.channelCount, 511);
+  EXPECT_EQ(spectrum.fitFirst, 9);
+  EXPECT_EQ(spectrum.fitLast, 506);
+  EXPECT_TRUE(flags.folded);
+  EXPECT_TRUE(flags.hasSpectrum);
+  EXPECT_GT(spectrum.displayMax, spectrum.displayMin);
+  // A first bound beyond the halved spectrum would leave no fit range.
+  load(1024);
+  spectrum.fitFirst = 900;
+  foldSpectrumAt(512.5f);
+  EXPECT_EQ(spectrum.fitLast, 507);
+  EXPECT_EQ(spectrum.fitFirst, 1);
+}
+
+TEST(FoldingSearch, ExactMirrorIsFoundBetweenTheHalves) {
+  load(1024);
+  for (int j = 1; j <= 512; ++j) ch(1025 - j) = ch(j);
+  FoldingTable table;
+  int32_t best = 0;
+  float point = 0.0f;
+  searchFoldingPoint(1, 1024, table, best, point);
+  EXPECT_EQ(point, 512.5f);
+  EXPECT_EQ(table.point[static_cast<size_t>(best - 1)], 512.5f);
+  EXPECT_EQ(table.sum[static_cast<size_t>(best - 1)], 0.0f);
+  for (int row = 1; row <= kFoldingRows; ++row) {
+    EXPECT_EQ(table.point[static_cast<size_t>(row - 1)], 506.0f + 0.5f * static_cast<float>(row - 1));
+    if (row != best) {
+      EXPECT_GT(table.sum[static_cast<size_t>(row - 1)], 0.0f);
+    }
+  }
+}
+
+TEST(FoldingSearch, EqualSumsKeepTheEarlierRow) {
+  load(64);
+  for (int i = 1; i <= 64; ++i) ch(i) = 7.0f;
+  FoldingTable table;
+  int32_t best = 0;
+  float point = 0.0f;
+  searchFoldingPoint(1, 64, table, best, point);
+  EXPECT_EQ(best, 1);
+  EXPECT_EQ(point, 26.0f);  // (64 - 1) / 2 - 5
+}
+
+// Sums of squared differences across a point, channels taken round the spectrum as a circle.
+float circularSum(int n, int c, bool half) {
+  auto at = [&](int x) { return original(((x - 1) % n + n) % n + 1); };
+  const int mid = (n - 1) / 2;
+  float s = 0.0f;
+  for (int k = 0; k <= mid; ++k) {
+    const float d = at(c - k) - at(c + k + (half ? 1 : 0));
+    s = s + d * d;
+  }
+  return s;
+}
+
+TEST(FoldingSearch, ShortSpectraReadOnlyTheirOwnChannels) {
+  for (int n : {1, 2, 8, 12, 13, 40}) {
+    SCOPED_TRACE(n);
+    load(n);
+    // Channels past the end poison any sum that reads them.
+    for (int i = n + 1; i <= kMaxChannels; ++i) ch(i) = std::numeric_limits<float>::quiet_NaN();
+    FoldingTable table;
+    int32_t best = 0;
+    float point = 0.0f;
+    searchFoldingPoint(1, n, table, best, point);
+    for (int j = 1; j <= 11; ++j) {
+      const int c = (n - 1) / 2 - 5 + j - 1;
+      ASSERT_EQ(table.sum[static_cast<size_t>(2 * j - 2)], circularSum(n, c, false)) << c;
+      ASSERT_EQ(table.sum[static_cast<size_t>(2 * j - 1)], circularSum(n, c, true)) << c;
+    }
+    EXPECT_GE(best, 1);
+    EXPECT_LE(best, kFoldingRows);
+  }
+}
+
+}  // namespace
+}  // namespace qfv

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/state.h"
+#include "spectrum/overflow.h"
+
+namespace qfv {
+namespace {
+
+TEST(OverflowCorrection, Table) {
+  struct Case {
+    const char* what;
+    float limit;
+    int32_t overflows;
+    bool partial;
+    std::vector<float> counts;
+    std::vector<float> expected;
+  };
+  const Case cases[] = {
+      {"full, one overflow", 65535.0f, 1, false, {0, 10, 65000}, {65535, 65545, 130535}},
+      {"full, -1000 overflows", 65535.0f, -1000, false, {5, 0}, {5 - 65535000.0f, -65535000.0f}},
+      {"limit 0 changes nothing", 0.0f, 7, true, {60000, 100, 64000}, {60000, 100, 64000}},
+      {"partial: a fall adds a wrap, a rise takes it away", 65535.0f, 0, true,
+       {60000, 62000, 1000, 3000, 64000}, {60000, 62000, 66535, 68535, 64000}},
+      {"partial without jumps equals full", 65535.0f, 2, true, {10, 20, 30}, {131080, 131090, 131100}},
+      {"a change of exactly 0.75 L is no jump", 100.0f, 0, true, {0, 75, 0}, {0, 75, 0}},
+      {"jumps are taken between uncorrected counts", 100.0f, 0, true, {95, 10, 20, 5}, {95, 110, 120, 105}},
+      {"two successive wraps", 100.0f, 0, true, {90, 5, 99, 2, 91, 3}, {90, 105, 99, 102, 91, 103}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    initWorkingState();
+    spectrum.channelCount = static_cast<int32_t>(c.counts.size());
+    spectrum.counts.fill(-1.0f);
+    for (size_t i = 0; i < c.counts.size(); ++i) spectrum.counts[i] = c.counts[i];
+    applyOverflowCorrection(c.limit, c.overflows, c.partial);
+    for (size_t i = 0; i < c.counts.size(); ++i) EXPECT_EQ(spectrum.counts[i], c.expected[i]) << "channel " << i + 1;
+    EXPECT_EQ(spectrum.counts[c.counts.size()], -1.0f);
+  }
+}
+
+}  // namespace
+}  // namespace qfv
