@@ -1,0 +1,159 @@
+// Fit kernel against the reference: one iteration and a whole fit, for the demo sextet on
+// 512 channels and for the largest model on 1024 channels. A table of the ratios follows the
+// benchmark lines.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/commands.h"
+#include "fit/fit_driver.h"
+#include "fit/line_table.h"
+#include "fit/normal_equations.h"
+#include "tests/support/fit_fixtures.h"
+#include "tests/support/fit_oracle.h"
+
+namespace qfv {
+namespace {
+
+enum Problem { kSextet = 0, kLargest = 1 };
+const char* const kProblemNames[] = {"sextet, 512 channels", "largest model, 1024 channels"};
+
+std::vector<float> startValues;
+
+// The working state holding the problem's model, a noisy spectrum and start values near the
+// truth; options for a quiet fit.
+void load(Problem problem) {
+  initWorkingState();
+  fitEndPause = std::chrono::milliseconds(0);
+  float truth[kMaxParams] = {};
+  fixture::Noise noise(99);
+  if (problem == kSextet) {
+    fixture::makeSextet(fitModel, 0.05f, 256.5f, false);
+    fixture::sextetValues(truth, false);
+    fixture::makeSpectrum(spectrum, fitModel, truth, 512, &noise);
+  } else {
+    fixture::makeDense(fitModel, 5);
+    fixture::denseValues(truth);
+    fixture::makeSpectrum(spectrum, fitModel, truth, 1024, &noise);
+  }
+  fitResult.freeCount = oracle::freeCount(fitModel);
+  startValues.assign(truth, truth + fitResult.freeCount);
+  for (int k = 0; k < fitResult.freeCount; ++k) startValues[k] *= 1.0f + 0.004f * static_cast<float>(k % 3 - 1);
+  std::copy(startValues.begin(), startValues.end(), fitResult.paramValues.begin());
+  profile.option(1) = 0;
+  profile.option(11) = 0;
+  profile.option(12) = 0;
+  profile.option(13) = 1;
+  profile.option(14) = 1;
+  profile.option(15) = 1;
+  computeLineTable(fitModel, fitResult);
+  computeStepLimits(fitModel, fitResult);
+}
+
+oracle::Problem reference() { return oracle::Problem{spectrum, calibration, flags, fitModel}; }
+
+// The normal equations and their solution, the damped step, the new line table and chi-square.
+void productIteration(benchmark::State& state) {
+  const Problem problem = static_cast<Problem>(state.range(0));
+  load(problem);
+  const FitInputs in = workingFitInputs();
+  const ChannelSet set = makeChannelSet(spectrum.fitFirst, spectrum.fitLast, 1);
+  const int n = fitResult.freeCount;
+  float delta[kMaxParams];
+  float values[kMaxParams];
+  LineTable table{};
+  for (auto _ : state) {
+    if (solveNormalEquations(in, fitResult, set, delta) != 0) state.SkipWithError("singular");
+    const float alpha = dampingFactor(delta, fitResult.stepLimits.data(), n, true);
+    for (int k = 0; k < n; ++k) values[k] = fitResult.paramValues[k] + alpha * delta[k];
+    computeLineTable(fitModel, values, table);
+    benchmark::DoNotOptimize(chiSquarePass(in, table, set));
+  }
+}
+
+void oracleIteration(benchmark::State& state) {
+  const Problem problem = static_cast<Problem>(state.range(0));
+  load(problem);
+  const int first = spectrum.fitFirst;
+  const int count = spectrum.fitLast - first + 1;
+  const int n = fitResult.freeCount;
+  oracle::Normal ne;
+  std::vector<float> delta(n), values(n), table(kMaxLineTable);
+  for (auto _ : state) {
+    oracle::normalEquations(reference(), fitResult.lineTable.data(), first, 1, count, ne);
+    if (!oracle::invert(ne)) state.SkipWithError("singular");
+    oracle::correction(ne, delta.data());
+    float r = 0.0f;
+    for (int k = 0; k < n; ++k) r = std::fmax(r, std::fabs(delta[k]) / (std::fabs(fitResult.stepLimits[k]) + 0.01f));
+    const float alpha = r > 0.0f && 1.0f / r <= 1.0f ? 1.0f / r : 1.0f;
+    for (int k = 0; k < n; ++k) values[k] = fitResult.paramValues[k] + alpha * delta[k];
+    oracle::lineTable(fitModel, values.data(), table.data());
+    benchmark::DoNotOptimize(oracle::chiSquare(reference(), table.data(), first, 1, count));
+  }
+}
+
+void productFit(benchmark::State& state) {
+  const Problem problem = static_cast<Problem>(state.range(0));
+  load(problem);
+  for (auto _ : state) {
+    std::copy(startValues.begin(), startValues.end(), fitResult.paramValues.begin());
+    fitResult.state.iterationCount = 0;
+    runFit();
+    if (!fitResult.state.converged) state.SkipWithError("no convergence");
+  }
+  state.counters["iterations"] = fitResult.state.iterationCount;
+}
+
+void oracleFit(benchmark::State& state) {
+  const Problem problem = static_cast<Problem>(state.range(0));
+  load(problem);
+  int iterations = 0;
+  for (auto _ : state) {
+    const oracle::FitOutcome out = oracle::fit(reference(), startValues.data(), 10000);
+    if (!out.converged) state.SkipWithError("no convergence");
+    iterations = out.iterations;
+  }
+  state.counters["iterations"] = iterations;
+}
+
+BENCHMARK(productIteration)->Name("iteration/product")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(oracleIteration)->Name("iteration/oracle")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(productFit)->Name("fit/product")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(oracleFit)->Name("fit/oracle")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
+
+// Keeps the time of every run for the table of ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+}  // namespace qfv
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  qfv::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n%-30s %-10s %14s %14s %10s\n", "problem", "measure", "product (us)", "oracle (us)", "speed-up");
+  for (int p : {qfv::kSextet, qfv::kLargest}) {
+    for (const char* measure : {"iteration", "fit"}) {
+      const std::string suffix = "/" + std::to_string(p);
+      const auto product = reporter.times.find(std::string(measure) + "/product" + suffix);
+      const auto oracle = reporter.times.find(std::string(measure) + "/oracle" + suffix);
+      if (product == reporter.times.end() || oracle == reporter.times.end()) continue;
+      std::printf("%-30s %-10s %14.1f %14.1f %9.1fx\n", qfv::kProblemNames[p], measure, product->second,
+                  oracle->second, oracle->second / product->second);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,231 @@
+#include "fit/fit_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/commands.h"
+#include "fit/fit_display.h"
+#include "fit/line_table.h"
+#include "io/format.h"
+
+namespace qfv {
+
+int32_t fitChannelStep(int32_t& skipOption, int32_t channelCount, int32_t freeCount) {
+  if (skipOption < 2) return 1;
+  const int32_t limit = (channelCount / freeCount) / 2;
+  if (skipOption >= limit) {  // the step, option + 1, would exceed the limit
+    skipOption = 0;
+    return 1;
+  }
+  return skipOption + 1;
+}
+
+int32_t fitDegreesOfFreedom(const SpectrumData& spectrum, const ChannelSet& set, int32_t freeCount) {
+  int32_t empty = 0;
+  for (int32_t m = 0; m < set.count; ++m)
+    if (spectrum.counts[set.channel(m) - 1] < 1.0E-9f) ++empty;
+  return (spectrum.fitLast - spectrum.fitFirst) / set.step + 1 - empty - freeCount;
+}
+
+bool stepsTooSmall(int32_t iterationCount, float vv1, float vv2, float vv3) {
+  return iterationCount >= 3 && vv1 * vv2 * vv3 < 0.005f;
+}
+
+namespace {
+
+bool finite(const ChiSquares& s) { return std::isfinite(s.chiSquare) && std::isfinite(s.background); }
+
+std::string lineText(int32_t line) { return "line" + io::formatI(line, 4); }
+
+// One run of the driver over the working state.
+class FitRun {
+ public:
+  FitRun() : in_(workingFitInputs()), r_(fitResult), st_(fitResult.state), n_(fitResult.freeCount) {}
+
+  void run() {
+    // Measures of an iteration that does not happen in this run read 0.0.
+    st_.relChange = st_.chiDrop = st_.sigmaChange = 0.0f;
+    st_.misfit = st_.misfitError = 0.0f;
+    st_.chiSquare = st_.chiSquareReduced = 0.0f;
+    st_.degreesOfFreedom = 0;
+    st_.withinLimit = true;
+    if (!checkModel()) return;
+    for (;;) {
+      if (!setUp()) return;
+      for (;;) {
+        if (!iterate()) return;
+        if (st_.converged) {
+          st_.interrupted = false;
+          finish();
+          return;
+        }
+        previousChi_ = st_.chiSquare;
+        if (profile.option(14) != 1) display();
+        if (profile.option(1) == 1 && askStopFit()) return interrupt();
+        if (stepsTooSmall(st_.iterationCount, vv_[0], vv_[1], vv_[2])) return interrupt();
+        if (profile.option(12) == 1) break;  // restart from the set-up, without a limit
+        const int32_t limit = profile.option(15) == 1 ? 10000 : 10;
+        if (st_.iterationCount >= limit) {
+          st_.withinLimit = false;
+          st_.interrupted = true;
+          showLimitReached();
+          endPause();
+          finish();
+          return;
+        }
+      }
+    }
+  }
+
+ private:
+  bool checkModel() {
+    if (n_ == 0 && modelParamCount(in_.model) == 0)
+      return fail(" NO FREE PARAMETER - nothing to fit");
+    if (n_ < 1 || n_ > kMaxParams || !modelWithinCapacity(in_.model) || modelParamCount(in_.model) != n_)
+      return fail(" FIT MODEL DOES NOT MATCH ITS PARAMETERS - read the T-matrix again");
+    return true;
+  }
+
+  bool setUp() {
+    const int32_t step = fitChannelStep(profile.option(12), in_.spectrum.channelCount, n_);
+    vv_[0] = vv_[1] = vv_[2] = 1.0f;
+    set_ = makeChannelSet(in_.spectrum.fitFirst, in_.spectrum.fitLast, step);
+    if (set_.count == 0 || !channelSetInside(set_, in_.spectrum, in_.flags.divided))
+      return fail(" NO CHANNEL TO FIT - check the fit bounds");
+    computeLineTable(in_.model, r_);
+    if (const int32_t line = firstZeroWidthLine(in_.model, r_.lineTable))
+      return fail(" WIDTH 0.0 AT " + lineText(line) + " - fit not possible");
+    const ChiSquares sums = chiSquarePass(in_, r_.lineTable, set_);
+    if (!finite(sums)) return fail(" CHI**2 NOT FINITE - fit not possible");
+    st_.chiSquare = sums.chiSquare;
+    backgroundChi_ = sums.background;
+    previousChi_ = st_.chiSquare;
+    st_.degreesOfFreedom = fitDegreesOfFreedom(in_.spectrum, set_, n_);
+    if (st_.degreesOfFreedom <= 0)
+      return fail(" NO DEGREES OF FREEDOM - fewer fitted channels than free parameters");
+    f_ = static_cast<float>(st_.degreesOfFreedom);
+    st_.chiSquareReduced = st_.chiSquare / f_;
+    computeStepLimits(in_.model, r_);
+    return true;
+  }
+
+  // One damped step; false when the fit cannot go on, the values then as before the step.
+  bool iterate() {
+    if (const int32_t k = solveNormalEquations(in_, r_, set_, delta_)) {
+      return fail(" Fit interrupted - , singular normal matrix at " + in_.model.paramNames[k - 1].trimmed(),
+                  " Parameters left as they were");
+    }
+    haveInverse_ = true;
+    alpha_ = dampingFactor(delta_, r_.stepLimits.data(), n_, profile.option(13) != 0);
+
+    float* values = r_.paramValues.data();
+    std::copy_n(values, n_, savedValues_);
+    const LineTable savedTable = r_.lineTable;
+    for (int k = 0; k < n_; ++k) values[k] += alpha_ * delta_[k];
+    computeLineTable(in_.model, r_);
+    std::string problem;
+    ChiSquares sums;
+    if (const int32_t line = firstZeroWidthLine(in_.model, r_.lineTable)) {
+      problem = " Fit interrupted - , the step gives width 0.0 at " + lineText(line);
+    } else {
+      sums = chiSquarePass(in_, r_.lineTable, set_);
+      if (!finite(sums)) problem = " Fit interrupted - , the step gives CHI**2 not finite";
+    }
+    if (!problem.empty()) {
+      std::copy_n(savedValues_, n_, values);
+      r_.lineTable = savedTable;
+      return fail(problem, " Parameters left as they were");
+    }
+
+    st_.iterationCount += 1;
+    vv_[2] = vv_[1];
+    vv_[1] = vv_[0];
+    vv_[0] = alpha_;
+    st_.chiSquare = sums.chiSquare;
+    backgroundChi_ = sums.background;
+    st_.chiDrop = (previousChi_ - st_.chiSquare) / f_;
+    st_.chiSquareReduced = st_.chiSquare / f_;
+    const float s2 = st_.chiSquareReduced < 1.0f ? 1.0f : st_.chiSquareReduced;
+    float rel = 0.0f;
+    float sigma = 0.0f;
+    for (int k = 0; k < n_; ++k) {
+      const float d = std::fabs(delta_[k]);
+      rel = std::fmax(rel, d / (r_.stepLimits[k] + std::fabs(values[k])));
+      sigma = std::fmax(sigma, d / std::sqrt(r_.normalMatrix[FitResult::nm(k + 1, k + 1)]) / std::sqrt(s2));
+    }
+    st_.relChange = rel;
+    st_.sigmaChange = sigma;
+    st_.converged = st_.relChange < 0.01f && st_.chiDrop < 0.02f && st_.sigmaChange < 0.2f;
+    return true;
+  }
+
+  void display() {
+    IterationReport report;
+    report.iteration = st_.iterationCount;
+    report.chiSquare = st_.chiSquare;
+    report.freeCount = n_;
+    report.values = r_.paramValues.data();
+    report.delta = delta_;
+    report.relChange = st_.relChange;
+    report.chiDrop = st_.chiDrop;
+    report.sigmaChange = st_.sigmaChange;
+    report.alpha = vv_[0];
+    showIteration(report, in_.model);
+  }
+
+  void interrupt() {
+    st_.interrupted = true;
+    showInterrupted(profile.option(1) == 1, vv_[0], vv_[1], vv_[2]);
+    endPause();
+    finish();
+  }
+
+  // The statistics of the finished fit from the inverse of its last normal equations.
+  void finish() {
+    const FinalStatus s = computeFinalStatistics(r_, backgroundChi_, profile.option(11) >= 0);
+    if (s.backgroundAtFreedom)
+      showFitProblem(" MISFIT UNDEFINED - background CHI**2 equals the degrees of freedom");
+    else if (s.chiSquareAtFreedom)
+      showFitProblem(" MISFIT ERROR UNDEFINED - CHI**2 equals the degrees of freedom");
+  }
+
+  // A fit that cannot go on: the message and a key, then the statistics of the last
+  // accepted step when there is one; otherwise no statistics from an earlier fit remain.
+  bool fail(const std::string& first, const std::string& second = {}) {
+    st_.converged = false;
+    st_.interrupted = true;
+    showFitProblem(first, second);
+    if (haveInverse_) {
+      finish();
+    } else if (n_ >= 1 && n_ <= kMaxParams) {
+      for (int l = 1; l <= n_; ++l) std::fill_n(&r_.normalMatrix[FitResult::nm(1, l)], n_, 0.0f);
+      for (int k = 1; k <= n_; ++k) paramError(r_, k) = 0.0f;
+      chiSquareDeviation(r_) = 0.0f;
+    }
+    return false;
+  }
+
+  const FitInputs in_;
+  FitResult& r_;
+  FitState& st_;
+  const int32_t n_;
+  ChannelSet set_;
+  float f_ = 1.0f;
+  float previousChi_ = 0.0f;
+  float backgroundChi_ = 0.0f;
+  float vv_[3] = {1.0f, 1.0f, 1.0f};
+  float alpha_ = 1.0f;
+  bool haveInverse_ = false;
+  float delta_[kMaxParams] = {};
+  float savedValues_[kMaxParams] = {};
+};
+
+}  // namespace
+
+void runFit() {
+  FitRun run;
+  run.run();
+}
+
+}  // namespace qfv

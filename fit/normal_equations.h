@@ -1,0 +1,82 @@
+#pragma once
+// The least-squares numerics of one fit: weights and the fitted channels, chi-square, the
+// normal equations of a Gauss-Newton step with their in-place inversion, the step limits,
+// the damping factor and the statistics of a finished fit. No I/O, no allocation.
+#include <cstdint>
+
+#include "core/state.h"
+#include "fit/line_table.h"
+
+namespace qfv {
+
+// What the numerics read besides the fit result.
+struct FitInputs {
+  const SpectrumData& spectrum;
+  const Calibration& calibration;
+  const StateFlags& flags;
+  const FitModel& model;
+};
+// The working state's records.
+FitInputs workingFitInputs();
+
+// The fitted channels first, first + step, ..., count of them.
+struct ChannelSet {
+  int32_t first = 1;
+  int32_t step = 1;
+  int32_t count = 0;
+  int32_t channel(int32_t m) const { return first + m * step; }
+};
+// count = (fitLast - fitFirst + step) / step, truncated; 0 when that is not positive.
+ChannelSet makeChannelSet(int32_t fitFirst, int32_t fitLast, int32_t step);
+// Every channel of the set, and for a divided spectrum its error, lies inside the counts.
+bool channelSetInside(const ChannelSet& set, const SpectrumData& spectrum, bool divided);
+
+// Weight of channel n in the chi-square sums: 0.0 unless the count is above 1.0E-9.
+float chiSquareWeight(const SpectrumData& spectrum, bool divided, int32_t n);
+// Weight of channel n in the normal equations: 0.0 unless the count is above 0.0.
+float normalEquationWeight(const SpectrumData& spectrum, bool divided, int32_t n);
+// Abscissa of channel n in the chi-square sums: its velocity on a calibrated sinusoidal scale.
+float chiSquareAbscissa(const FitInputs& in, int32_t n);
+
+struct ChiSquares {
+  float chiSquare = 0.0f;
+  float background = 0.0f;
+};
+// Chi-square of the model and of its background alone over the set, lines from table.
+ChiSquares chiSquarePass(const FitInputs& in, const LineTable& table, const ChannelSet& set);
+
+// Builds the normal equations over the set at x = n from result.lineTable, inverts them and
+// puts the correction of each free parameter into delta (freeCount reals). Returns 0, the
+// inverse then in rows and columns 1..freeCount of normalMatrix; or the parameter (1-based)
+// whose pivot was 0.0 or not finite, normalMatrix and delta then untouched.
+int32_t solveNormalEquations(const FitInputs& in, FitResult& result, const ChannelSet& set, float* delta);
+
+// Inverts the symmetric matrix in rows and columns 1..n of a matrix laid out as normalMatrix
+// (its upper triangle is read), by cyclic exchange with row and column n + 1 as the border;
+// pivot always element (1, 1).
+// Returns 0, or the pass (1-based) whose pivot was 0.0 or not finite (matrix then undefined).
+int32_t invertByCyclicExchange(float* matrix, int32_t n);
+
+// stepLimits of the free parameters from their values and the model.
+void computeStepLimits(const FitModel& model, FitResult& result);
+
+// The factor applied to a whole step; 1.0 without the cage. With every correction 0.0 the
+// fit stands at the minimum and there is nothing to shorten: 1.0 too.
+float dampingFactor(const float* delta, const float* stepLimits, int32_t n, bool cage);
+
+// Element holding the error of free parameter k, and the chi-square deviation.
+inline float& paramError(FitResult& r, int32_t k) { return r.normalMatrix[FitResult::nm(k, kNormalColumns)]; }
+inline float& chiSquareDeviation(FitResult& r) {
+  return r.normalMatrix[FitResult::nm(kNormalRows, kNormalColumns)];
+}
+
+struct FinalStatus {
+  bool chiSquareAtFreedom = false;  // chi-square equals the degrees of freedom: misfit error undefined
+  bool backgroundAtFreedom = false;  // so does the background chi-square: misfit undefined
+};
+// Errors, chi-square deviation, misfit and its error from the state and the inverse in
+// normalMatrix; then, with correlation, the inverse scaled to the correlation matrix.
+// An undefined misfit or misfit error is set to 0.0 and reported in the status.
+FinalStatus computeFinalStatistics(FitResult& result, float backgroundChiSquare, bool correlation);
+
+}  // namespace qfv

@@ -1,0 +1,359 @@
+// The channel passes of a fit: chi-square and the normal equations, over blocks of channels
+// so the line shapes vectorise across channels, the chain rule runs over each parameter's
+// non-zero T-matrix entries only, and the normal-matrix sums run as register-tiled outer
+// products. Scratch storage is static: no allocation.
+#include <algorithm>
+#include <cstring>
+
+#include "fit/kernel_target.h"
+#include "fit/line_shape.h"
+#include "fit/normal_equations.h"
+
+// The 8-lane vectors live only inside this file's inline helpers; their argument-passing ABI
+// does not matter here.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+
+namespace qfv {
+
+namespace {
+
+typedef float Vec __attribute__((vector_size(32)));
+typedef float VecUnaligned __attribute__((vector_size(32), aligned(4), may_alias));
+constexpr int kLanes = 8;
+
+inline Vec load(const float* p) { return *reinterpret_cast<const VecUnaligned*>(p); }
+inline void store(float* p, Vec v) { *reinterpret_cast<VecUnaligned*>(p) = v; }
+
+constexpr int kBlock = 64;             // channels per block
+constexpr int kTileColumns = 16;       // normal-matrix tiles are two vectors wide
+constexpr int kChainRows = 4;          // lanes per chain-rule tile ...
+constexpr int kChainColumns = 24;      // ... and its parameters, three vectors
+constexpr int kSumRows = 6;            // parameters per normal-matrix tile
+constexpr int kKindColumns = 48;       // one kind's parameters padded to whole tiles
+constexpr int kKindTiles = kKindColumns / kChainColumns;
+constexpr int kSumColumns = 128;       // all free parameters padded to whole tiles
+// A kind's last tile writes zeros past its parameters, over the next kind's columns (written
+// afterwards) or, behind the last kind, into this margin.
+constexpr int kDerivativeColumns = 3 + 2 * kMaxPerKind + kKindColumns + kTileColumns;
+static_assert(kKindColumns % kChainColumns == 0 && kKindColumns >= kMaxPerKind);
+
+enum Kind { kAmplitudeKind = 0, kPositionKind = 1, kWidthKind = 2 };
+
+struct Block {
+  int lanes = 0;  // channels of the set in this block; the rest repeat the last one, weight 0
+  alignas(64) float x[kBlock];
+  alignas(64) float counts[kBlock];
+  alignas(64) float weight[kBlock];
+  alignas(64) float model[kBlock];
+  alignas(64) float background[kBlock];
+};
+
+struct Workspace {
+  alignas(64) float matrix[kNormalRows * kNormalColumns];
+  alignas(64) float rhs[kSumColumns];
+  alignas(64) float residual[kBlock];
+  alignas(64) float lineDerivative[3][kMaxLines][kBlock];    // [kind][line][lane]
+  alignas(64) float transposed[3][kMaxLines][kKindColumns];  // T(i, j) of a kind at [i][j]
+  int16_t rows[3][kKindTiles][kMaxLines];  // lines with a non-zero entry in a tile of columns
+  int rowCount[3][kKindTiles];
+  int kindCount[3];
+  alignas(64) float d[kBlock][kDerivativeColumns];  // derivative of every free parameter, lane by lane
+  alignas(64) float hd[kBlock][kSumColumns];        // the same times 2 w
+  Block block;
+};
+
+Workspace ws;
+
+template <bool kNormal>
+void fillBlock(const FitInputs& in, const ChannelSet& set, int32_t m0, Block& b) {
+  const bool divided = in.flags.divided;
+  b.lanes = std::min(kBlock, set.count - m0);
+  for (int t = 0; t < kBlock; ++t) {
+    const int32_t n = set.channel(m0 + std::min(t, b.lanes - 1));
+    b.x[t] = kNormal ? static_cast<float>(n) : chiSquareAbscissa(in, n);
+    b.counts[t] = in.spectrum.counts[n - 1];
+    if (t >= b.lanes)
+      b.weight[t] = 0.0f;
+    else
+      b.weight[t] = kNormal ? normalEquationWeight(in.spectrum, divided, n) : chiSquareWeight(in.spectrum, divided, n);
+  }
+}
+
+inline void backgroundBlock(const LineTable& table, Block& b) {
+  const float c = table[kCurvatureSlot];
+  const float s = table[kSlopeSlot];
+  const float base = table[kBaseLineSlot];
+  for (int t = 0; t < kBlock; ++t) {
+    const float x = b.x[t];
+    b.background[t] = c * (x * x) + s * x + base;
+    b.model[t] = b.background[t];
+  }
+}
+
+template <bool kIntensity>
+QFV_HOT void modelBlock(const FitModel& model, const LineTable& table, Block& b) {
+  backgroundBlock(table, b);
+  for (int i = 1; i <= model.lineCount; ++i) {
+    const float a = table[lineSlot(i)];
+    const float p = table[lineSlot(i) + 1];
+    const float w = table[lineSlot(i) + 2];
+    if (w == 0.0f) continue;
+    for (int t = 0; t < kBlock; ++t)
+      b.model[t] += kIntensity ? intensityLine(a, p, w, b.x[t]) : amplitudeLine(a, p, w, b.x[t]);
+  }
+}
+
+template <bool kIntensity>
+QFV_HOT void modelBlockWithDerivatives(const FitModel& model, const LineTable& table, Block& b) {
+  backgroundBlock(table, b);
+  for (int i = 1; i <= model.lineCount; ++i) {
+    const float a = table[lineSlot(i)];
+    const float p = table[lineSlot(i) + 1];
+    const float w = table[lineSlot(i) + 2];
+    float* __restrict da = ws.lineDerivative[kAmplitudeKind][i - 1];
+    float* __restrict dp = ws.lineDerivative[kPositionKind][i - 1];
+    float* __restrict dw = ws.lineDerivative[kWidthKind][i - 1];
+    if (w == 0.0f) {
+      std::fill_n(da, kBlock, 0.0f);
+      std::fill_n(dp, kBlock, 0.0f);
+      std::fill_n(dw, kBlock, 0.0f);
+      continue;
+    }
+    for (int t = 0; t < kBlock; ++t) {
+      const LineTerms lt = kIntensity ? intensityLineTerms(a, p, w, b.x[t]) : amplitudeLineTerms(a, p, w, b.x[t]);
+      b.model[t] += lt.contribution;
+      da[t] = lt.dAmplitude;
+      dp[t] = lt.dPosition;
+      dw[t] = lt.dWidth;
+    }
+  }
+}
+
+// The T-matrices transposed to parameter-fastest rows, and per tile of columns the lines
+// whose entries are not all zero, so sparse models skip their zeros.
+void prepareChainRule(const FitModel& model) {
+  const std::array<float, kMaxLines * kMaxPerKind>* matrices[3] = {&model.amplitudeMatrix, &model.positionMatrix,
+                                                                   &model.widthMatrix};
+  ws.kindCount[kAmplitudeKind] = model.ampParamCount;
+  ws.kindCount[kPositionKind] = model.posParamCount;
+  ws.kindCount[kWidthKind] = model.widthParamCount;
+  for (int kind = 0; kind < 3; ++kind) {
+    const int count = ws.kindCount[kind];
+    for (int i = 0; i < model.lineCount; ++i)
+      for (int j = 0; j < kKindColumns; ++j)
+        ws.transposed[kind][i][j] = j < count ? (*matrices[kind])[FitModel::at(i + 1, j + 1)] : 0.0f;
+    for (int tile = 0; tile < kKindTiles; ++tile) {
+      int found = 0;
+      for (int i = 0; i < model.lineCount; ++i) {
+        const float* row = &ws.transposed[kind][i][tile * kChainColumns];
+        if (std::any_of(row, row + kChainColumns, [](float v) { return v != 0.0f; }))
+          ws.rows[kind][tile][found++] = static_cast<int16_t>(i);
+      }
+      ws.rowCount[kind][tile] = found;
+    }
+  }
+}
+
+// Derivatives of a kind's parameters into columns k0.. of d: the sum over lines of T(i, j)
+// times the line derivative, lines in ascending order.
+QFV_HOT void chainRule(int kind, int k0) {
+  const int tiles = (ws.kindCount[kind] + kChainColumns - 1) / kChainColumns;
+  for (int tile = 0; tile < tiles; ++tile) {
+    const int16_t* rows = ws.rows[kind][tile];
+    const int count = ws.rowCount[kind][tile];
+    const int column = k0 + tile * kChainColumns;
+    for (int t0 = 0; t0 < kBlock; t0 += kChainRows) {
+      Vec a0 = {}, a1 = {}, a2 = {}, b0 = {}, b1 = {}, b2 = {}, c0 = {}, c1 = {}, c2 = {}, e0 = {}, e1 = {}, e2 = {};
+      for (int r = 0; r < count; ++r) {
+        const int i = rows[r];
+        const float* tr = &ws.transposed[kind][i][tile * kChainColumns];
+        const float* g = &ws.lineDerivative[kind][i][t0];
+        const Vec t0v = load(tr);
+        const Vec t1v = load(tr + kLanes);
+        const Vec t2v = load(tr + 2 * kLanes);
+        a0 += g[0] * t0v;
+        a1 += g[0] * t1v;
+        a2 += g[0] * t2v;
+        b0 += g[1] * t0v;
+        b1 += g[1] * t1v;
+        b2 += g[1] * t2v;
+        c0 += g[2] * t0v;
+        c1 += g[2] * t1v;
+        c2 += g[2] * t2v;
+        e0 += g[3] * t0v;
+        e1 += g[3] * t1v;
+        e2 += g[3] * t2v;
+      }
+      float* out = &ws.d[t0][column];
+      store(out, a0);
+      store(out + kLanes, a1);
+      store(out + 2 * kLanes, a2);
+      out = &ws.d[t0 + 1][column];
+      store(out, b0);
+      store(out + kLanes, b1);
+      store(out + 2 * kLanes, b2);
+      out = &ws.d[t0 + 2][column];
+      store(out, c0);
+      store(out + kLanes, c1);
+      store(out + 2 * kLanes, c2);
+      out = &ws.d[t0 + 3][column];
+      store(out, e0);
+      store(out + kLanes, e1);
+      store(out + 2 * kLanes, e2);
+    }
+  }
+}
+
+// Columns of d and hd the sums read: whole column tiles, and row tiles reaching past them.
+int sumSpan(int n) { return std::min(kSumColumns, (n + kTileColumns - 1) / kTileColumns * kTileColumns + kTileColumns); }
+
+void derivativeBlock(const FitModel& model, const Block& b, int n) {
+  int k = 0;
+  if (model.hasCurvature == 1) {
+    for (int t = 0; t < kBlock; ++t) ws.d[t][k] = model.curvatureCoef * (b.x[t] * b.x[t]);
+    ++k;
+  }
+  if (model.hasSlope == 1) {
+    for (int t = 0; t < kBlock; ++t) ws.d[t][k] = model.slopeCoef * b.x[t];
+    ++k;
+  }
+  if (model.hasBaseLine == 1) {
+    for (int t = 0; t < kBlock; ++t) ws.d[t][k] = model.baseLineCoef;
+    ++k;
+  }
+  for (int kind = 0; kind < 3; ++kind) {
+    if (ws.kindCount[kind] == 0) continue;
+    chainRule(kind, k);
+    k += ws.kindCount[kind];
+  }
+  // whole tiles of the sums read past the last parameter
+  for (int t = 0; t < kBlock; ++t) std::fill(&ws.d[t][n], &ws.d[t][sumSpan(n)], 0.0f);
+}
+
+// Adds the block's terms to the upper triangle of the matrix and to the right-hand side.
+QFV_HOT void accumulateBlock(const Block& b, int n) {
+  const int span = sumSpan(n);
+  float rhs[kSumColumns] = {};
+  for (int t = 0; t < kBlock; ++t) {
+    const float h = 2.0f * b.weight[t];
+    const float r = ws.residual[t];
+    const float* __restrict d = ws.d[t];
+    float* __restrict hd = ws.hd[t];
+    for (int k = 0; k < span; ++k) {
+      hd[k] = h * d[k];
+      rhs[k] += hd[k] * r;
+    }
+  }
+  for (int k = 0; k < n; ++k) ws.rhs[k] -= rhs[k];
+
+  for (int k0 = 0; k0 < n; k0 += kSumRows) {
+    for (int l0 = k0 / kTileColumns * kTileColumns; l0 < n; l0 += kTileColumns) {
+      Vec s00 = {}, s01 = {}, s10 = {}, s11 = {}, s20 = {}, s21 = {};
+      Vec s30 = {}, s31 = {}, s40 = {}, s41 = {}, s50 = {}, s51 = {};
+      for (int t = 0; t < kBlock; ++t) {
+        const float* h = &ws.hd[t][k0];
+        const Vec d0 = load(&ws.d[t][l0]);
+        const Vec d1 = load(&ws.d[t][l0 + kLanes]);
+        s00 += h[0] * d0;
+        s01 += h[0] * d1;
+        s10 += h[1] * d0;
+        s11 += h[1] * d1;
+        s20 += h[2] * d0;
+        s21 += h[2] * d1;
+        s30 += h[3] * d0;
+        s31 += h[3] * d1;
+        s40 += h[4] * d0;
+        s41 += h[4] * d1;
+        s50 += h[5] * d0;
+        s51 += h[5] * d1;
+      }
+      alignas(32) float tile[kSumRows][kTileColumns];
+      store(tile[0], s00);
+      store(tile[0] + kLanes, s01);
+      store(tile[1], s10);
+      store(tile[1] + kLanes, s11);
+      store(tile[2], s20);
+      store(tile[2] + kLanes, s21);
+      store(tile[3], s30);
+      store(tile[3] + kLanes, s31);
+      store(tile[4], s40);
+      store(tile[4] + kLanes, s41);
+      store(tile[5], s50);
+      store(tile[5] + kLanes, s51);
+      for (int a = 0; a < kSumRows && k0 + a < n; ++a) {
+        const int k = k0 + a;
+        for (int c = std::max(0, k - l0); c < kTileColumns && l0 + c < n; ++c)
+          ws.matrix[FitResult::nm(k + 1, l0 + c + 1)] += tile[a][c];
+      }
+    }
+  }
+}
+
+template <bool kIntensity>
+void buildNormalEquations(const FitInputs& in, const LineTable& table, const ChannelSet& set, int n) {
+  Block& b = ws.block;
+  for (int32_t m0 = 0; m0 < set.count; m0 += kBlock) {
+    fillBlock<true>(in, set, m0, b);
+    modelBlockWithDerivatives<kIntensity>(in.model, table, b);
+    for (int t = 0; t < kBlock; ++t) ws.residual[t] = b.model[t] - b.counts[t];
+    derivativeBlock(in.model, b, n);
+    accumulateBlock(b, n);
+  }
+}
+
+template <bool kIntensity>
+ChiSquares sumChiSquares(const FitInputs& in, const LineTable& table, const ChannelSet& set) {
+  ChiSquares sums;
+  Block& b = ws.block;
+  for (int32_t m0 = 0; m0 < set.count; m0 += kBlock) {
+    fillBlock<false>(in, set, m0, b);
+    modelBlock<kIntensity>(in.model, table, b);
+    // Channel by channel in increasing order, as the sums are defined.
+    for (int t = 0; t < b.lanes; ++t) {
+      const float w = b.weight[t];
+      if (w == 0.0f) continue;
+      const float dy = b.model[t] - b.counts[t];
+      const float db = b.background[t] - b.counts[t];
+      sums.chiSquare += w * (dy * dy);
+      sums.background += w * (db * db);
+    }
+  }
+  return sums;
+}
+
+}  // namespace
+
+ChiSquares chiSquarePass(const FitInputs& in, const LineTable& table, const ChannelSet& set) {
+  return in.spectrum.intensityMode ? sumChiSquares<true>(in, table, set) : sumChiSquares<false>(in, table, set);
+}
+
+int32_t solveNormalEquations(const FitInputs& in, FitResult& result, const ChannelSet& set, float* delta) {
+  const int n = result.freeCount;
+  if (n < 1 || n > kMaxParams) return 1;
+  auto at = [](int r, int c) -> float& { return ws.matrix[FitResult::nm(r, c)]; };
+  for (int l = 1; l <= n; ++l) std::fill_n(&at(1, l), n, 0.0f);
+  std::fill(std::begin(ws.rhs), std::end(ws.rhs), 0.0f);
+  prepareChainRule(in.model);
+  if (in.spectrum.intensityMode)
+    buildNormalEquations<true>(in, result.lineTable, set, n);
+  else
+    buildNormalEquations<false>(in, result.lineTable, set, n);
+  for (int k = 1; k <= n; ++k)
+    for (int l = k + 1; l <= n; ++l) at(l, k) = at(k, l);
+
+  const int32_t bad = invertByCyclicExchange(ws.matrix, n);
+  if (bad != 0) return bad;
+
+  float correction[kMaxParams] = {};
+  for (int l = 1; l <= n; ++l) {
+    const float r = ws.rhs[l - 1];
+    const float* column = &at(1, l);
+    for (int k = 0; k < n; ++k) correction[k] += column[k] * r;
+  }
+  std::copy_n(correction, n, delta);
+  for (int l = 1; l <= n + 1; ++l) std::copy_n(&at(1, l), n + 1, &result.normalMatrix[FitResult::nm(1, l)]);
+  return 0;
+}
+
+}  // namespace qfv
