@@ -9,8 +9,8 @@
 #include "fit/line_shape.h"
 #include "fit/normal_equations.h"
 
-// The 8-lane vectors live only inside this file's inline helpers; their argument-passing ABI
-// does not matter here.
+// 8-lane vectors never cross a call: the helpers below are always inlined, also into the
+// AVX2 builds of the hot loops, whose vector calling convention differs from the default one.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 
@@ -22,8 +22,8 @@ typedef float Vec __attribute__((vector_size(32)));
 typedef float VecUnaligned __attribute__((vector_size(32), aligned(4), may_alias));
 constexpr int kLanes = 8;
 
-inline Vec load(const float* p) { return *reinterpret_cast<const VecUnaligned*>(p); }
-inline void store(float* p, Vec v) { *reinterpret_cast<VecUnaligned*>(p) = v; }
+__attribute__((always_inline)) inline Vec load(const float* p) { return *reinterpret_cast<const VecUnaligned*>(p); }
+__attribute__((always_inline)) inline void store(float* p, Vec v) { *reinterpret_cast<VecUnaligned*>(p) = v; }
 
 constexpr int kBlock = 64;             // channels per block
 constexpr int kTileColumns = 16;       // normal-matrix tiles are two vectors wide

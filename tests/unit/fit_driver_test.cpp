@@ -261,6 +261,8 @@ TEST_F(FitDriver, EndsAndTheirMessages) {
       {"steps too small", [] { baseLineFit(160.12f, 100.0f); }, 0, 1, 1, 1, 0, "", false, true, 3,
        {"Fit interrupted - ,  because of too small steps/  VV1= 0.100 VV2= 0.091 VV3= 0.083"}},
       {"without cage no stall", [] { baseLineFit(160.12f, 100.0f); }, 0, 1, 0, 1, 0, "", true, true, 2, {}},
+      // every correction 0.0 under the cage: the empty step is taken and the fit has converged
+      {"exact start", [] { baseLineFit(100.0f, 100.0f); }, 1, 0, 1, 1, 0, "", true, true, 1, {}},
       {"ten iterations", [] { slowPositionFit(); }, 0, 1, 1, 0, 0, "", false, false, 10,
        {"Fit interrupted - ,  Maximum number of iterations reached"}},
       {"no limit when restarting", [] { baseLineFit(1000.0f, 100.0f); }, 0, 1, 1, 0, 1, "", true, true, -2, {}},
@@ -285,7 +287,9 @@ TEST_F(FitDriver, EndsAndTheirMessages) {
       EXPECT_LE(st.iterationCount, 50);
       EXPECT_EQ(profile.option(12), 1);
     }
-    EXPECT_NE(fitResult.paramValues[0], start);
+    if (c.iterations != 1 || !c.converged) {
+      EXPECT_NE(fitResult.paramValues[0], start);
+    }
     EXPECT_EQ(s.keysLeft(), 0u);
     for (const std::string& text : c.shown) {
       const int r = rowWith(s, text.substr(0, 40));
