@@ -9,12 +9,14 @@ void TextScreen::clear() {
   for (auto& row : cells_) row.fill(Cell{});
   cursorColumn_ = cursorRow_ = 0;
   ++version_;
+  if (observer_) observer_->cleared();
 }
 
 void TextScreen::writeCell(int column, int row, uint8_t ch, uint8_t attr) {
   if (column < 0 || column >= kColumns || row < 0 || row >= kRows) return;
   cells_[row][column] = Cell{ch, attr};
   ++version_;
+  if (observer_) observer_->cellWritten(column, row, cells_[row][column]);
 }
 
 void TextScreen::setCursor(int column, int row) {
@@ -31,6 +33,7 @@ void TextScreen::scrollUp() {
   for (int r = 0; r + 1 < kRows; ++r) cells_[r] = cells_[r + 1];
   cells_[kRows - 1].fill(Cell{' ', ttyAttr_});
   ++version_;
+  if (observer_) observer_->scrolledUp();
 }
 
 // The console driver's colour sequence: ESC [ a ; 3 c m with a = 0 normal, 1 bold, 5 blink,
@@ -59,8 +62,10 @@ void TextScreen::interpretEscape() {
       pos = semi + 1;
     }
     ttyAttr_ = attr;
-  } else if (final == 'h' || final == 'l') {
-    // Mode set: every text mode the program asks for is the 80 x 25 screen already shown.
+  } else if (final == 'h') {
+    // Mode set: the console driver sets the video mode through the BIOS, which blanks the
+    // screen; every mode the program asks for is shown as the 80 x 25 text screen.
+    clear();
   } else if (final == 'J') {
     clear();
   }
@@ -99,6 +104,7 @@ void TextScreen::teletype(uint8_t ch) {
       break;
     default:
       cells_[cursorRow_][cursorColumn_] = Cell{ch, ttyAttr_};
+      if (observer_) observer_->cellWritten(cursorColumn_, cursorRow_, cells_[cursorRow_][cursorColumn_]);
       if (++cursorColumn_ >= kColumns) {
         cursorColumn_ = 0;
         if (++cursorRow_ >= kRows) {

@@ -12,6 +12,16 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// Told about every cell the screen writes, every scroll and every clear, so that a graphics
+// mode can draw the BIOS text into its picture.
+class TextObserver {
+ public:
+  virtual ~TextObserver() = default;
+  virtual void cellWritten(int column, int row, const Cell& cell) = 0;
+  virtual void scrolledUp() = 0;
+  virtual void cleared() = 0;
+};
+
 class TextScreen {
  public:
   static constexpr int kColumns = 80;
@@ -48,6 +58,8 @@ class TextScreen {
   uint64_t bells() const { return bells_; }
   // Changes whenever anything visible changes, so presenters can skip unchanged frames.
   uint64_t version() const { return version_; }
+  // nullptr: nobody is told.
+  void setObserver(TextObserver* observer) { observer_ = observer; }
 
  private:
   void interpretEscape();
@@ -62,6 +74,7 @@ class TextScreen {
   // Escape sequence being collected (ESC already seen when escActive_).
   bool escActive_ = false;
   std::string esc_;
+  TextObserver* observer_ = nullptr;
 };
 
 }  // namespace qfv

@@ -40,9 +40,9 @@ TEST(MainMenu, StartScreenAndMainMenuPlacement) {
   EXPECT_EQ(s.attrAt(26, 17), 0x06);
   EXPECT_EQ(s.at(16, 23, 47), "CURSOR keys to choose  ESC to quit  ENTER to go");
   EXPECT_EQ(s.attrAt(16, 23), 0x4E);
-  // The start screen's double lines stay where no menu text covers them.
-  EXPECT_EQ(static_cast<unsigned char>(s.row(13)[1]), 0xCD);
-  EXPECT_EQ(static_cast<unsigned char>(s.row(23)[79]), 0xCD);
+  // The menu's mode set blanks the screen, start-screen lines included.
+  EXPECT_EQ(s.row(13)[1], ' ');
+  EXPECT_EQ(s.row(23)[79], ' ');
 }
 
 struct Transition {

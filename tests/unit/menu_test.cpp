@@ -65,10 +65,11 @@ TEST(ConsoleEscapes, WriteBlankThenSequenceAtCursor) {
   EXPECT_EQ(pc().screen.cursorColumn(), 1);
   consoleWrite("A");
   EXPECT_EQ(s.attrAt(1, 0), 0x03);
-  setConsoleMode(3);
+  // A mode set blanks the screen and homes the cursor, as the BIOS mode set behind it does.
   setConsoleMode(9);  // out of range: mode 2
-  EXPECT_EQ(s.at(0, 0, 5), " A   ");
-  EXPECT_EQ(pc().screen.cursorColumn(), 4);
+  EXPECT_EQ(s.at(0, 0, 5), "     ");
+  EXPECT_EQ(pc().screen.cursorColumn(), 0);
+  EXPECT_EQ(pc().screen.teletypeAttr(), 0x03);  // the colour survives the mode set
 }
 
 TEST(ShowMenu, PlacesTitleHelpAndItemsByCount) {

@@ -21,9 +21,12 @@ TEST(TextScreen, ColourEscapeSetsLaterTeletypeAttribute) {
   s.teletype(" \x1b[0;36mX");
   EXPECT_EQ(s.cell(1, 0).ch, 'X');
   EXPECT_EQ(s.cell(1, 0).attr, 0x03);  // cyan on black
-  s.teletype("\x1b[0;37mY\x1b[3h");
+  s.teletype("\x1b[0;37mY");
   EXPECT_EQ(s.cell(2, 0).attr, 0x07);
   EXPECT_EQ(s.cursorColumn(), 3);
+  s.teletype("\x1b[3h");  // mode set: blank screen, cursor home
+  EXPECT_EQ(s.cell(2, 0).ch, ' ');
+  EXPECT_EQ(s.cursorColumn(), 0);
 }
 
 }  // namespace
