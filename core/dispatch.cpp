@@ -310,7 +310,8 @@ void reportByOption16() {
     openInDirectory(profile.spectrumDir, reportName, failed, 3, "FORMATTED", "UNKNOWN");
     if (!failed) {
       writeFitReport(3);
-      io::close(3);
+      // The file is put in place at close; a report that did not get there must not pass.
+      if (!io::close(3)) messageAndWait(" Failed to write file");
     }
   }
   if (device == 7) writeFitReport(1);

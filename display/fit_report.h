@@ -1,0 +1,27 @@
+#pragma once
+// The fit report (writeFitReport of core/commands.h) to the screen, a printer or the open
+// report file, and the pieces of it that are worth checking alone.
+#include <cstdint>
+#include <string>
+
+namespace qfv {
+
+// Three I2 fields separated by ":", e.g. " 5: 3:26"; a year shows its last two digits.
+std::string reportDate(int32_t year, int32_t month, int32_t day);
+std::string reportTime(int32_t hour, int32_t minute, int32_t second);
+
+// The chi-square and misfit on the sinusoidal velocity scale. They are stored in the fit
+// result (an undefined value as 0.0) and tell which of them are defined: the reduced
+// chi-square and its deviation need degrees of freedom, the misfit a background chi-square
+// other than the degrees of freedom, its error also a chi-square other than them.
+struct SinusoidalStatistics {
+  float chiSquare = 0.0f;            // S1, model against counts
+  float backgroundChiSquare = 0.0f;  // S2, background against counts
+  bool reducedDefined = false;
+  bool deviationDefined = false;
+  bool misfitDefined = false;
+  bool misfitErrorDefined = false;
+};
+SinusoidalStatistics computeSinusoidalStatistics();
+
+}  // namespace qfv

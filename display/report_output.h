@@ -1,0 +1,33 @@
+#pragma once
+// Where one report goes and the formatted writes to it.
+#include <string_view>
+#include <vector>
+
+#include "io/format.h"
+#include "io/unit.h"
+
+namespace qfv {
+
+enum class ReportDestination { kScreen, kPrinter, kFile };
+
+class ReportOutput {
+ public:
+  ReportOutput(io::Unit& unit, ReportDestination destination) : unit_(unit), destination_(destination) {}
+  // The records of the format for the items; with advance false the last stays open.
+  void write(std::string_view format, const std::vector<io::FormatItem>& items = {}, bool advance = true);
+  ReportDestination destination() const { return destination_; }
+
+ private:
+  io::Unit& unit_;
+  ReportDestination destination_;
+};
+
+// A real field of width w, or w asterisks when the value is not defined.
+io::FormatItem realOrStars(bool defined, float value, int w);
+
+// The parts of the report after the header, in their order.
+void writeFitStatistics(ReportOutput& out);
+void writeParameters(ReportOutput& out);
+void writeCorrelations(ReportOutput& out);
+
+}  // namespace qfv
