@@ -275,10 +275,12 @@ void dispatchEditor(int choice) {
         messageAndFramedWait(" SPECTRUM HAS ALREADY BEEN DIVIDED");
       } else {
         divideDoubleSpectrum();
-        flags.divided = true;
-        flags.corrected = false;
-        fitResult.state.iterationCount = 0;
-        ls.renormalised = false;
+        // The command marks the spectrum divided; a spectrum it refused stays as it was.
+        if (flags.divided) {
+          flags.corrected = false;
+          fitResult.state.iterationCount = 0;
+          ls.renormalised = false;
+        }
       }
       next(kEditorMenu, 1);
       return;
