@@ -1,5 +1,7 @@
 #include "platform/pc.h"
 
+#include "platform/video.h"
+
 namespace qfv {
 
 namespace {
@@ -16,6 +18,7 @@ void resetPc(FrontEnd* frontEnd) {
   p.screen = TextScreen{};
   p.keys.clear();
   p.frontEnd = frontEnd;
+  video::reset();
 }
 
 uint16_t Pc::readKey() {
