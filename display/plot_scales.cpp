@@ -1,0 +1,158 @@
+// The count labels with their power of ten, and the channel or velocity scale.
+#include <algorithm>
+#include <cmath>
+
+#include "core/state.h"
+#include "display/adapter.h"
+#include "display/plot.h"
+#include "display/plot_math.h"
+#include "display/plot_scales.h"
+
+namespace qfv {
+
+namespace {
+
+// Count tick step by the leading part r of the range; the step 1 counts one power higher.
+struct CountStep {
+  float upTo;
+  int step;
+  int powerShift;
+};
+// clang-format off
+constexpr CountStep kCountSteps[] = {
+    {1.6f, 2, 0}, {2.2f, 3, 0}, {3.4f, 4, 0}, {4.0f, 5, 0}, {6.0f, 8, 0}, {8.0f, 1, 1},
+};
+// clang-format on
+constexpr int kTopCountStep = 15;
+
+// Channel or velocity tick step by the width d of the scale range (from the widest).
+struct ScaleStep {
+  float from;
+  float step;
+};
+// clang-format off
+constexpr ScaleStep kScaleSteps[] = {
+    {1200.0f, 400.0f}, {600.0f, 200.0f}, {350.0f, 100.0f}, {200.0f, 50.0f}, {120.0f, 25.0f},
+    {60.0f, 20.0f},    {35.0f, 10.0f},   {20.0f, 5.0f},    {14.0f, 4.0f},   {8.0f, 2.0f},
+    {4.0f, 1.0f},      {2.0f, 0.5f},     {1.3f, 0.3f},     {0.6f, 0.2f},    {0.15f, 0.1f},
+};
+// clang-format on
+constexpr float kWidestScale = 2200.0f;
+// Label loops stop here whatever the arithmetic does (a step lost in the rounding of
+// large values would otherwise never end them).
+constexpr int kMaxTicks = 256;
+
+double powerOfTen(int e) { return std::pow(10.0, e); }
+
+// The channel position (real) whose calibrated velocity is v, on the branch of the window
+// that ends at its last channel: the first crossing met walking down from lastChannel,
+// linear between neighbouring channels.
+float channelOfVelocity(float v) {
+  const PlotState& p = plotState;
+  const auto vel = [](int32_t i) { return calibration.velocity[static_cast<size_t>(i - 1)]; };
+  const int32_t last = std::min(p.lastChannel, kMaxChannels);
+  const int32_t first = std::max(p.firstChannel, 1);
+  for (int32_t i = last; i > first; --i) {
+    const float hi = vel(i);
+    const float lo = vel(i - 1);
+    if ((v - lo) * (v - hi) <= 0.0f) {
+      if (hi == lo) return static_cast<float>(i);
+      return static_cast<float>(i - 1) + (v - lo) / (hi - lo);
+    }
+  }
+  return static_cast<float>(first);
+}
+
+}  // namespace
+
+CountTicks countTicks(float range) {
+  CountTicks t;
+  if (!(range > 0.0f)) return t;
+  int e = truncatedInt(std::log10(range));
+  float r = static_cast<float>(range / powerOfTen(e));
+  int step = kTopCountStep;
+  for (const CountStep& s : kCountSteps) {
+    if (r <= s.upTo) {
+      step = s.step;
+      e += s.powerShift;
+      break;
+    }
+  }
+  if (e - 1 < 0) {
+    // Below a tick of one count the labels count in whole counts: one power up, with the
+    // step for the range's leading part at that power.
+    e = 1;
+    r = static_cast<float>(range / powerOfTen(e));
+    step = kCountSteps[0].step;
+    for (const CountStep& s : kCountSteps)
+      if (r <= s.upTo) {
+        step = s.step;
+        break;
+      }
+  }
+  t.valid = true;
+  t.exponent = e - 1;
+  t.digitsPower = e;
+  t.tick = static_cast<float>(step * powerOfTen(e - 1));
+  return t;
+}
+
+float scaleStep(float width) {
+  if (!(width >= 0.15f) || width > kWidestScale) return 0.0f;
+  for (const ScaleStep& s : kScaleSteps)
+    if (width >= s.from) return s.step;
+  return 0.0f;
+}
+
+void drawCountLabels() {
+  PlotState& p = plotState;
+  const float range = p.countMax - p.countMin;
+  const CountTicks ticks = countTicks(range);
+  if (!ticks.valid) return;
+  p.countExponent = ticks.exponent;
+  const float t = ticks.tick;
+  float v = static_cast<float>(truncatedInt(p.countMax / t)) * t;
+  if (!(v > 0.0f)) v = 1.0f;
+  const int n = truncatedInt(std::log10(v)) + 1;
+  const int m = n - ticks.digitsPower + 1;
+  p.innerLeft = p.frameLeft + 8 * m + 9;
+  for (int k = 0; k < kMaxTicks && v >= p.countMin; ++k) {
+    const float height = static_cast<float>(p.innerBottom - p.innerTop);
+    int y = p.innerBottom - truncatedInt(height * (v - p.countMin) / (p.countMax - p.countMin) + 0.5f) - 3;
+    y = std::clamp(y, 0, p.frameBottom);
+    drawDigits(v, n, m, p.frameLeft, y);
+    drawHLine(y + 3, p.innerLeft - 4, p.innerLeft - 2, 1, p.colFrame);
+    const float next = v - t;
+    if (next == v) break;
+    v = next;
+  }
+}
+
+void drawVelocityScale(float factor, float centre) {
+  const PlotState& p = plotState;
+  const bool sinusoidal = flags.calibrated && !flags.linearScale;
+  float va = 0.0f;
+  float vb = 0.0f;
+  if (sinusoidal) {
+    va = calibration.velocity[static_cast<size_t>(std::clamp(p.firstChannel, 1, kMaxChannels) - 1)];
+    vb = calibration.velocity[static_cast<size_t>(std::clamp(p.lastChannel, 1, kMaxChannels) - 1)];
+  } else {
+    va = (static_cast<float>(p.firstChannel) - centre) * factor;
+    vb = (static_cast<float>(p.lastChannel) - centre) * factor;
+  }
+  const float step = scaleStep(vb - va);
+  if (step == 0.0f) return;
+  float t = static_cast<float>(truncatedInt(vb / step)) * step;
+  if (t > vb) t -= step;
+  const float width = static_cast<float>(p.innerRight - p.innerLeft);
+  for (int k = 0; k < kMaxTicks && t >= va; ++k) {
+    int x = 0;
+    if (sinusoidal) x = plotColumn(channelOfVelocity(t));
+    else x = truncatedInt(width * (t - va) / (vb - va) + 0.5f) + p.innerLeft;
+    drawNumberLabel(t, x, p.frameBottom - 6);
+    drawVLine(x, p.frameBottom - 11, p.frameBottom - 10, 1, p.colFrame);
+    t -= step;
+  }
+}
+
+}  // namespace qfv
