@@ -6,6 +6,7 @@
 #include "console/open_file.h"
 #include "core/commands.h"
 #include "core/state.h"
+#include "fit/fit_driver.h"
 #include "io/unit.h"
 
 namespace qfv {
@@ -239,6 +240,8 @@ void restoreStatus() {
     anyKeyToContinue();
     return;
   }
+  const std::vector<io::Record> before = statusRecords();
+  int restored = 0;
   for (int i = 0; i < kStatusRecordCount; ++i) {
     io::Record record;
     // Each record is read whole before any of it is copied in.
@@ -246,8 +249,14 @@ void restoreStatus() {
       message(" INPUT ERROR");
       break;
     }
+    ++restored;
   }
   io::close(kStatusUnit);
+  // The file holds no normal matrix: a done fit that is not the one in memory gets its
+  // errors and correlations from its restored values, or the report would show them as 0.0.
+  if (restored == kStatusRecordCount && flags.fitDone && flags.hasSpectrum && flags.hasTmatrix &&
+      flags.hasParameters && statusRecords() != before)
+    recomputeFinalStatistics();
 }
 
 }  // namespace qfv

@@ -228,4 +228,28 @@ void runFit() {
   run.run();
 }
 
+bool recomputeFinalStatistics() {
+  const FitInputs in = workingFitInputs();
+  FitResult& r = fitResult;
+  const int32_t n = r.freeCount;
+  if (n < 1 || n > kMaxParams || !modelWithinCapacity(in.model) || modelParamCount(in.model) != n) return false;
+  if (r.state.degreesOfFreedom <= 0) return false;
+  int32_t skip = profile.option(12);  // a copy: a restored option stays as it came
+  const ChannelSet set = makeChannelSet(in.spectrum.fitFirst, in.spectrum.fitLast,
+                                        fitChannelStep(skip, in.spectrum.channelCount, n));
+  if (set.count == 0 || !channelSetInside(set, in.spectrum, in.flags.divided)) return false;
+  const LineTable keptTable = r.lineTable;
+  computeLineTable(in.model, r);
+  bool solved = firstZeroWidthLine(in.model, r.lineTable) == 0;
+  float delta[kMaxParams];
+  if (solved) solved = solveNormalEquations(in, r, set, delta) == 0;
+  r.lineTable = keptTable;
+  if (!solved) return false;
+  // The misfit and its error came with the status; only the normal matrix's part is new.
+  const FitState keptState = r.state;
+  computeFinalStatistics(r, 0.0f, profile.option(11) >= 0);
+  r.state = keptState;
+  return true;
+}
+
 }  // namespace qfv

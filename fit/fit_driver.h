@@ -26,4 +26,10 @@ int32_t fitDegreesOfFreedom(const SpectrumData& spectrum, const ChannelSet& set,
 // less than 0.005.
 bool stepsTooSmall(int32_t iterationCount, float vv1, float vv2, float vv3);
 
+// The errors, chi-square deviation and correlation matrix of a done fit whose normal matrix
+// is gone (the status file does not hold it): one pass of the normal equations at the current
+// values, no step. The values, the line table and FitState stay as they are. False, and the
+// normal matrix untouched, when the model, the channels or the matrix do not allow it.
+bool recomputeFinalStatistics();
+
 }  // namespace qfv
