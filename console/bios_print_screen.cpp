@@ -1,0 +1,18 @@
+// Print screen (BIOS 05h): the screen as shown becomes a picture.
+#include "console/bios.h"
+#include "platform/dos_drives.h"
+#include "platform/printer.h"
+#include "platform/screen_image.h"
+
+namespace qfv {
+
+// The screen as shown goes to a picture file in the current directory; a spooler on LPT1
+// gets the picture too.
+void printScreen() {
+  const auto directory = dosDrives().resolve(".", true);
+  if (!directory) return;
+  const std::string path = writeScreenImage(*directory);
+  if (!path.empty() && printerDestination(0).kind == PrinterDestination::Kind::kSpooler) sendFileToPrinter(0, path);
+}
+
+}  // namespace qfv
