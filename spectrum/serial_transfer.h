@@ -1,0 +1,13 @@
+#pragma once
+// TRANSFER "F2: SPECTRUM via COM": a spectrum from an analyser on COM1 or COM2, kept as the
+// current spectrum and written to a spectrum file at once.
+namespace qfv {
+
+// failed: the user gave up at the file-name prompt, or the transfer failed (after a broken
+// IMA dump the channels received are still kept and written).
+void transferFromAnalyser(bool& failed);
+// Writes the received spectrum as fileName in spectrumDir in the format of option 4, asking
+// for another name while the file cannot be written; the port's time-out count becomes 1.
+void saveReceivedSpectrum(int port);
+
+}  // namespace qfv
