@@ -3,10 +3,13 @@
 // printer settings for one test, and golden files under tests/data/reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -151,6 +154,51 @@ inline void expectGolden(const std::string& name, const std::string& report) {
     }
   }
   EXPECT_EQ(want.size(), got.size()) << name << ": line count";
+}
+
+
+// As expectGolden, for reports of a real fit: the text must match exactly, the numbers
+// within a relative tolerance, since the last digits of a fit's errors depend on how the
+// compiler orders single-precision sums (optimised and sanitizer builds differ there).
+inline void expectGoldenNumbersClose(const std::string& name, const std::string& report, double relTol) {
+  const std::string path = goldenPath(name);
+  if (const char* update = std::getenv("UPDATE_GOLDEN"); update && std::string(update) == "1") {
+    std::ofstream(path, std::ios::binary) << report;
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in.good()) << "missing golden " << path << " (run with UPDATE_GOLDEN=1)";
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::vector<std::string> want = crlfLines(ss.str());
+  const std::vector<std::string> got = crlfLines(report);
+  ASSERT_EQ(want.size(), got.size()) << name << ": line count";
+  const std::regex number(R"([-+]?(\d+\.?\d*|\.\d+)([EeDd][-+]?\d+)?)");
+  for (size_t i = 0; i < want.size(); ++i) {
+    auto skeleton = [&](const std::string& line, std::vector<double>& values) {
+      std::string out;
+      auto begin = std::sregex_iterator(line.begin(), line.end(), number);
+      size_t last = 0;
+      for (auto it = begin; it != std::sregex_iterator(); ++it) {
+        out += line.substr(last, static_cast<size_t>(it->position()) - last) + "#";
+        values.push_back(std::strtod(it->str().c_str(), nullptr));
+        last = static_cast<size_t>(it->position() + it->length());
+      }
+      return out + line.substr(last);
+    };
+    std::vector<double> w, g;
+    const std::string ws = skeleton(want[i], w);
+    const std::string gs = skeleton(got[i], g);
+    EXPECT_EQ(ws, gs) << name << " line " << i + 1 << "\n  want: [" << want[i] << "]\n  got:  [" << got[i] << "]";
+    if (w.size() != g.size()) {
+      ADD_FAILURE() << name << " line " << i + 1 << "\n  want: [" << want[i] << "]\n  got:  [" << got[i] << "]";
+      continue;
+    }
+    for (size_t k = 0; k < w.size(); ++k) {
+      const double tol = relTol * std::max({std::fabs(w[k]), std::fabs(g[k]), 1e-3});
+      EXPECT_NEAR(w[k], g[k], tol) << name << " line " << i + 1 << "\n  want: [" << want[i] << "]\n  got:  [" << got[i] << "]";
+    }
+  }
 }
 
 }  // namespace qfv::test
