@@ -328,7 +328,7 @@ TEST_F(FitReport, AfterARealFitOfASyntheticSextet) {
   fitEndPause = pause;
   ASSERT_FALSE(fitResult.state.interrupted);
   const std::string report = toReportFile();
-  test::expectGoldenNumbersClose("real_fit_synthetic_sextet", report, 1e-4);
+  test::expectGoldenNumbersClose("real_fit_synthetic_sextet", report, 1e-5);
   // The field comes back within a few of its errors.
   EXPECT_NEAR(fitResult.paramValues[3], truth[3], 5 * paramError(fitResult, 4));
 }
