@@ -4,6 +4,7 @@
 #include "console/bios.h"
 #include "core/state.h"
 #include "display/adapter.h"
+#include "display/plot_math.h"
 
 namespace qfv {
 
@@ -31,13 +32,6 @@ constexpr int kMinusGlyph = 12;
 
 int digitGlyph(int d) { return d == 0 ? 10 : d; }
 
-// Truncation toward zero of a real that may be out of the integer range.
-int32_t truncated(float v) {
-  if (!(v > -2.0e9f)) return v != v ? 0 : -2000000000;
-  if (v > 2.0e9f) return 2000000000;
-  return static_cast<int32_t>(v);
-}
-
 int clampDigit(int32_t d) { return d < 0 ? 0 : (d > 9 ? 9 : d); }
 
 }  // namespace
@@ -57,7 +51,7 @@ void drawDigits(float value, int n, int m, int x, int y) {
   for (int i = 1; i < n; ++i) p *= 10.0f;
   bool drawn = false;
   for (int k = 1; k <= m; ++k) {
-    const int32_t raw = truncated(value / p);
+    const int32_t raw = truncatedInt(value / p);
     value -= static_cast<float>(raw) * p;
     const int d = clampDigit(raw);
     if (drawn || d != 0 || k == m) {
@@ -72,12 +66,12 @@ void drawDigits(float value, int n, int m, int x, int y) {
 
 void drawNumberLabel(float value, int x, int y) {
   float a = std::fabs(value);
-  int n = truncated(std::log10(a + 0.001f)) + 1;
+  int n = truncatedInt(std::log10(a + 0.001f)) + 1;
   if (n < 1) n = 1;
   // No float has more integer digits (an infinity would otherwise never end).
   if (n > 39) n = 39;
   int x0 = x - 4 * n;
-  const float f = a - static_cast<float>(truncated(a));
+  const float f = a - static_cast<float>(truncatedInt(a));
   const bool decimal = f > 0.05f && f <= 0.95f;
   if (decimal) x0 -= 8;
   const bool minus = value < -0.05f;
@@ -88,14 +82,14 @@ void drawNumberLabel(float value, int x, int y) {
   float p = 1.0f;
   for (int i = 1; i < n; ++i) p *= 10.0f;
   for (int i = 0; i < n; ++i) {
-    const int32_t raw = truncated((a + 0.001f) / p);
+    const int32_t raw = truncatedInt((a + 0.001f) / p);
     a -= static_cast<float>(raw) * p;
     drawGlyph(digitGlyph(clampDigit(raw)), x0, y);
     p /= 10.0f;
   }
   if (decimal) {
     drawGlyph(kPointGlyph, x0, y);
-    drawGlyph(digitGlyph(clampDigit(truncated((a + 0.001f) * 10.0f + 0.5f))), x0, y);
+    drawGlyph(digitGlyph(clampDigit(truncatedInt((a + 0.001f) * 10.0f + 0.5f))), x0, y);
   }
 }
 

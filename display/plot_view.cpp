@@ -36,7 +36,7 @@ void finishRedraw(ViewState& v) {
 
 void rewindow(ViewState& v) {
   PlotState& p = plotState;
-  const int32_t n = spectrum.channelCount;
+  const int32_t n = view::viewChannels();
   const int32_t h = static_cast<int32_t>(static_cast<float>(n / 2) / v.zoom);
   p.firstChannel = v.cursor - h - 1;
   p.lastChannel = v.cursor + h + 1;
@@ -59,7 +59,7 @@ void rewindow(ViewState& v) {
 
 void moveCursor(ViewState& v, int32_t key) {
   const PlotState& p = plotState;
-  const int32_t n = spectrum.channelCount;
+  const int32_t n = view::viewChannels();
   toggleCursor(v.cursor);
   int32_t c = v.cursor;
   switch (key) {
@@ -88,14 +88,14 @@ void moveCursor(ViewState& v, int32_t key) {
 }
 
 void zoomIn(ViewState& v) {
-  if (static_cast<float>(spectrum.channelCount / 2) / v.zoom >= 12.0f) {
+  if (static_cast<float>(view::viewChannels() / 2) / v.zoom >= 12.0f) {
     v.zoom = v.zoom / 0.6f;
     rewindow(v);
   }
 }
 
 void zoomOut(ViewState& v) {
-  if (plotState.firstChannel == 1 && plotState.lastChannel == spectrum.channelCount) return;
+  if (plotState.firstChannel == 1 && plotState.lastChannel == view::viewChannels()) return;
   if (v.zoom > 1.0f) v.zoom = 0.6f * v.zoom;
   rewindow(v);
 }
@@ -132,7 +132,7 @@ bool editChannel(ViewState& v) {
   }
   if (!accepted || value < 0.0f) {
     if (v.hercules) {
-      drawHerculesString(13, 25, std::string("<- ->(SH/CTRL):move curs  ") + '\x12' + ":zoom  E:edit *:prtsc  F10:quit ");
+      drawHerculesString(13, 25, view::herculesHelpLine());
     } else {
       view::biosTextAt(13, 23, std::string(58, ' '));
     }
@@ -155,7 +155,7 @@ void runPlotView(int32_t& changed) {
   v.changed = 0;
   flushKeyboard();
   p.firstChannel = 1;
-  p.lastChannel = std::clamp(spectrum.channelCount, 1, kMaxChannels);
+  p.lastChannel = view::viewChannels();
   v.entryFirst = p.firstChannel;
   v.entryLast = p.lastChannel;
   v.cursor = (p.lastChannel - p.firstChannel) / 2;

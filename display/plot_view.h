@@ -19,6 +19,9 @@ struct ViewState {
   bool hercules = false;
 };
 
+// The spectrum's channel count held inside the channel capacity.
+int32_t viewChannels();
+
 // The base line of the status line from the edge channels of the window first..last.
 float computeBaseLine(int32_t first, int32_t last);
 
@@ -28,6 +31,7 @@ std::string fileLine();
 // calibrated), and their help line.
 std::string biosStatusLine(int32_t channel, float baseLine);
 std::string biosHelpLine();
+std::string herculesHelpLine();
 // Hercules number fields: a sign column, then the digits left-aligned.
 std::string herculesChannelField(int32_t value);         // 5 characters
 std::string herculesCountField(float value);             // 12 characters

@@ -1,5 +1,6 @@
 // Texts of the plot view: header, exponent label, status and help lines, the Hercules
 // number fields; and its base line.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -46,12 +47,20 @@ std::string signedField(bool negative, const std::string& digits, size_t width) 
   return field;
 }
 
-const std::string kHelpText = std::string("<- ->(SH/CTRL):move curs  ") + '\x12' + ":zoom  E:edit *:prtsc  F10:quit ";
+// A file's text shown through the console: the characters the console would act on
+// (bell, backspace, line feed, carriage return, escape) show as blanks.
+std::string shownText(std::string text) {
+  for (char& c : text)
+    if (c == 7 || c == 8 || c == 10 || c == 13 || c == 27) c = ' ';
+  return text;
+}
 
 }  // namespace
 
+int32_t viewChannels() { return std::clamp(spectrum.channelCount, 1, kMaxChannels); }
+
 float computeBaseLine(int32_t first, int32_t last) {
-  const int32_t n = spectrum.channelCount;
+  const int32_t n = viewChannels();
   const auto content = [](int32_t i) { return spectrum.counts[static_cast<size_t>(i - 1)]; };
   float sum = 0.0f;
   int32_t count = 40;
@@ -82,7 +91,7 @@ float computeBaseLine(int32_t first, int32_t last) {
 std::string fileLine() {
   std::string line(78, ' ');
   line.replace(0, 6, " FILE:");
-  const std::string name = trimmed(spectrum.fileName.view());
+  const std::string name = shownText(trimmed(spectrum.fileName.view()));
   line.replace(6, std::min(name.size(), line.size() - 6), name.substr(0, line.size() - 6));
   const ClockReading c = readClock();
   line.replace(57, 8, threeFields(c.day, c.month, c.year % 100));
@@ -101,6 +110,10 @@ std::string biosStatusLine(int32_t channel, float baseLine) {
                      io::formatF(baseLine - v, 9, 0) + ")";
   if (flags.calibrated) line += "  Vel=" + io::formatF(cursorVelocity(channel), 9, 4);
   return line;
+}
+
+std::string herculesHelpLine() {
+  return std::string("<- ->(SH/CTRL):move curs  ") + '\x12' + ":zoom  E:edit *:prtsc  F10:quit ";
 }
 
 std::string biosHelpLine() { return std::string(" <- ->(SH/CTRL):move curs  ") + '\x12' + ":zoom  E:edit  *:prtsc  F10:quit"; }
@@ -136,7 +149,7 @@ void biosTextAt(int column, int row, const std::string& text) {
 }
 
 void drawHeader(ViewState& v) {
-  const std::string title = trimmed(spectrum.title.view());
+  const std::string title = shownText(trimmed(spectrum.title.view()));
   if (v.hercules) {
     drawHerculesString(5, 1, fileLine());
     drawHerculesString(5, 2, "TITLE:" + title);
@@ -159,7 +172,7 @@ void drawStatus(const ViewState& v) {
                        "Chn:" + herculesChannelField(c) + " Counts:" + herculesCountField(content) + " ( " +
                            herculesCountField(v.baseLine - content) + " ) ");
     if (flags.calibrated) drawHerculesString(60, 24, "Vel= " + herculesVelocityField(cursorVelocity(c)));
-    drawHerculesString(13, 25, kHelpText);
+    drawHerculesString(13, 25, herculesHelpLine());
   } else {
     biosTextAt(13, 23, biosStatusLine(c, v.baseLine));
     biosTextAt(12, 24, biosHelpLine());

@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "display/plot.h"
 #include "display/plot_view.h"
+#include "platform/clock.h"
 #include "platform/png_writer.h"
 #include "platform/screen_image.h"
 #include "platform/video.h"
@@ -311,6 +312,36 @@ TEST(PlotView, BaseLineFromTheNonZeroEdgeChannels) {
     for (const Fill& f : c.fills)
       for (int i = f.from; i <= f.to; ++i) spectrum.counts[i - 1] = f.value;
     EXPECT_FLOAT_EQ(view::computeBaseLine(c.first, c.last), c.expected);
+  }
+}
+
+TEST(PlotView, FileLineWithNameDateAndTime) {
+  struct Case {
+    std::string name;
+    ClockReading clock;
+    std::string line;
+  };
+  const std::string longName(60, 'N');
+  const std::vector<Case> cases = {
+      {"FE.ASC", {2024, 3, 7, 14, 5, 9, 0},
+       " FILE:FE.ASC" + std::string(45, ' ') + " 7: 3:24" + "   " + "14: 5: 9" + "  "},
+      {"C:\\SPEC\\X.UNF", {1999, 12, 31, 23, 59, 58, 0},
+       " FILE:C:\\SPEC\\X.UNF" + std::string(38, ' ') + "31:12:99" + "   " + "23:59:58" + "  "},
+      // A name longer than 51 characters is overwritten by the date.
+      {longName, {2000, 1, 2, 3, 4, 5, 0},
+       " FILE:" + std::string(51, 'N') + " 2: 1: 0" + "N  " + " 3: 4: 5" + "  "},
+      {"BEL\aCR\rX", {2010, 5, 6, 7, 8, 9, 0},
+       " FILE:BEL CR X" + std::string(43, ' ') + " 6: 5:10" + "   " + " 7: 8: 9" + "  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Session s;
+    spectrum.fileName = c.name;
+    setFixedClock(c.clock);
+    const std::string line = view::fileLine();
+    setFixedClock(std::nullopt);
+    ASSERT_EQ(line.size(), 78u);
+    EXPECT_EQ(line, c.line);
   }
 }
 
