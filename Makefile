@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
-PACKAGES = cmake g++ make libncurses-dev libpng-dev libgtest-dev libbenchmark-dev tmux
+PACKAGES = cmake g++ make libncurses-dev libpng-dev libgtest-dev libbenchmark-dev tmux pkg-config libcairo2-dev fonts-dejavu-core
 
 .PHONY: all deps build demo test unit-test asan-test bench clean
 

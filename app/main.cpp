@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/fit_command.h"
 #include "core/main_loop.h"
 #include "platform/dos_drives.h"
 #include "platform/pc.h"
@@ -80,6 +81,7 @@ int runInTerminal() {
 
 int main(int argc, char** argv) {
   qfv::dosDrives().reset(startDirectory());
+  if (argc >= 2 && std::strcmp(argv[1], "fit") == 0) return qfv::runFitCommand({argv + 2, argv + argc});
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage();
     return 0;

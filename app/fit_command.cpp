@@ -1,0 +1,260 @@
+#include "app/fit_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "app/fit_options.h"
+#include "app/fit_output.h"
+#include "app/fit_session.h"
+#include "app/fit_workers.h"
+#include "app/typed_number.h"
+#include "fit/tmatrix_reader.h"
+
+namespace qfv {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace batch;
+
+constexpr int kUsageOrInput = 2;
+
+// A message to standard error; "qfv fit: " and the file it is about lead it.
+class Messages {
+ public:
+  explicit Messages(std::FILE* err) : err_(err) {}
+  int fail(const std::string& text) {
+    std::fprintf(err_, "qfv fit: %s\n", text.c_str());
+    return kUsageOrInput;
+  }
+
+ private:
+  std::FILE* err_;
+};
+
+bool readText(const std::string& path, std::string& text) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  text = ss.str();
+  return !in.bad();
+}
+
+// The T-matrix's parameter names (full index order), or what is wrong with the file.
+std::string readParameterNames(const std::string& path, std::vector<std::string>& names) {
+  std::string text;
+  if (!readText(path, text)) return path + ": cannot be read";
+  const std::string nameProblem = dosNameProblem(fs::path(path).filename().string());
+  if (!nameProblem.empty()) return path + ": " + nameProblem;
+  auto model = std::make_unique<FitModel>();
+  int32_t freeCount = 0;
+  BufferLines lines(text);
+  const TmatrixRead r = readTmatrixText(lines, *model, freeCount, ReadScale{});
+  if (r.status == TmatrixReadStatus::kBadInput)
+    return path + ": T-matrix format error: the counts of its header are out of range (BAD INPUT)";
+  if (r.status != TmatrixReadStatus::kOk) return path + ": T-matrix format error";
+  for (int32_t k = 0; k < freeCount; ++k) names.push_back(model->paramNames[static_cast<size_t>(k)].trimmed());
+  return {};
+}
+
+// One start value a line (blank lines are skipped), as each is to be typed.
+std::string readStartValues(const std::string& path, size_t count, std::vector<std::string>& values) {
+  std::string text;
+  if (!readText(path, text)) return path + ": cannot be read";
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t a = line.find_first_not_of(" \t");
+    if (a == std::string::npos) continue;
+    const std::string word = line.substr(a, line.find_last_not_of(" \t") - a + 1);
+    std::string typed;
+    if (!typedNumber(word, typed))
+      return path + ": line " + std::to_string(number) + " holds no number (\"" + word + "\")";
+    values.push_back(typed);
+  }
+  if (values.size() < count)
+    return path + ": " + std::to_string(values.size()) + " start values, but the T-matrix has " + std::to_string(count) +
+           " parameters";
+  if (values.size() > count)
+    return path + ": " + std::to_string(values.size()) + " start values, more than the " + std::to_string(count) +
+           " parameters of the T-matrix";
+  return {};
+}
+
+// The profile of the current directory, whatever the case of its name.
+std::string currentDirectoryProfile() {
+  std::error_code ec;
+  if (fs::is_regular_file("QFV.PIF", ec)) return fs::absolute("QFV.PIF", ec).string();
+  for (const fs::directory_entry& e : fs::directory_iterator(".", ec)) {
+    std::string n = e.path().filename().string();
+    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (n == "QFV.PIF" && e.is_regular_file(ec)) return fs::absolute(e.path(), ec).string();
+  }
+  return {};
+}
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+std::string outputDirectory(const std::string& dir, const char* option, std::string& absolute) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir, ec) || ::access(dir.c_str(), W_OK) != 0)
+    return std::string(option) + " " + dir + ": not a directory that can be written";
+  absolute = fs::absolute(dir, ec).lexically_normal().string();
+  return {};
+}
+
+bool writeFileWhole(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) fs::remove(tmp, ec);
+  return !ec;
+}
+
+bool finiteValues(const SpectrumOutcome& o) {
+  return std::all_of(o.values.begin(), o.values.end(), [](float v) { return std::isfinite(v); });
+}
+
+}  // namespace
+
+int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  Messages msg(err);
+  FitOptions options;
+  const std::string usage = parseFitOptions(args, options);
+  if (options.help) {
+    std::fputs(fitHelpText(), out);
+    return 0;
+  }
+  if (!usage.empty()) return msg.fail(usage + " (qfv fit --help describes the options)");
+
+  std::vector<std::string> names;
+  std::string problem = readParameterNames(options.tmatrix, names);
+  if (!problem.empty()) return msg.fail(problem);
+  std::vector<std::string> start;
+  problem = readStartValues(options.start, names.size(), start);
+  if (!problem.empty()) return msg.fail(problem);
+  for (int index : options.fix)
+    if (index > static_cast<int>(names.size()))
+      return msg.fail("--fix " + std::to_string(index) + ": the T-matrix has " + std::to_string(names.size()) +
+                      " parameters");
+  if (options.fix.size() >= names.size()) return msg.fail("--fix: at least one parameter must stay free to fit");
+
+  std::error_code ec;
+  FitSettings settings;
+  settings.tmatrix = fs::absolute(options.tmatrix, ec).string();
+  if (!options.profile.empty()) {
+    std::string text;
+    if (!readText(options.profile, text)) return msg.fail("--profile " + options.profile + ": cannot be read");
+    settings.profile = fs::absolute(options.profile, ec).string();
+  } else {
+    settings.profile = currentDirectoryProfile();
+  }
+  settings.fix = options.fix;
+  settings.fold = options.fold;
+  settings.foldPoint = options.foldPoint;
+  settings.calibration = options.calibration;
+  settings.calibrationValue = options.calibrationValue;
+  settings.calibrationCentre = options.calibrationCentre;
+  settings.bounds = options.bounds;
+  settings.boundFirst = options.boundFirst;
+  settings.boundLast = options.boundLast;
+  if (!options.reportDir.empty()) {
+    problem = outputDirectory(options.reportDir, "--report", settings.reportDir);
+    if (!problem.empty()) return msg.fail(problem);
+  }
+  if (!options.plotDir.empty()) {
+    problem = outputDirectory(options.plotDir, "--plot", settings.plotDir);
+    if (!problem.empty()) return msg.fail(problem);
+  }
+  if (!options.csv.empty()) {
+    const fs::path parent = fs::absolute(options.csv, ec).parent_path();
+    if (!fs::is_directory(parent, ec)) return msg.fail("--csv " + options.csv + ": its directory does not exist");
+  }
+
+  std::vector<std::string> spectra;
+  std::set<std::string> stems;
+  for (const std::string& s : options.spectra) {
+    const std::string name = fs::path(s).filename().string();
+    problem = dosNameProblem(name);
+    if (!problem.empty()) return msg.fail(s + ": " + problem);
+    // Reports and figures are named after the spectrum; DOS names ignore case.
+    if ((!options.reportDir.empty() || !options.plotDir.empty()) && !stems.insert(upper(fileStem(name))).second)
+      return msg.fail(s + ": another spectrum has the name " + fileStem(name) +
+                      ", and its report or figure would take the same file");
+    spectra.push_back(fs::absolute(s, ec).string());
+  }
+
+  const size_t total = spectra.size();
+  std::vector<SpectrumOutcome> outcomes(total);
+  const bool progressShown = total > 1 && ::isatty(::fileno(err));
+  ProgressLine progress(progressShown ? err : nullptr, total);
+  const SpectrumOutcome* lastConverged = nullptr;
+
+  auto startFor = [&](size_t) {
+    if (!options.chain || !lastConverged) return start;
+    std::vector<std::string> chained;
+    for (float v : lastConverged->values) chained.push_back(typedValue(v));
+    return chained;
+  };
+  auto done = [&](size_t i, const SpectrumOutcome& o) {
+    outcomes[i] = o;
+    if (o.status == FitStatus::kConverged && finiteValues(o) && o.values.size() == names.size()) lastConverged = &outcomes[i];
+    progress.clear();
+    std::fprintf(out, "%s\n", outcomeLine(options.spectra[i], o, names).c_str());
+    std::fflush(out);
+    if (o.status == FitStatus::kError) std::fprintf(err, "qfv fit: %s: %s\n", options.spectra[i].c_str(), o.message.c_str());
+    if (!o.warning.empty()) std::fprintf(err, "qfv fit: %s: warning: %s\n", options.spectra[i].c_str(), o.warning.c_str());
+  };
+  auto shown = [&](size_t finished, size_t index) { progress.show(finished, options.spectra[index]); };
+
+  // A chain needs each result before the next fit starts.
+  const int parallel = options.chain ? 1 : options.jobs;
+  const bool whole = fitInWorkers(settings, spectra, parallel, startFor, done, shown);
+  progress.clear();
+  if (!whole) {
+    std::fprintf(err, "qfv fit: interrupted\n");
+    return 130;
+  }
+
+  if (!options.csv.empty()) {
+    std::string table = csvHeader(names);
+    for (size_t i = 0; i < total; ++i) table += csvRow(options.spectra[i], outcomes[i], names.size());
+    if (!writeFileWhole(options.csv, table)) return msg.fail("--csv " + options.csv + ": cannot be written");
+  }
+
+  int status = 0;
+  for (const SpectrumOutcome& o : outcomes) {
+    if (o.status == FitStatus::kError) status = kUsageOrInput;
+    else if (o.status == FitStatus::kNotConverged && status == 0) status = 1;
+  }
+  return status;
+}
+
+}  // namespace qfv

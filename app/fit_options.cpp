@@ -1,0 +1,193 @@
+#include "app/fit_options.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+
+#include "app/typed_number.h"
+
+namespace qfv::batch {
+
+namespace {
+
+bool integerText(const std::string& s, int& value) {
+  if (s.empty() || s.size() > 9) return false;
+  size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
+  if (i == s.size()) return false;
+  for (size_t k = i; k < s.size(); ++k)
+    if (!std::isdigit(static_cast<unsigned char>(s[k]))) return false;
+  value = std::atoi(s.c_str());
+  return true;
+}
+
+// "A,B" into two parts; false unless there are exactly two.
+bool pair(const std::string& s, std::string& a, std::string& b) {
+  const size_t comma = s.find(',');
+  if (comma == std::string::npos || s.find(',', comma + 1) != std::string::npos) return false;
+  a = s.substr(0, comma);
+  b = s.substr(comma + 1);
+  return true;
+}
+
+std::string parseFix(const std::string& value, std::vector<int>& fix) {
+  size_t pos = 0;
+  for (;;) {
+    const size_t comma = value.find(',', pos);
+    const std::string item = value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    int index = 0;
+    if (!integerText(item, index) || index < 1) return "--fix takes full parameter indices (1, 2, ...) separated by commas";
+    for (int f : fix)
+      if (f == index) return "--fix names parameter " + item + " twice";
+    fix.push_back(index);
+    if (comma == std::string::npos) return {};
+    pos = comma + 1;
+  }
+}
+
+std::string parseCalibration(const std::string& value, FitOptions& o) {
+  const size_t colon = value.find(':');
+  const std::string kind = value.substr(0, colon);
+  const char* usage = "--calibrate takes linear:FACTOR,CENTRE or sinusoidal:AMPLITUDE,CENTRE";
+  if (colon == std::string::npos || (kind != "linear" && kind != "sinusoidal")) return usage;
+  std::string a, b;
+  if (!pair(value.substr(colon + 1), a, b) || !typedNumber(a, o.calibrationValue) || !typedNumber(b, o.calibrationCentre))
+    return usage;
+  o.calibration = kind == "linear" ? CalibrationKind::kLinear : CalibrationKind::kSinusoidal;
+  if (o.calibration == CalibrationKind::kLinear) {
+    // The limits of the calibration dialog.
+    const double f = std::strtod(a.c_str(), nullptr);
+    if (!(f >= 1.0E-8 && f <= 10000.0)) return "--calibrate linear: the factor must lie between 1E-8 and 10000 mm/s per channel";
+  }
+  return {};
+}
+
+std::string parseOption(const std::string& name, const std::string& value, FitOptions& o) {
+  if (name == "--tmatrix") o.tmatrix = value;
+  else if (name == "--start") o.start = value;
+  else if (name == "--profile") o.profile = value;
+  else if (name == "--report") o.reportDir = value;
+  else if (name == "--csv") o.csv = value;
+  else if (name == "--plot") o.plotDir = value;
+  else if (name == "--fix") return parseFix(value, o.fix);
+  else if (name == "--calibrate") return parseCalibration(value, o);
+  else if (name == "--fold") {
+    if (value == "auto") {
+      o.fold = FoldMode::kAuto;
+    } else if (typedNumber(value, o.foldPoint)) {
+      o.fold = FoldMode::kPoint;
+    } else {
+      return "--fold takes auto or a folding point (a channel number such as 512.5)";
+    }
+  } else if (name == "--bounds") {
+    std::string a, b;
+    if (!pair(value, a, b) || !integerText(a, o.boundFirst) || !integerText(b, o.boundLast) || o.boundFirst < 1 ||
+        o.boundLast <= o.boundFirst || o.boundLast > 99999)
+      return "--bounds takes FIRST,LAST: channels with 1 <= FIRST < LAST";
+    o.bounds = true;
+  } else if (name == "-j" || name == "--jobs") {
+    if (!integerText(value, o.jobs) || o.jobs < 0) return "-j takes the number of fits to run at once (0: one a core)";
+    if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  } else {
+    return "unknown option " + name;
+  }
+  if (value.empty()) return name + " needs a value";
+  return {};
+}
+
+bool takesValue(const std::string& name) {
+  return name == "--tmatrix" || name == "--start" || name == "--profile" || name == "--report" || name == "--csv" ||
+         name == "--plot" || name == "--fix" || name == "--calibrate" || name == "--fold" || name == "--bounds" ||
+         name == "-j" || name == "--jobs";
+}
+
+}  // namespace
+
+std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o) {
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+      o.spectra.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+      continue;
+    }
+    if (a == "--chain") {
+      o.chain = true;
+      continue;
+    }
+    std::string name = a, value;
+    const size_t eq = a.find('=');
+    if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+    } else if (a.rfind("-j", 0) == 0 && a.size() > 2) {
+      name = "-j";
+      value = a.substr(2);
+    } else if (takesValue(a)) {
+      if (i + 1 >= args.size()) return a + " needs a value";
+      value = args[++i];
+    }
+    if (!takesValue(name)) return "unknown option " + name;
+    const std::string error = parseOption(name, value, o);
+    if (!error.empty()) return error;
+  }
+  if (o.help) return {};
+  if (o.tmatrix.empty()) return "--tmatrix FILE is required";
+  if (o.start.empty()) return "--start FILE is required (the start values, one a line)";
+  if (o.spectra.empty()) return "no spectrum given";
+  return {};
+}
+
+const char* fitHelpText() {
+  return R"(Usage: qfv fit [options] SPECTRUM...
+
+Fits each spectrum with one T-matrix, running the program's own commands without the
+menus: the spectrum reader (TRANSFER F1), folding (EDITOR F5), the fit bounds (FIT F7),
+the calibration (FIT F1), the T-matrix reader (FIT F2), the parameter entry (FIT F3, with
+the renormalisation of option 2), the fit (FIT F5) and the report (FIT F6). One line a
+spectrum goes to standard output.
+
+  --tmatrix FILE      the T-matrix (required)
+  --start FILE        start values, one a line, in the order of the parameters of the
+                      T-matrix (as the parameter entry asks for them) (required)
+  --fix I,J,...       fix the parameters with these indices at their start values
+  --profile FILE      the options (default: QFV.PIF in the current directory when there
+                      is one, else the default profile)
+  --fold auto|POINT   fold the spectrum at the point found by the search, or at POINT
+  --calibrate linear:FACTOR,CENTRE
+                      a linear velocity scale, FACTOR mm/s per channel, zero velocity
+                      at channel CENTRE
+  --calibrate sinusoidal:AMPLITUDE,CENTRE
+                      a sinusoidal scale of velocity amplitude AMPLITUDE mm/s
+  --bounds FIRST,LAST fit channels FIRST to LAST (after folding)
+  --chain             start each fit from the result of the previous spectrum (the last
+                      one that converged); the fits then run one after another
+  --report DIR        write the fit report of each spectrum to DIR/NAME.REP (the text of
+                      FIT F6 with option 16 = -8)
+  --csv FILE          a table: file, status, iterations, chi-square, reduced
+                      chi-square, misfit and its error, then every parameter's value
+                      and error; a header row names the columns
+  --plot DIR          a figure of each spectrum as DIR/NAME.svg and DIR/NAME.png
+  -j N                fit N spectra at once (0: one a core); results stay in the order
+                      of the arguments
+  -h, --help          this text
+
+The options of the profile apply, except that no fit stops to ask (option 1), the
+T-matrix comes from its file (option 18) and the report goes to its file only
+(option 16). While more than one spectrum is fitted, standard error shows the progress
+when it is a terminal.
+
+Exit status: 0 when every fit converged, 1 when some did not, 2 for a usage or input
+error (a file that cannot be read, a T-matrix with a format error, a bad option).
+)";
+}
+
+}  // namespace qfv::batch

@@ -1,0 +1,39 @@
+#pragma once
+// The command line of "qfv fit": what each option asks for, as the answers its dialog takes.
+#include <string>
+#include <vector>
+
+namespace qfv::batch {
+
+enum class FoldMode { kNone, kAuto, kPoint };
+enum class CalibrationKind { kNone, kLinear, kSinusoidal };
+
+struct FitOptions {
+  std::string tmatrix;
+  std::string start;
+  std::string profile;  // empty: QFV.PIF in the current directory when there is one
+  std::vector<int> fix;  // full indices, as typed
+  FoldMode fold = FoldMode::kNone;
+  std::string foldPoint;  // as typed at the folding-point prompt
+  CalibrationKind calibration = CalibrationKind::kNone;
+  std::string calibrationValue;  // mm/s per channel, or the velocity amplitude
+  std::string calibrationCentre;
+  bool bounds = false;
+  int boundFirst = 0;
+  int boundLast = 0;
+  bool chain = false;
+  std::string reportDir;
+  std::string csv;
+  std::string plotDir;
+  int jobs = 1;
+  bool help = false;
+  std::vector<std::string> spectra;
+};
+
+// Reads the arguments after "fit". Returns an empty text, or what is wrong with them.
+std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& options);
+
+// The text of "qfv fit --help".
+const char* fitHelpText();
+
+}  // namespace qfv::batch

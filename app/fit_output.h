@@ -1,0 +1,38 @@
+#pragma once
+// What "qfv fit" shows of its outcomes: a line a spectrum, the table, the progress line.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/fit_session.h"
+
+namespace qfv::batch {
+
+// The line of one spectrum on standard output.
+std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const std::vector<std::string>& names);
+
+// The table: a header row, then a row a spectrum.
+std::string csvHeader(const std::vector<std::string>& names);
+std::string csvRow(const std::string& file, const SpectrumOutcome& o, size_t parameterCount);
+
+// A value as it is typed at a prompt so that the number reader reads it back: the shortest
+// decimal form, the exponent with a capital E.
+std::string typedValue(float value);
+
+// "done / total, elapsed, current file" on one line of a terminal, rewritten in place.
+class ProgressLine {
+ public:
+  ProgressLine(std::FILE* terminal, size_t total);
+  void show(size_t done, const std::string& current);
+  // Takes the line away (before other output, and at the end).
+  void clear();
+
+ private:
+  std::FILE* out_;
+  size_t total_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace qfv::batch

@@ -1,0 +1,57 @@
+#pragma once
+// One spectrum fitted without the menus: the menu commands themselves run on a headless
+// virtual PC, with the answers the options imply typed as keys.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/fit_options.h"
+
+namespace qfv::batch {
+
+// What every spectrum of a run shares. Paths are host paths.
+struct FitSettings {
+  std::string tmatrix;
+  std::string profile;  // empty: the default profile
+  std::vector<int> fix;
+  FoldMode fold = FoldMode::kNone;
+  std::string foldPoint;
+  CalibrationKind calibration = CalibrationKind::kNone;
+  std::string calibrationValue;
+  std::string calibrationCentre;
+  bool bounds = false;
+  int boundFirst = 0;
+  int boundLast = 0;
+  std::string reportDir;  // empty: no report
+  std::string plotDir;    // empty: no figure
+};
+
+enum class FitStatus { kConverged, kNotConverged, kError };
+
+struct SpectrumOutcome {
+  FitStatus status = FitStatus::kError;
+  std::string message;  // why it did not converge, or what went wrong
+  std::string warning;  // a dialog's warning that did not stop the fit
+  int32_t iterations = 0;
+  float chiSquare = 0.0f;
+  float reducedChiSquare = 0.0f;
+  float misfit = 0.0f;
+  float misfitError = 0.0f;
+  // By full parameter index; a fixed parameter has a NaN error.
+  std::vector<float> values;
+  std::vector<float> errors;
+};
+
+// The name a file is given inside the program, which must suit its fixed-length DOS names;
+// empty when it does, else what is wrong with it.
+std::string dosNameProblem(const std::string& name);
+// The name without its extension, as reports and figures are named.
+std::string fileStem(const std::string& name);
+
+// Fits one spectrum from the start-up state, typing start (one value a parameter, in full
+// index order) into the parameter entry. scratch is an empty private directory that becomes
+// the program's current directory; this process's drives are pointed at it.
+SpectrumOutcome fitSpectrum(const FitSettings& settings, const std::string& spectrumPath,
+                            const std::vector<std::string>& start, const std::string& scratch);
+
+}  // namespace qfv::batch

@@ -1,0 +1,29 @@
+#pragma once
+// Fits in worker processes: the working state is one instance a process, so each spectrum is
+// fitted in a child of its own, and its outcome comes back through a pipe.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/fit_session.h"
+
+namespace qfv::batch {
+
+// The start values of spectrum i, asked for just before its fit starts (so a chained run can
+// take the previous outcome).
+using StartValuesFor = std::function<std::vector<std::string>(size_t index)>;
+// Called for each outcome, in the order of the spectra.
+using OutcomeDone = std::function<void(size_t index, const SpectrumOutcome& outcome)>;
+// Called when a fit starts or ends: how many have ended, and the latest one started.
+using ProgressShown = std::function<void(size_t done, size_t index)>;
+
+// Fits every spectrum, at most parallel at once. False when the run was interrupted by a
+// signal (the outcomes delivered so far stand).
+bool fitInWorkers(const FitSettings& settings, const std::vector<std::string>& spectra, int parallel,
+                  const StartValuesFor& startFor, const OutcomeDone& done, const ProgressShown& progress);
+
+// The outcome as the pipe carries it, and back; false for a record that is not whole.
+std::string encodeOutcome(const SpectrumOutcome& outcome);
+bool decodeOutcome(const std::string& record, SpectrumOutcome& outcome);
+
+}  // namespace qfv::batch

@@ -1,0 +1,370 @@
+// "qfv fit" run as a user runs it: the built program in a directory of its own, its output,
+// its files and its exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/plot_file.h"
+#include "tests/support/workspace.h"
+#include "tools/demo_spectra.h"
+
+namespace qfv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct QfvRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// The program with the arguments (already quoted for the shell) in the workspace directory.
+QfvRun runQfv(const test::Workspace& ws, const std::string& args) {
+  const std::string command = "cd '" + ws.dir() + "' && '" QFV_BINARY_DIR "/qfv' " + args + " >run.out 2>run.err </dev/null";
+  QfvRun r;
+  const int raw = std::system(command.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = ws.read("run.out");
+  r.err = ws.read("run.err");
+  return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(l);
+  }
+  return out;
+}
+
+std::vector<std::string> csvFields(const std::string& row) {
+  std::vector<std::string> f;
+  std::string cur;
+  bool quoted = false;
+  for (char c : row) {
+    if (c == '"') quoted = !quoted;
+    else if (c == ',' && !quoted) f.push_back(cur), cur.clear();
+    else cur += c;
+  }
+  f.push_back(cur);
+  return f;
+}
+
+void copyDemo(const test::Workspace& ws) {
+  fs::copy(QFV_SOURCE_DIR "/examples/demo", ws.dir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// The demo profile with the report going to its file and no stop question.
+void demoProfile(const test::Workspace& ws, std::initializer_list<std::pair<int, int>> more = {}) {
+  std::vector<std::pair<int, int>> o = {{1, 0}, {16, -8}};
+  o.insert(o.end(), more.begin(), more.end());
+  std::string text;
+  int values[21] = {0, 1, 0, 0, 0, 1, 195, 91200, 580013, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 14};
+  for (auto [n, v] : o) values[n] = v;
+  char line[32];
+  for (int n = 1; n <= 20; ++n) {
+    std::snprintf(line, sizeof line, "%7d\r\n", values[n]);
+    text += line;
+  }
+  auto pad = [](std::string s) {
+    s.resize(64, ' ');
+    return s + "\r\n";
+  };
+  ws.write("QFV.PIF", text + pad("C:\\SPECTRA") + pad("C:\\TM") + pad("EPIF"));
+}
+
+const char* const kDemoStart = "2.0E6\n4.0E4\n0\n33\n0\n0.25\n";
+const char* const kDemoOptions = "fit --tmatrix TM/FESEXT.TM --start start.txt --fold auto --calibrate linear:0.03125,256.5";
+
+// The report without its date and time.
+std::vector<std::string> reportBody(const std::string& text) {
+  std::vector<std::string> body;
+  for (const std::string& l : lines(text))
+    if (l.find("Date     :") == std::string::npos) body.push_back(l);
+  return body;
+}
+
+// Value and error columns of the report's free-parameter table, by name.
+std::vector<std::vector<std::string>> reportParameters(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  bool inTable = false;
+  for (const std::string& l : lines(text)) {
+    if (l.find(" Parameter") == 0) {
+      inTable = true;
+      continue;
+    }
+    if (!inTable) continue;
+    if (l.find("Fixed parameter") != std::string::npos || l.find("Strong correlation") != std::string::npos) break;
+    if (l.size() < 22 + 18 + 18) continue;
+    auto field = [&](size_t from, size_t width) {
+      std::string s = l.substr(from, width);
+      return s.substr(s.find_first_not_of(' '));
+    };
+    std::string name = l.substr(2, 20);
+    name.erase(name.find_last_not_of(' ') + 1);
+    rows.push_back({name, field(22, 18), field(40, 18)});
+  }
+  return rows;
+}
+
+// The table's value agrees with the report's F18.5 or F16.5 field to its last decimal.
+void expectPrintedAs(const std::string& csvValue, const std::string& printed, const std::string& what) {
+  const double value = std::strtof(csvValue.c_str(), nullptr);
+  EXPECT_LE(std::fabs(value - std::strtod(printed.c_str(), nullptr)), 0.5E-5 + 1E-9) << what << ": " << csvValue
+                                                                                      << " printed " << printed;
+}
+
+struct EquivalenceCase {
+  const char* name;
+  const char* fixKeys;    // typed at the parameter entry after the six values
+  const char* fixOption;  // the same for qfv fit
+};
+
+class FitCommandEquivalence : public ::testing::TestWithParam<EquivalenceCase> {};
+
+TEST_P(FitCommandEquivalence, SameParametersErrorsAndReportAsTheMenus) {
+  const EquivalenceCase& c = GetParam();
+  test::Workspace menus;
+  copyDemo(menus);
+  demoProfile(menus);
+  menus.write("keys.txt", std::string("<F1><F1>FE-FOIL.ASC\n<F2><F5>A\n<ESC><F3><F1>0.03125\n\n256.5\n <F2>FESEXT.TM\n <F3>") +
+                              kDemoStart + c.fixKeys + " <F5><F6><ESC><ESC><ESC>Q");
+  const QfvRun interactive = runQfv(menus, "--script keys.txt");
+  ASSERT_EQ(interactive.status, 0) << interactive.err;
+  const std::string menuReport = menus.read("SPECTRA/FE-FOIL.REP");
+  ASSERT_FALSE(menuReport.empty());
+
+  test::Workspace batch;
+  copyDemo(batch);
+  demoProfile(batch);
+  batch.write("start.txt", kDemoStart);
+  const QfvRun r = runQfv(batch, std::string(kDemoOptions) + c.fixOption + " --report rep --csv fit.csv SPECTRA/FE-FOIL.ASC");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.find("SPECTRA/FE-FOIL.ASC: converged"), 0u) << r.out;
+
+  const std::string batchReport = batch.read("rep/FE-FOIL.REP");
+  EXPECT_EQ(reportBody(batchReport), reportBody(menuReport));
+
+  // The table holds the values and errors the report prints, digit for digit.
+  const std::vector<std::string> table = lines(batch.read("fit.csv"));
+  ASSERT_EQ(table.size(), 2u);
+  const std::vector<std::string> header = csvFields(table[0]);
+  const std::vector<std::string> row = csvFields(table[1]);
+  ASSERT_EQ(row.size(), header.size());
+  EXPECT_EQ(row[1], "converged");
+  const auto printed = reportParameters(menuReport);
+  ASSERT_EQ(printed.size(), std::string(c.fixOption).empty() ? 6u : 5u);
+  for (const auto& p : printed) {
+    size_t col = 7;
+    while (col < header.size() && header[col] != p[0]) col += 2;
+    ASSERT_LT(col, header.size()) << p[0];
+    expectPrintedAs(row[col], p[1], p[0]);
+    expectPrintedAs(row[col + 1], p[2], p[0] + " error");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, FitCommandEquivalence,
+                         ::testing::Values(EquivalenceCase{"AllFree", "\n", ""},
+                                           EquivalenceCase{"QuadrupoleFixed", "1\n5\n\n", " --fix 5"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ErrorCase {
+  std::string args;
+  int status;
+  std::string message;  // on standard error
+};
+
+class FitCommandErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(FitCommandErrors, ExitStatusAndMessage) {
+  const ErrorCase& c = GetParam();
+  test::Workspace ws;
+  copyDemo(ws);
+  demoProfile(ws);
+  ws.write("start.txt", kDemoStart);
+  ws.write("five.txt", "2.0E6\n4.0E4\n0\n33\n0\n");
+  ws.write("seven.txt", std::string(kDemoStart) + "1\n");
+  ws.write("words.txt", "2.0E6\n4.0E4\nzero\n33\n0\n0.25\n");
+  ws.write("TM/BROKEN.TM", "6\n0\n0\n1\n1\n3\n1\nTitle\nBase\n1\nAmp\n3\n2\n");
+  ws.write("SPECTRA/GARBAGE.ASC", "title\nnot a count\n");
+  ws.write("bad.pif", "nothing\n");
+  const QfvRun r = runQfv(ws, c.args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr: " << r.err;
+}
+
+const std::string kTm = "--tmatrix TM/FESEXT.TM ";
+const std::string kOk = kTm + "--start start.txt ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FitCommandErrors,
+    ::testing::Values(
+        ErrorCase{"fit", 2, "--tmatrix FILE is required"},
+        ErrorCase{"fit SPECTRA/FE-FOIL.ASC --tmatrix TM/FESEXT.TM", 2, "--start FILE is required"},
+        ErrorCase{"fit " + kOk, 2, "no spectrum given"},
+        ErrorCase{"fit --tmatrix TM/NONE.TM --start start.txt SPECTRA/FE-FOIL.ASC", 2, "TM/NONE.TM: cannot be read"},
+        ErrorCase{"fit --tmatrix TM/BROKEN.TM --start start.txt SPECTRA/FE-FOIL.ASC", 2,
+                  "TM/BROKEN.TM: T-matrix format error"},
+        ErrorCase{"fit " + kTm + "--start none.txt SPECTRA/FE-FOIL.ASC", 2, "none.txt: cannot be read"},
+        ErrorCase{"fit " + kTm + "--start five.txt SPECTRA/FE-FOIL.ASC", 2,
+                  "five.txt: 5 start values, but the T-matrix has 6 parameters"},
+        ErrorCase{"fit " + kTm + "--start seven.txt SPECTRA/FE-FOIL.ASC", 2,
+                  "seven.txt: 7 start values, more than the 6 parameters"},
+        ErrorCase{"fit " + kTm + "--start words.txt SPECTRA/FE-FOIL.ASC", 2,
+                  "words.txt: line 3 holds no number (\"zero\")"},
+        ErrorCase{"fit " + kOk + "--fix 7 SPECTRA/FE-FOIL.ASC", 2, "--fix 7: the T-matrix has 6 parameters"},
+        ErrorCase{"fit " + kOk + "--fix 2,2 SPECTRA/FE-FOIL.ASC", 2, "--fix names parameter 2 twice"},
+        ErrorCase{"fit " + kOk + "--fix 1,2,3,4,5,6 SPECTRA/FE-FOIL.ASC", 2,
+                  "at least one parameter must stay free"},
+        ErrorCase{"fit " + kOk + "--fold middle SPECTRA/FE-FOIL.ASC", 2, "--fold takes auto or a folding point"},
+        ErrorCase{"fit " + kOk + "--calibrate linear:0.03125 SPECTRA/FE-FOIL.ASC", 2,
+                  "--calibrate takes linear:FACTOR,CENTRE"},
+        ErrorCase{"fit " + kOk + "--calibrate linear:20000,256 SPECTRA/FE-FOIL.ASC", 2,
+                  "the factor must lie between 1E-8 and 10000"},
+        ErrorCase{"fit " + kOk + "--bounds 300,20 SPECTRA/FE-FOIL.ASC", 2, "--bounds takes FIRST,LAST"},
+        ErrorCase{"fit " + kOk + "-j many SPECTRA/FE-FOIL.ASC", 2, "-j takes the number of fits"},
+        ErrorCase{"fit " + kOk + "--colour SPECTRA/FE-FOIL.ASC", 2, "unknown option --colour"},
+        ErrorCase{"fit " + kOk + "--profile none.pif SPECTRA/FE-FOIL.ASC", 2,
+                  "--profile none.pif: cannot be read"},
+        ErrorCase{"fit " + kOk + "--profile bad.pif SPECTRA/FE-FOIL.ASC", 2, "bad.pif: not a proper profile"},
+        ErrorCase{"fit " + kOk + "--report r SPECTRA/FE-FOIL.ASC ./SPECTRA/fe-foil.unf", 2,
+                  "another spectrum has the name fe-foil"},
+        ErrorCase{"fit " + kOk + "SPECTRA/GARBAGE.ASC", 2,
+                  "SPECTRA/GARBAGE.ASC: cannot read the spectrum: it is neither an ASCII nor an unformatted spectrum "
+                  "(FILE FORMAT ERROR NO:[-2])"},
+        ErrorCase{"fit " + kOk + "SPECTRA/MISSING.ASC", 2,
+                  "SPECTRA/MISSING.ASC: cannot read the spectrum: it cannot be opened"},
+        ErrorCase{"fit " + kOk + "--fold 2000 SPECTRA/FE-FOIL.ASC", 2,
+                  "cannot fold at 2000: the point lies outside channels 1 to 1024"},
+        ErrorCase{"fit " + kOk + "--bounds 6,600 SPECTRA/DOUBLET.ASC", 2,
+                  "the fit bounds 6,600 do not suit a spectrum of 512 channels"}));
+
+TEST(FitCommand, HelpDescribesTheOptions) {
+  test::Workspace ws;
+  const QfvRun r = runQfv(ws, "fit --help");
+  EXPECT_EQ(r.status, 0);
+  for (const char* option : {"Usage: qfv fit", "--tmatrix", "--start", "--fix", "--profile", "--fold", "--calibrate",
+                             "--bounds", "--chain", "--report", "--csv", "--plot", "-j N", "Exit status"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST(FitCommand, FitWithoutConvergenceSaysSoAndExitsWithOne) {
+  test::Workspace ws;
+  copyDemo(ws);
+  // Ten iterations at most, from a field far from the truth.
+  demoProfile(ws, {{15, 0}});
+  ws.write("start.txt", "2.0E6\n4.0E4\n0\n24\n0\n0.6\n");
+  const QfvRun r = runQfv(ws, std::string(kDemoOptions) + " --csv fit.csv SPECTRA/FE-FOIL.ASC SPECTRA/FE-FOIL.UNF");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("SPECTRA/FE-FOIL.ASC: NOT CONVERGED ("), std::string::npos) << r.out;
+  const std::vector<std::string> table = lines(ws.read("fit.csv"));
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(csvFields(table[1])[1].find("not converged: "), 0u);
+}
+
+// Folded sextets whose field falls from 33 T to 29 T, with noise.
+std::vector<std::string> driftingSeries(const test::Workspace& ws, const std::vector<double>& fields) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::vector<demo::Line> lines = demo::kIronSextet;
+    for (demo::Line& l : lines) l.positionMmPerS *= fields[i] / 33.0;
+    const std::string name = "SERIES/T" + std::to_string(i + 1) + ".ASC";
+    ws.write(name, demo::asciiImage(Title("drifting field"), demo::foldedSpectrum(lines, 1.0E6, 700 + i)));
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST(FitCommand, ChainFollowsADriftingParameter) {
+  test::Workspace ws;
+  copyDemo(ws);
+  demoProfile(ws);
+  ws.write("start.txt", "1.0E6\n2.0E4\n0\n33\n0\n0.25\n");
+  const std::vector<double> fields = {33.0, 31.5, 30.0, 28.5, 27.0, 25.5};
+  std::string files;
+  for (const std::string& n : driftingSeries(ws, fields)) files += " " + n;
+  const std::string options = "--tmatrix TM/FESEXT.TM --start start.txt --calibrate linear:0.03125,256.5 --csv fit.csv";
+
+  // The hyperfine field (parameter 4) and its error, and the status, of every row.
+  struct Row {
+    std::string status;
+    double field, error;
+  };
+  auto fitted = [&](const std::string& extra) {
+    runQfv(ws, "fit " + options + extra + files);
+    std::vector<Row> rows;
+    for (const std::string& row : lines(ws.read("fit.csv"))) {
+      const std::vector<std::string> f = csvFields(row);
+      if (f[0] != "file" && f.size() == 19) rows.push_back({f[1], std::strtod(f[13].c_str(), nullptr), std::strtod(f[14].c_str(), nullptr)});
+    }
+    return rows;
+  };
+  const std::vector<Row> chained = fitted(" --chain");
+  ASSERT_EQ(chained.size(), fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    EXPECT_EQ(chained[i].status, "converged") << i;
+    EXPECT_NEAR(chained[i].field, fields[i], 5.0 * chained[i].error) << i;
+  }
+  // From the same start every time, the fit loses the lines once they have moved too far.
+  const std::vector<Row> unchained = fitted("");
+  ASSERT_EQ(unchained.size(), fields.size());
+  EXPECT_EQ(unchained.front().status, "converged");
+  EXPECT_NE(unchained.back().status, "converged");
+}
+
+TEST(FitCommand, ParallelFitsGiveTheSameTableInArgumentOrder) {
+  test::Workspace ws;
+  copyDemo(ws);
+  demoProfile(ws);
+  ws.write("start.txt", kDemoStart);
+  std::string files;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "SERIES/FE" + std::to_string(8 - i) + ".ASC";
+    ws.write(name, demo::asciiImage(Title("iron"), demo::doubleSpectrum(demo::kIronSextet, 1.0E6, 900 + i)));
+    files += " " + name;
+  }
+  const QfvRun one = runQfv(ws, std::string(kDemoOptions) + " -j 1 --csv one.csv" + files);
+  const QfvRun four = runQfv(ws, std::string(kDemoOptions) + " -j 4 --csv four.csv" + files);
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(four.status, 0) << four.err;
+  EXPECT_EQ(one.out, four.out);
+  const std::string table = ws.read("one.csv");
+  EXPECT_EQ(ws.read("four.csv"), table);
+  const std::vector<std::string> rows = lines(table);
+  ASSERT_EQ(rows.size(), 9u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(csvFields(rows[i + 1])[0], "SERIES/FE" + std::to_string(8 - i) + ".ASC");
+}
+
+TEST(FitCommand, FiguresForEverySpectrum) {
+  test::Workspace ws;
+  copyDemo(ws);
+  demoProfile(ws);
+  ws.write("start.txt", kDemoStart);
+  const QfvRun r = runQfv(ws, std::string(kDemoOptions) + " --plot figures SPECTRA/FE-FOIL.ASC SPECTRA/FE-FOIL.UNF");
+  ASSERT_EQ(r.status, 2) << r.err;  // the two share a name
+  const QfvRun ok = runQfv(ws, std::string(kDemoOptions) + " --plot figures SPECTRA/FE-FOIL.ASC");
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  const std::string svg = ws.read("figures/FE-FOIL.svg");
+  const std::string png = ws.read("figures/FE-FOIL.png");
+  EXPECT_NE(svg.find("width=\"252pt\" height=\"234pt\""), std::string::npos);
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  auto be32 = [&](size_t at) {
+    return (unsigned(uint8_t(png[at])) << 24) | (unsigned(uint8_t(png[at + 1])) << 16) |
+           (unsigned(uint8_t(png[at + 2])) << 8) | unsigned(uint8_t(png[at + 3]));
+  };
+  EXPECT_EQ(be32(16), unsigned(kFigureWidthPx));
+  EXPECT_EQ(be32(20), unsigned(kFigureHeightPx));
+}
+
+}  // namespace
+}  // namespace qfv
