@@ -5,6 +5,7 @@
 #include "console/bios.h"
 #include "platform/glyphs.h"
 #include "platform/pc.h"
+#include "platform/screen_image.h"
 #include "platform/video.h"
 #include "tests/support/session.h"
 
@@ -214,6 +215,29 @@ TEST(VideoChanges, VersionAndDirtyRectangleFollowThePixels) {
   EXPECT_EQ(r.bottom, 21);
   plotPoint(700, 10, 1);  // off the picture: nothing changes
   EXPECT_TRUE(takeVideoDirty().empty());
+}
+
+TEST(ScreenImage, TextScreenInSixteenRowCellsAndGraphicsAtTheirResolution) {
+  test::Session s;
+  setCursor(2, 1);
+  writeCell('A', 0x1E);
+  RgbImage text = screenImage();
+  ASSERT_EQ(text.width, 640);
+  ASSERT_EQ(text.height, 400);
+  const uint8_t* a = glyphRows(16, 'A');
+  auto rgbAt = [](const RgbImage& im, int x, int y) {
+    const uint8_t* p = im.rgb.data() + (static_cast<size_t>(y) * static_cast<size_t>(im.width) + static_cast<size_t>(x)) * 3;
+    return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+  };
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(rgbAt(text, 16 + x, 16 + y), (a[y] & (0x80 >> x)) ? paletteRgb(0x0E) : paletteRgb(0x01));
+  setVideoMode(0x40, 0x0C);
+  plotPoint(7, 9, 1);
+  RgbImage picture = screenImage();
+  ASSERT_EQ(picture.height, 400);
+  EXPECT_EQ(rgbAt(picture, 7, 9), paletteRgb(0x0C));
+  EXPECT_EQ(rgbAt(picture, 8, 9), 0u);
 }
 
 }  // namespace
