@@ -183,11 +183,19 @@ void transferFromAnalyser(bool& failed) {
   const int32_t zeroChannel = profile.option(9);
   consoleUnits.inputUnit = 0;
   consoleUnits.outputUnit = 0;
+  // A transfer that brings nothing leaves the current spectrum as it was.
+  const SpectrumData before = spectrum;
+  auto giveUp = [&] {
+    spectrum.counts = before.counts;
+    spectrum.channelCount = before.channelCount;
+    spectrum.title = before.title;
+    failed = true;
+  };
 
   int32_t wanted = 0;
   for (;;) {
     if (!askFileName()) {
-      failed = true;
+      giveUp();
       return;
     }
     if (!applyExtension() || !overwriteConfirmed()) continue;
@@ -212,14 +220,10 @@ void transferFromAnalyser(bool& failed) {
       outcome = runNdReception(port, initWord, codes, zeroChannel);
       break;
   }
-  // A reception that brought no channel at all leaves the cleared channels asked for.
-  if (outcome != ReceptionOutcome::kFailed && spectrum.channelCount < 1) {
-    spectrum.channelCount = wanted;
-    outcome = ReceptionOutcome::kFailed;
-  }
-  if (outcome == ReceptionOutcome::kFailed) {
+  // A reception that brought no channel at all is a failed one.
+  if (outcome == ReceptionOutcome::kFailed || spectrum.channelCount < 1) {
     setSerialTimeout(port, 1);
-    failed = true;
+    giveUp();
     return;
   }
   failed = outcome == ReceptionOutcome::kInputError;

@@ -3,8 +3,9 @@
 // current spectrum and written to a spectrum file at once.
 namespace qfv {
 
-// failed: the user gave up at the file-name prompt, or the transfer failed (after a broken
-// IMA dump the channels received are still kept and written).
+// failed: the user gave up at the file-name prompt, or the transfer failed; the current
+// spectrum is then kept as it was, except after a broken IMA dump, whose channels received
+// so far become the spectrum and are written.
 void transferFromAnalyser(bool& failed);
 // Writes the received spectrum as fileName in spectrumDir in the format of option 4, asking
 // for another name while the file cannot be written; the port's time-out count becomes 1.

@@ -94,7 +94,8 @@ TEST(TransferDialog, NamesGetTheExtensionOfTheFormat) {
 }
 
 TEST(TransferDialog, BlankNameOrEscapeGivesUpWithoutChanges) {
-  for (const char* keys : {"\n", "<ESC>", "   \n"}) {
+  // The last one edits the title and goes back to the name with a count of 0.
+  for (const char* keys : {"\n", "<ESC>", "   \n", "SPEC\nNEW\n0\n\n"}) {
     test::Workspace ws;
     test::Session s(keys);
     defaultOptions(1);
@@ -123,35 +124,60 @@ TEST(TransferDialog, ExistingFileIsReplacedOnlyWhenConfirmed) {
   EXPECT_EQ(s.keysLeft(), 0u);
 }
 
+void expectSpectrumKept() {
+  EXPECT_EQ(spectrum.channelCount, 8);
+  EXPECT_EQ(spectrum.counts[0], 3.0f);
+  EXPECT_EQ(spectrum.counts[1023], 3.0f);
+  EXPECT_EQ(spectrum.title.trimmed(), "KEPT TITLE");
+}
+
 TEST(TransferDialog, ChannelCountIsAskedAgainOrClampedTo1024) {
   test::Workspace ws;
-  // An unreadable count asks again, 0 goes back to the name, 2000 becomes 1024; ENTER at
-  // the format question is ND, which refuses port 3.
-  test::Session s("SPEC\n\nabc\n0\n" "SPEC\n\n2000\n\n" "x");
+  // An unreadable count asks again, 0 goes back to the name, 2000 becomes 1024.
+  test::Session s("SPEC\n\nabc\n0\n" "SPEC\n\n2000\nC");
+  test::PtyAnalyser analyser;
   defaultOptions(1);
-  profile.option(5) = 3;
-  presetSpectrum();
-  EXPECT_TRUE(transferFailed());
+  std::string stream;
+  for (int i = 1; i <= 1025; ++i) stream += ":" + std::to_string(i % 10);
+  analyser.send(stream + ":");
+  EXPECT_FALSE(transferFailed());
   EXPECT_EQ(spectrum.channelCount, 1024);
-  EXPECT_EQ(spectrum.counts[0], 0.0f);
-  EXPECT_EQ(spectrum.counts[1023], 0.0f);
-  EXPECT_TRUE(s.shows("FORMAT: ND"));
-  EXPECT_TRUE(s.shows("COM1 & 2 supported. Run SETUP. Hit any key"));
-  EXPECT_FALSE(ws.exists("SPEC.ASC"));
-  EXPECT_EQ(serialPorts().timeoutCounts[1], 1);
+  EXPECT_EQ(spectrum.counts[1023], 4.0f);
+  Title title;
+  ChannelCounts counts{};
+  int32_t count = 0;
+  EXPECT_EQ(decodeSpectrumBytes(ws.read("SPEC.ASC"), title, counts, count), kReadAscii);
+  EXPECT_EQ(count, 1024);
   EXPECT_EQ(s.keysLeft(), 0u);
 }
 
-TEST(TransferDialog, NdTimeoutBeforeAnyChannelIsAFailureWithoutFile) {
-  test::Workspace ws;
-  test::Session s("SPEC\n\n8\nNN");
-  test::PtyAnalyser analyser;
-  defaultOptions(1);
-  EXPECT_TRUE(transferFailed());
-  EXPECT_EQ(spectrum.channelCount, 8);
-  EXPECT_FALSE(ws.exists("SPEC.ASC"));
-  EXPECT_EQ(serialPorts().timeoutCounts[0], 1);
-  EXPECT_EQ(s.keysLeft(), 0u);
+TEST(TransferDialog, FailedReceptionKeepsTheCurrentSpectrum) {
+  struct Case {
+    const char* keys;
+    int port;  // option 5
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {"SPEC\nNEW TITLE\n8\n\nx", 3, "COM1 & 2 supported. Run SETUP. Hit any key"},  // ENTER is ND
+      {"SPEC\n\n8\nNN", 1, "Timeout...   Y(es) to start from chnl 1:"},  // no channel at all
+      {"SPEC\n\n8\nc<ESC>", 1, "FORMAT: ICA"},
+  };
+  for (const Case& c : cases) {
+    test::Workspace ws;
+    test::Session s(c.keys);
+    s.frontEnd().deliverOnPoll = true;
+    test::PtyAnalyser analyser;
+    defaultOptions(1);
+    profile.option(5) = c.port;
+    presetSpectrum();
+    EXPECT_TRUE(transferFailed()) << c.keys;
+    expectSpectrumKept();
+    EXPECT_TRUE(s.shows(c.shown)) << c.keys;
+    EXPECT_EQ(spectrum.fileName.trimmed(), "SPEC.ASC");
+    EXPECT_FALSE(ws.exists("SPEC.ASC")) << c.keys;
+    EXPECT_EQ(serialPorts().timeoutCounts[c.port == 1 ? 0 : 1], 1) << c.keys;
+    EXPECT_EQ(s.keysLeft(), 0u) << c.keys;
+  }
 }
 
 TEST(TransferDialog, WritesTheReceivedSpectrumInTheFormatOfOptionFour) {
@@ -235,9 +261,11 @@ TEST(TransferDialog, ImaCharacterThatCannotBeSentEndsWithoutFile) {
   test::Session s("SPEC\n\n512\nM1k");
   test::PtyAnalyser analyser;
   defaultOptions(1);
+  presetSpectrum();
   analyser.send("R");
   analyser.blockProgramOutput();
   EXPECT_TRUE(transferFailed());
+  expectSpectrumKept();
   EXPECT_TRUE(s.shows("Spectrum transfer started"));
   EXPECT_TRUE(s.shows("  Unable to send char over COMMO line"));
   EXPECT_FALSE(ws.exists("SPEC.ASC"));
@@ -251,7 +279,9 @@ TEST(TransferDialog, ImaWithoutAnalyserAsksAgainUntilEscape) {
   test::PtyAnalyser analyser;
   ::setenv("QFV_COM1", "/nonexistent/ttyS9", 1);  // restored by the analyser
   defaultOptions(1);
+  presetSpectrum();
   EXPECT_TRUE(transferFailed());
+  expectSpectrumKept();
   const std::string notReady = " MCA not ready error. Type A(ssign):L=2,C=1 in MONITOR";
   EXPECT_EQ(s.at(2, 22, notReady.size()), notReady);
   EXPECT_EQ(s.at(2, 24, 20), " Any key to continue");
