@@ -11,6 +11,9 @@ namespace {
 
 constexpr int32_t kTimedOut = kLineTimeout << 8;
 
+// The BIOS data area holds COM1's count and, for any other port, COM2's.
+int timeoutCount(int port) { return serialPorts().timeoutCounts[port == 0 ? 0 : 1]; }
+
 int32_t statusWord(SerialDevice& d) { return (d.lineStatus() << 8) | d.modemStatus(); }
 
 int32_t receiveWord(SerialDevice& d, int port) {
@@ -22,7 +25,7 @@ int32_t receiveWord(SerialDevice& d, int port) {
   if (!got) {
     // Nothing is waiting: show the screen as it is before the wait.
     pc().present();
-    got = d.receive(serialTimeout(serialPorts().timeoutCounts[static_cast<size_t>(port)]), ch, errors);
+    got = d.receive(serialTimeout(timeoutCount(port)), ch, errors);
   }
   if (!got) return kTimedOut;
   return ((errors & kLineErrors) << 8) | ch;
@@ -31,7 +34,7 @@ int32_t receiveWord(SerialDevice& d, int port) {
 int32_t sendWord(SerialDevice& d, int port, uint8_t ch) {
   // The BIOS raises DTR and RTS to send.
   d.setModemControl(true, true);
-  bool sent = d.send(ch, serialTimeout(serialPorts().timeoutCounts[static_cast<size_t>(port)]));
+  bool sent = d.send(ch, serialTimeout(timeoutCount(port)));
   uint8_t status = d.lineStatus() & (kLineHoldingEmpty | kLineShiftEmpty);
   if (!sent) status |= kLineTimeout;
   return (status << 8) | ch;
@@ -43,24 +46,26 @@ void serialBios(int port, int32_t& word) {
   const int function = (word >> 8) & 0xFF;
   const uint8_t al = static_cast<uint8_t>(word & 0xFF);
   if (function > 3) return;
-  if (!SerialPorts::valid(port)) {
-    word = kTimedOut | (function == 1 ? al : 0);
-    return;
-  }
   SerialPorts& ports = serialPorts();
-  if (function == 0) {
-    SerialDevice& d = ports.openDevice(port);
-    d.configure(decodeLineParameters(al));
-    word = statusWord(d);
-    return;
-  }
-  // A port that has not been initialised has no device yet and answers as an absent one.
+  // A port that does not exist, or has not been initialised, answers as an absent one.
   AbsentSerialDevice none;
-  SerialDevice* d = ports.device(port);
+  SerialDevice* d = SerialPorts::valid(port) && function == 0 ? &ports.openDevice(port) : ports.device(port);
   if (!d) d = &none;
-  if (function == 1) word = sendWord(*d, port, al);
-  else if (function == 2) word = receiveWord(*d, port);
-  else word = statusWord(*d);
+  switch (function) {
+    case 0:
+      d->configure(decodeLineParameters(al));
+      word = statusWord(*d);
+      break;
+    case 1:
+      word = sendWord(*d, port, al);
+      break;
+    case 2:
+      word = receiveWord(*d, port);
+      break;
+    default:
+      word = statusWord(*d);
+      break;
+  }
 }
 
 void setSerialTimeout(int port, int value) {

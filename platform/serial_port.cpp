@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 namespace qfv {
 
@@ -87,6 +88,12 @@ bool MarkedInput::next(uint8_t& ch, Kind& kind) {
   kind = ch == 0 ? Kind::kBreak : Kind::kError;
   bytes_.erase(bytes_.begin(), bytes_.begin() + 3);
   return true;
+}
+
+bool AbsentSerialDevice::receive(std::chrono::milliseconds wait, uint8_t&, uint8_t&) {
+  // Waiting keeps polling loops (the ICA start) from spinning.
+  std::this_thread::sleep_for(wait);
+  return false;
 }
 
 bool StreamSerialDevice::receive(std::chrono::milliseconds, uint8_t& ch, uint8_t& errors) {

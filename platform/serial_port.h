@@ -76,11 +76,12 @@ class SerialDevice {
   }
 };
 
-// A port with nothing behind it: every call answers at once with a time-out.
+// A port with nothing behind it: a receive waits as on a silent line, then times out;
+// everything else answers at once with a time-out.
 class AbsentSerialDevice : public SerialDevice {
  public:
   bool absent() const override { return true; }
-  bool receive(std::chrono::milliseconds, uint8_t&, uint8_t&) override { return false; }
+  bool receive(std::chrono::milliseconds wait, uint8_t&, uint8_t&) override;
   bool send(uint8_t, std::chrono::milliseconds) override { return false; }
   uint8_t lineStatus() override { return kLineTimeout; }
 };

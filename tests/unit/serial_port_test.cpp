@@ -151,9 +151,9 @@ TEST(SerialBios, SendTimesOutWhenTheLineCannotTakeTheCharacter) {
   EXPECT_EQ(analyser.received(), "");
 }
 
-TEST(SerialBios, PortsWithoutUsableDeviceAnswerTimeoutAtOnce) {
+TEST(SerialBios, PortsWithoutUsableDeviceAnswerTimeouts) {
   test::Session s;
-  test::PtyAnalyser analyser(0, 1.0);  // a second a count: an absent port must not wait
+  test::PtyAnalyser analyser(0, 0.02);
   const std::string file = std::filesystem::temp_directory_path().string() + "/qfv-not-a-tty";
   std::ofstream(file) << "x";
   struct Case {
@@ -161,15 +161,19 @@ TEST(SerialBios, PortsWithoutUsableDeviceAnswerTimeoutAtOnce) {
     int port;
   };
   const std::vector<Case> cases = {{"/nonexistent/ttyS9", 0}, {file.c_str(), 0}, {nullptr, 2}, {nullptr, -1}};
+  setSerialTimeout(0, 5);
+  setSerialTimeout(1, 5);
   for (const Case& c : cases) {
     if (c.device) ::setenv("QFV_COM1", c.device, 1);
     closeSerialPorts();
-    const auto start = Clock::now();
+    auto start = Clock::now();
     EXPECT_GE(bios(c.port, 0x00E3), 0x8000) << (c.device ? c.device : "port") << c.port;
-    EXPECT_GE(bios(c.port, 0x0200), 0x8000);
     EXPECT_GE(bios(c.port, 0x0100 + 'x'), 0x8000);
     EXPECT_GE(bios(c.port, 0x0300), 0x8000);
-    EXPECT_LT(Clock::now() - start, milliseconds(500));
+    EXPECT_LT(Clock::now() - start, milliseconds(90));  // no wait but the receive's
+    start = Clock::now();
+    EXPECT_GE(bios(c.port, 0x0200), 0x8000);
+    EXPECT_GE(Clock::now() - start, milliseconds(90));  // as on a silent line
   }
   std::filesystem::remove(file);
 }
