@@ -141,9 +141,12 @@ bool decodeOutcome(const std::string& record, SpectrumOutcome& o) {
 
 bool fitInWorkers(const FitSettings& settings, const std::vector<std::string>& spectra, int parallel,
                   const StartValuesFor& startFor, const OutcomeDone& done, const ProgressShown& progress) {
-  char pattern[] = "/tmp/qfv-fit-XXXXXX";
+  // The private directories hold links and the working copy of the T-matrix only; in memory
+  // (where there is such a file system) the working copy's flush to disc costs nothing.
   const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp && *tmp ? std::string(tmp) + "/qfv-fit-XXXXXX" : pattern;
+  const bool shm = ::access("/dev/shm", W_OK | X_OK) == 0;
+  const std::string base = (tmp && *tmp ? std::string(tmp) : shm ? std::string("/dev/shm") : std::string("/tmp")) +
+                           "/qfv-fit-XXXXXX";
   std::vector<char> name(base.begin(), base.end());
   name.push_back('\0');
   const char* runDir = ::mkdtemp(name.data());

@@ -337,11 +337,30 @@ TEST(FitCommand, ParallelFitsGiveTheSameTableInArgumentOrder) {
   EXPECT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(four.status, 0) << four.err;
   EXPECT_EQ(one.out, four.out);
+  EXPECT_EQ(one.err, "");  // no progress line when standard error is a file
   const std::string table = ws.read("one.csv");
   EXPECT_EQ(ws.read("four.csv"), table);
   const std::vector<std::string> rows = lines(table);
   ASSERT_EQ(rows.size(), 9u);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(csvFields(rows[i + 1])[0], "SERIES/FE" + std::to_string(8 - i) + ".ASC");
+}
+
+TEST(FitCommand, ProgressLineOnATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to give a terminal";
+  test::Workspace ws;
+  copyDemo(ws);
+  demoProfile(ws);
+  ws.write("start.txt", kDemoStart);
+  ws.write("A.ASC", ws.read("SPECTRA/FE-FOIL.ASC"));
+  ws.write("B.ASC", ws.read("SPECTRA/FE-FOIL.ASC"));
+  const std::string fit = "'" QFV_BINARY_DIR "/qfv' " + std::string(kDemoOptions) + " A.ASC B.ASC >fit.out";
+  const std::string command = "cd '" + ws.dir() + "' && script -qec \"" + fit + "\" typescript >/dev/null 2>&1 </dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string screen = ws.read("typescript");
+  EXPECT_NE(screen.find("\r\033[K[1/2] "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("B.ASC"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[2/2]"), std::string::npos) << screen;
+  EXPECT_EQ(lines(ws.read("fit.out")).size(), 2u);
 }
 
 TEST(FitCommand, FiguresForEverySpectrum) {
