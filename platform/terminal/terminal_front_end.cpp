@@ -13,11 +13,13 @@
 
 #include "platform/terminal/cell_painter.h"
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/graphics_presenter.h"
 #include "platform/terminal/provide_curses.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/terminal_restore.h"
 #include "platform/terminal/text_presenter.h"
+#include "platform/video.h"
 
 namespace qfv {
 
@@ -31,6 +33,9 @@ constexpr int kCursesEscDelayMs = 25;
 constexpr int kSequenceWaitMs = 20;
 // Loops that only poll the keyboard still see their screen this often.
 constexpr auto kPollPresentInterval = std::chrono::milliseconds(50);
+
+// How long the terminal may take to say whether it draws sixel graphics.
+constexpr int kGraphicsQueryMs = 400;
 
 constexpr int kScreenColumns = TextScreen::kColumns;
 constexpr int kScreenRows = TextScreen::kRows;
@@ -49,12 +54,19 @@ struct TerminalFrontEnd::State {
   Clock::time_point lastPresent{};
   std::unique_ptr<term::CellPainter> painter;
   std::unique_ptr<term::TextPresenter> text;
+  std::unique_ptr<term::GraphicsPresenter> graphics;
   term::Presenter* presenter = nullptr;
 
   bool open() const { return screen != nullptr; }
   bool tooSmall() const { return COLS < kScreenColumns || LINES < kScreenRows; }
-  // The presenter for the current video state (graphics modes get their own later).
-  term::Presenter& presenterForVideo() { return *text; }
+  // The presenter for the current video state: text cells, or the picture of a graphics mode
+  // (the terminal is asked once, the first time, how it can show one).
+  term::Presenter& presenterForVideo() {
+    if (videoKind() == VideoKind::kText) return *text;
+    if (!graphics) graphics = std::make_unique<term::GraphicsPresenter>(*painter, term::detectGraphics(utf8, kGraphicsQueryMs, pending));
+    return *graphics;
+  }
+  void pickPresenter();
 
   void startCurses();
   void endCurses();
@@ -120,6 +132,16 @@ void TerminalFrontEnd::State::endCurses() {
   std::fflush(stdout);
 }
 
+void TerminalFrontEnd::State::pickPresenter() {
+  term::Presenter* next = &presenterForVideo();
+  if (next == presenter) return;
+  // The whole terminal is cleared, so nothing of a picture drawn outside curses (sixel) stays.
+  clearok(curscr, TRUE);
+  erase();
+  next->invalidate();
+  presenter = next;
+}
+
 void TerminalFrontEnd::State::redrawAll() {
   erase();
   presenter->invalidate();
@@ -146,6 +168,7 @@ void TerminalFrontEnd::State::present() {
     if (!tooSmallShown) showTooSmall();
     return;
   }
+  pickPresenter();
   if (tooSmallShown) {
     erase();
     presenter->invalidate();
@@ -302,9 +325,11 @@ void TerminalFrontEnd::resume() {
 
 void TerminalFrontEnd::videoChanged() {
   State& s = *state_;
-  if (!s.open()) return;
-  s.presenter = &s.presenterForVideo();
-  if (!s.suspended) s.redrawAll();
+  if (!s.open() || s.suspended) return;
+  // Drawn whole at the next present: drawing now would show the cleared screen of a mode
+  // set that the program is about to fill, and a held zoom key would flicker.
+  erase();
+  s.presenter->invalidate();
 }
 
 }  // namespace qfv

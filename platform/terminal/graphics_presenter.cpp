@@ -1,0 +1,345 @@
+#include "platform/terminal/graphics_presenter.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/provide_curses.h"
+#include "platform/terminal/sixel.h"
+#include "platform/terminal/terminal_colours.h"
+
+namespace qfv::term {
+
+namespace {
+
+constexpr int kColumns = TextScreen::kColumns;
+constexpr int kRows = TextScreen::kRows;
+constexpr Cell kNoText{0, 0};
+
+bool blankChar(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
+
+int luminance(uint32_t rgb) { return static_cast<int>(((rgb >> 16) & 0xFF) * 3 + ((rgb >> 8) & 0xFF) * 6 + (rgb & 0xFF)); }
+
+void appendCursorTo(std::string& out, int row, int column) {
+  out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
+}
+
+// A PC colour as the foreground on black.
+void appendTextColour(std::string& out, int pcColour) {
+  const int ansi = ansiColour(pcColour);
+  out += "\x1b[0;" + std::to_string(ansi < 8 ? 30 + ansi : 90 + ansi - 8) + ";40m";
+}
+
+void writeAll(const std::string& s) {
+  const char* data = s.data();
+  size_t size = s.size();
+  while (size > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+GraphicsPresenter::GraphicsPresenter(CellPainter& painter, const GraphicsSetup& setup)
+    : painter_(painter), setup_(setup) {
+  nextPair_ = std::min(COLOR_PAIRS, 32767) - 1;
+  // The text painter takes pairs from 1 upwards, 128 at most.
+  lowestPair_ = std::min(129, std::max(1, COLOR_PAIRS / 2));
+}
+
+void GraphicsPresenter::draw(const Pc& pc, const ScreenPlace& place) {
+  const TextScreen& screen = pc.screen;
+  const bool reshaped = place.width != place_.width || place.height != place_.height || videoKind() != kind_ ||
+                        videoWidth() != pictureWidth_ || videoHeight() != pictureHeight_ ||
+                        videoCellWidth() != textCellWidth_ || videoCellHeight() != textCellHeight_;
+  bool recoloured = false;
+  for (int i = 0; i < 16; ++i)
+    if (videoRgb(static_cast<uint8_t>(i)) != captured_.palette[static_cast<size_t>(i)]) recoloured = true;
+  if (valid_ && !reshaped && !recoloured && videoVersion() == videoVersion_ && screen.version() == textVersion_) return;
+
+  const bool full = !valid_ || reshaped || recoloured;
+  if (full) {
+    layout(place);
+    curs_set(0);  // a graphics screen has no text cursor
+  }
+  capture(full);
+  readText(screen);
+  for (int t = 0; t < area_.rows; ++t) {
+    const Span& s = rows_[static_cast<size_t>(t)];
+    for (int y = s.begin; y < s.end && !rowDirty_[static_cast<size_t>(t)]; ++y)
+      if (pixelRowChanged_[static_cast<size_t>(y)]) rowDirty_[static_cast<size_t>(t)] = 1;
+  }
+  for (int y = 0; y < masked_.height; ++y) {
+    if (!pixelRowChanged_[static_cast<size_t>(y)]) continue;
+    remask(y);
+    pixelRowChanged_[static_cast<size_t>(y)] = 0;
+  }
+
+  std::string out;
+  for (int t = 0; t < area_.rows;) {
+    if (!rowDirty_[static_cast<size_t>(t)]) {
+      ++t;
+      continue;
+    }
+    if (!sixelRow(t)) {
+      drawCellRow(t);
+      rowDirty_[static_cast<size_t>(t++)] = 0;
+      continue;
+    }
+    int last = t;
+    while (last + 1 < area_.rows && rowDirty_[static_cast<size_t>(last + 1)] && sixelRow(last + 1)) ++last;
+    drawSixelBand(t, last, out);
+    for (; t <= last; ++t) rowDirty_[static_cast<size_t>(t)] = 0;
+  }
+  if (!out.empty()) {
+    // Curses' own changes go first, so they cannot paint over the image; the cursor and
+    // the attributes curses believes in are saved and put back around it.
+    // Typed keys must not cut curses' update short: the rest would come after the image.
+    typeahead(-1);
+    refresh();
+    typeahead(STDIN_FILENO);
+    std::fflush(stdout);
+    writeAll("\x1b" "7" + out + "\x1b[0m\x1b" "8");
+  }
+  videoVersion_ = videoVersion();
+  textVersion_ = screen.version();
+  valid_ = true;
+}
+
+void GraphicsPresenter::layout(const ScreenPlace& place) {
+  place_ = place;
+  kind_ = videoKind();
+  pictureWidth_ = videoWidth();
+  pictureHeight_ = videoHeight();
+  textCellWidth_ = std::max(1, videoCellWidth());
+  textCellHeight_ = std::max(1, videoCellHeight());
+  // The text grid may reach past the picture (the Hercules page's last row): black there.
+  const int frameWidth = std::max(pictureWidth_, kColumns * textCellWidth_);
+  const int frameHeight = std::max(pictureHeight_, kRows * textCellHeight_);
+  captured_.resize(frameWidth, frameHeight);
+  masked_.resize(frameWidth, frameHeight);
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t rgb = videoRgb(static_cast<uint8_t>(i));
+    captured_.palette[static_cast<size_t>(i)] = masked_.palette[static_cast<size_t>(i)] = rgb;
+    pcColourOf_[static_cast<size_t>(i)] = nearestPcColour(rgb);
+  }
+  area_ = pictureArea(place.width, place.height);
+  columns_ = splitEvenly(frameWidth, area_.columns);
+  rows_ = splitEvenly(frameHeight, area_.rows);
+  textRowAt_.assign(static_cast<size_t>(area_.rows), -1);
+  for (int r = 0; r < kRows; ++r) textRowAt_[static_cast<size_t>(terminalRowOfText(r, area_.rows))] = r;
+  for (TextRow& row : text_) row.fill(kNoText);
+  pixelRowChanged_.assign(static_cast<size_t>(frameHeight), 1);
+  rowDirty_.assign(static_cast<size_t>(area_.rows), 1);
+  shown_.assign(static_cast<size_t>(area_.rows) * static_cast<size_t>(area_.columns), Shown{});
+  if (setup_.style == GraphicsStyle::kSixel) {
+    // The font may have changed with the window.
+    int width = 0, height = 0;
+    cellPixelsFromWindow(width, height);
+    if (width > 0) {
+      setup_.cellWidth = width;
+      setup_.cellHeight = height;
+    }
+    pixelColumns_ = pixelSpans(columns_, setup_.cellWidth);
+    pixelRows_ = pixelSpans(rows_, setup_.cellHeight);
+  }
+}
+
+void GraphicsPresenter::capture(bool full) {
+  VideoRect r = takeVideoDirty();
+  if (full) r = VideoRect{0, 0, pictureWidth_, pictureHeight_};
+  r.right = std::min(r.right, pictureWidth_);
+  r.bottom = std::min(r.bottom, pictureHeight_);
+  for (int y = std::max(r.top, 0); y < r.bottom; ++y) {
+    uint8_t* row = captured_.row(y);
+    bool changed = false;
+    for (int x = std::max(r.left, 0); x < r.right; ++x) {
+      const uint8_t v = videoPixel(x, y);
+      if (row[x] != v) {
+        row[x] = v;
+        changed = true;
+      }
+    }
+    if (changed) pixelRowChanged_[static_cast<size_t>(y)] = 1;
+  }
+}
+
+uint8_t GraphicsPresenter::textColour(const Cell& cell) const {
+  // The attribute's low nibble is the colour text is drawn in; the two-colour modes have one.
+  const int value = kind_ == VideoKind::kEga ? cell.attr & 0x0F : ((cell.attr & 0x0F) != 0 ? 1 : 0);
+  return static_cast<uint8_t>(value);
+}
+
+void GraphicsPresenter::readText(const TextScreen& screen) {
+  for (int r = 0; r < kRows; ++r) {
+    TextRow now;
+    for (int c = 0; c < kColumns; ++c) {
+      const Cell& cell = screen.cell(c, r);
+      const uint8_t value = textColour(cell);
+      // Text in the background colour is not seen on the PC either.
+      now[static_cast<size_t>(c)] =
+          blankChar(cell.ch) || value == 0 ? kNoText : Cell{cell.ch, pcColourOf_[value]};
+    }
+    TextRow& before = text_[static_cast<size_t>(r)];
+    if (now == before) continue;
+    before = now;
+    const int top = r * textCellHeight_;
+    for (int y = top; y < top + textCellHeight_ && y < masked_.height; ++y) pixelRowChanged_[static_cast<size_t>(y)] = 1;
+    rowDirty_[static_cast<size_t>(terminalRowOfText(r, area_.rows))] = 1;
+  }
+}
+
+void GraphicsPresenter::remask(int y) {
+  std::copy(captured_.row(y), captured_.row(y) + captured_.width, masked_.row(y));
+  const int r = y / textCellHeight_;
+  if (r >= kRows) return;
+  uint8_t* row = masked_.row(y);
+  for (int c = 0; c < kColumns; ++c) {
+    if (text_[static_cast<size_t>(r)][static_cast<size_t>(c)].ch == 0) continue;
+    const int left = c * textCellWidth_;
+    std::fill(row + left, row + std::min(left + textCellWidth_, masked_.width), uint8_t{0});
+  }
+}
+
+std::vector<GraphicsPresenter::TextRun> GraphicsPresenter::runsOf(int pcRow) const {
+  std::vector<TextRun> runs;
+  const TextRow& row = text_[static_cast<size_t>(pcRow)];
+  auto isText = [&](int c) { return c < kColumns && row[static_cast<size_t>(c)].ch != 0; };
+  for (int c = 0; c < kColumns;) {
+    if (!isText(c)) {
+      ++c;
+      continue;
+    }
+    int last = c;
+    while (isText(last + 1) || isText(last + 2)) last = isText(last + 1) ? last + 1 : last + 2;
+    runs.push_back(TextRun{c, last - c + 1});
+    c = last + 1;
+  }
+  return runs;
+}
+
+bool GraphicsPresenter::sixelRow(int row) const {
+  // An image on the terminal's last line would scroll the terminal.
+  return setup_.style == GraphicsStyle::kSixel && area_.top + row < place_.height - 1;
+}
+
+void GraphicsPresenter::drawCellRow(int t) {
+  std::vector<int> textAt(static_cast<size_t>(area_.columns), -1);
+  const int r = textRowAt_[static_cast<size_t>(t)];
+  if (r >= 0) {
+    for (const TextRun& run : runsOf(r)) {
+      const int start = terminalColumnOfText(run.pcColumn, area_.columns);
+      for (int k = 0; k < run.length && start + k < area_.columns; ++k) textAt[static_cast<size_t>(start + k)] = run.pcColumn + k;
+    }
+  }
+  const int y = area_.top + t;
+  for (int i = 0; i < area_.columns; ++i) {
+    Shown s;
+    s.known = true;
+    const int k = textAt[static_cast<size_t>(i)];
+    if (k >= 0) {
+      const Cell& c = text_[static_cast<size_t>(r)][static_cast<size_t>(k)];
+      s.text = true;
+      s.cell = PictureCell{c.ch == 0 ? U' ' : static_cast<char32_t>(c.ch), c.attr, 0};
+    } else {
+      PictureCell p = convertCell(masked_, columns_[static_cast<size_t>(i)], rows_[static_cast<size_t>(t)], setup_.shape);
+      s.cell = PictureCell{p.glyph, pcColourOf_[p.foreground & 0x0F], pcColourOf_[p.background & 0x0F]};
+    }
+    Shown& before = shown_[static_cast<size_t>(t) * static_cast<size_t>(area_.columns) + static_cast<size_t>(i)];
+    if (before == s) continue;
+    before = s;
+    if (s.text) {
+      painter_.paint(y, area_.left + i, Cell{static_cast<uint8_t>(s.cell.glyph), s.cell.foreground});
+    } else {
+      paintPicture(y, area_.left + i, s.cell);
+    }
+  }
+}
+
+void GraphicsPresenter::drawSixelBand(int firstRow, int lastRow, std::string& out) {
+  const int cw = setup_.cellWidth;
+  const int ch = setup_.cellHeight;
+  const int width = area_.columns * cw;
+  const int height = (lastRow - firstRow + 1) * ch;
+  raster_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int t = firstRow; t <= lastRow; ++t) {
+    uint8_t* band = raster_.data() + static_cast<size_t>(t - firstRow) * static_cast<size_t>(ch) * static_cast<size_t>(width);
+    scaleImage(masked_, pixelColumns_, pixelRows_.data() + static_cast<size_t>(t) * static_cast<size_t>(ch), ch, band, width);
+    const int r = textRowAt_[static_cast<size_t>(t)];
+    if (r < 0) continue;
+    // The text's cells are left out of the image, so the text drawn there stays visible.
+    for (const TextRun& run : runsOf(r)) {
+      const int start = terminalColumnOfText(run.pcColumn, area_.columns) * cw;
+      const int end = std::min(width, start + run.length * cw);
+      for (int j = 0; j < ch; ++j)
+        std::fill(band + static_cast<size_t>(j) * static_cast<size_t>(width) + start,
+                  band + static_cast<size_t>(j) * static_cast<size_t>(width) + end, kSixelTransparent);
+    }
+  }
+  appendCursorTo(out, area_.top + firstRow, area_.left);
+  encodeSixel(raster_.data(), width, height, width, masked_.palette, out);
+  for (int t = firstRow; t <= lastRow; ++t) appendTextRuns(t, out);
+}
+
+void GraphicsPresenter::appendTextRuns(int t, std::string& out) const {
+  const int r = textRowAt_[static_cast<size_t>(t)];
+  if (r < 0) return;
+  for (const TextRun& run : runsOf(r)) {
+    appendCursorTo(out, area_.top + t, area_.left + terminalColumnOfText(run.pcColumn, area_.columns));
+    int colour = -1;
+    for (int k = run.pcColumn; k < run.pcColumn + run.length; ++k) {
+      const Cell& c = text_[static_cast<size_t>(r)][static_cast<size_t>(k)];
+      if (c.ch != 0 && c.attr != colour) {
+        colour = c.attr;
+        appendTextColour(out, colour);
+      }
+      const uint8_t ch = c.ch == 0 ? ' ' : c.ch;
+      if (setup_.utf8) out += cp437ToUtf8(std::string(1, static_cast<char>(ch)));
+      else out.push_back(asciiFallback(ch));
+    }
+  }
+}
+
+void GraphicsPresenter::colourFor(uint8_t foreground, uint8_t background, unsigned& attrs, short& pair) {
+  attrs = A_NORMAL;
+  pair = 0;
+  const int colours = painter_.colours();
+  if (colours <= 0) {
+    // Without colours the brighter of the two is the lit one.
+    if (luminance(pcColourRgb(background)) > luminance(pcColourRgb(foreground))) attrs |= A_REVERSE;
+    else if (foreground & 8) attrs |= A_BOLD;
+    return;
+  }
+  int f = ansiColour(foreground);
+  int b = ansiColour(background);
+  if (colours < 16) {
+    if (foreground & 8) attrs |= A_BOLD;
+    f = ansiColour(foreground & 7);
+    b = ansiColour(background & 7);
+  }
+  short& made = pairs_[static_cast<size_t>(f * 16 + b)];
+  if (made == 0 && nextPair_ >= lowestPair_) {
+    made = static_cast<short>(nextPair_--);
+    init_pair(made, static_cast<short>(f), static_cast<short>(b));
+  }
+  pair = made;
+}
+
+void GraphicsPresenter::paintPicture(int y, int x, const PictureCell& cell) {
+  unsigned attrs = 0;
+  short pair = 0;
+  colourFor(cell.foreground, cell.background, attrs, pair);
+  wchar_t text[2] = {static_cast<wchar_t>(cell.glyph), L'\0'};
+  cchar_t cc;
+  setcchar(&cc, text, static_cast<attr_t>(attrs), pair, nullptr);
+  mvadd_wch(y, x, &cc);
+}
+
+}  // namespace qfv::term

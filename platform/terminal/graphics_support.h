@@ -1,0 +1,49 @@
+#pragma once
+// How the terminal shows pictures: sixel graphics when it says it has them, else characters
+// (braille dots or block quadrants). QFV_GRAPHICS=sixel|braille|blocks chooses without asking.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal/braille.h"
+
+namespace qfv::term {
+
+enum class GraphicsStyle { kSixel, kCells };
+
+// The value of QFV_GRAPHICS: "sixel", "braille" or "blocks" in any case; else nothing.
+struct GraphicsChoice {
+  GraphicsStyle style = GraphicsStyle::kCells;
+  CellShape shape = CellShape::kBraille;
+};
+std::optional<GraphicsChoice> graphicsSetting(const char* value);
+
+// The terminal's answers to the device-attributes query (ESC [ c) and the cell-size query
+// (ESC [ 16 t), picked out of what came in; everything else is kept as typed keys.
+struct TerminalReplies {
+  bool attributesSeen = false;
+  bool sixel = false;  // attribute 4 in the device-attributes answer
+  int cellWidth = 0;   // pixels, 0 when not told
+  int cellHeight = 0;
+  std::string keys;
+};
+TerminalReplies parseTerminalReplies(std::string_view input);
+
+// What the picture presenter works with.
+struct GraphicsSetup {
+  GraphicsStyle style = GraphicsStyle::kCells;
+  CellShape shape = CellShape::kBraille;
+  bool utf8 = true;
+  int cellWidth = 0;  // pixels of a terminal cell (sixel only)
+  int cellHeight = 0;
+};
+
+// Decides from QFV_GRAPHICS and, unless that settles it, by asking the terminal on stdin and
+// stdout (at most timeoutMs); keys typed meanwhile are appended to typed. Characters the
+// terminal would not draw one column wide fall back to ASCII shapes.
+GraphicsSetup detectGraphics(bool utf8, int timeoutMs, std::string& typed);
+
+// The character cell size in pixels from the kernel's window size, 0 x 0 when unknown.
+void cellPixelsFromWindow(int& width, int& height);
+
+}  // namespace qfv::term

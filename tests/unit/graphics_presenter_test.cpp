@@ -1,0 +1,275 @@
+// The picture of a graphics mode on a real terminal (a pseudo-terminal): a forked child runs
+// the terminal front end; what curses holds for each cell, or the bytes it wrote, come back.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/bios.h"
+#include "platform/pc.h"
+#include "platform/terminal/provide_curses.h"
+#include "platform/terminal/terminal_front_end.h"
+
+namespace qfv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PtyChild {
+ public:
+  PtyChild(int columns, int rows, const char* graphics, const std::function<void(int report)>& body) {
+    int report[2];
+    if (pipe(report) != 0) return;
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_xpixel = static_cast<unsigned short>(columns * 10);  // cells of 10 x 20 pixels
+    size.ws_ypixel = static_cast<unsigned short>(rows * 20);
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      close(report[0]);
+      setenv("TERM", "xterm", 1);
+      setenv("LC_ALL", "C.UTF-8", 1);
+      setenv("QFV_GRAPHICS", graphics, 1);
+      try {
+        body(report[1]);
+      } catch (...) {
+        _exit(99);
+      }
+      _exit(0);
+    }
+    close(report[1]);
+    report_ = report[0];
+  }
+  ~PtyChild() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (report_ >= 0) close(report_);
+  }
+  bool started() const { return pid_ > 0; }
+  void type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  // One line from the child's report pipe; the terminal is kept drained meanwhile.
+  std::string reportLine(std::chrono::milliseconds limit = 5s) {
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      readSome(0);
+      pollfd p{report_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char c;
+      if (read(report_, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line.push_back(c);
+    }
+    return line;
+  }
+  // What the child wrote on the terminal since the last call.
+  std::string takeOutput() {
+    while (readSome(50)) {
+    }
+    std::string out = std::move(output_);
+    output_.clear();
+    return out;
+  }
+
+ private:
+  bool readSome(int waitMs) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int report_ = -1;
+  std::string output_;
+};
+
+void reportLine(int fd, const std::string& line) {
+  const std::string l = line + "\n";
+  ssize_t n = write(fd, l.data(), l.size());
+  (void)n;
+}
+
+void writeText(int column, int row, const std::string& text, uint8_t attr) {
+  for (size_t i = 0; i < text.size(); ++i)
+    pc().screen.writeCell(column + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attr);
+}
+
+// The text screen the program shows before and after the picture.
+void writeMenu() {
+  writeText(1, 0, "EDITOR MENU", 0x07);
+  writeText(4, 6, "F1: DISPLAY SPECTRUM", 0x38);
+  writeText(2, 24, "CURSOR keys to choose", 0x4E);
+}
+
+std::string menuRow(int row) {
+  std::string line(80, ' ');
+  auto put = [&](int column, const std::string& text) { line.replace(static_cast<size_t>(column), text.size(), text); };
+  if (row == 0) put(1, "EDITOR MENU");
+  if (row == 6) put(4, "F1: DISPLAY SPECTRUM");
+  if (row == 24) put(2, "CURSOR keys to choose");
+  return line;
+}
+
+// A picture: a horizontal line through the middle, a header and a status line.
+void drawPicture() {
+  setVideoMode(0x10, 0);
+  for (int x = 0; x < 640; ++x) plotPoint(x, 175, 14);
+  writeText(1, 0, "FILE:X", 0x07);
+  writeText(0, 24, "STATUS LINE", 0x4E);
+}
+
+// Every row of the curses screen, code points as hex, blanks as '.'.
+void reportScreen(int fd) {
+  for (int y = 0; y < LINES; ++y) {
+    std::string line;
+    for (int x = 0; x < COLS; ++x) {
+      cchar_t cc;
+      wchar_t text[CCHARW_MAX + 1] = {};
+      attr_t attrs = 0;
+      short pair = 0;
+      mvin_wch(y, x, &cc);
+      getcchar(&cc, text, &attrs, &pair, nullptr);
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%X ", static_cast<unsigned>(text[0]));
+      line += text[0] == L' ' ? std::string(". ") : std::string(hex);
+    }
+    reportLine(fd, line);
+  }
+}
+
+std::vector<std::vector<char32_t>> readScreen(PtyChild& child, int rows) {
+  std::vector<std::vector<char32_t>> screen;
+  for (int y = 0; y < rows; ++y) {
+    std::vector<char32_t> row;
+    const std::string line = child.reportLine();
+    for (size_t i = 0; i < line.size();) {
+      const size_t space = line.find(' ', i);
+      const std::string item = line.substr(i, space - i);
+      row.push_back(item == "." ? U' ' : static_cast<char32_t>(std::stoul(item, nullptr, 16)));
+      i = space + 1;
+    }
+    screen.push_back(row);
+  }
+  return screen;
+}
+
+std::string ascii(const std::vector<char32_t>& row, size_t from, size_t count) {
+  std::string s;
+  for (size_t i = from; i < from + count && i < row.size(); ++i) s.push_back(row[i] < 0x80 ? static_cast<char>(row[i]) : '?');
+  return s;
+}
+
+TEST(GraphicsPresenter, BraillePictureWithTextRowsThenTheTextScreenExactly) {
+  PtyChild child(100, 30, "braille", [](int report) {
+    TerminalFrontEnd fe;
+    resetPc(&fe);
+    writeMenu();
+    fe.present();
+    drawPicture();
+    fe.present();
+    reportScreen(report);
+    setVideoMode(3, 0);
+    writeMenu();
+    fe.present();
+    reportScreen(report);
+    fe.finish();
+  });
+  ASSERT_TRUE(child.started());
+  // 100 x 30 holds a 96 x 30 picture from column 2; text row 24 is on terminal row 29.
+  std::vector<std::vector<char32_t>> picture = readScreen(child, 30);
+  ASSERT_EQ(picture.size(), 30u);
+  ASSERT_EQ(picture[29].size(), 100u);
+  EXPECT_EQ(ascii(picture[29], 0, 14), "  STATUS LINE ");
+  EXPECT_EQ(ascii(picture[0], 0, 10), "   FILE:X ");
+  // Pixel row 175 of 350 lies in terminal row 15: braille dots across the whole picture.
+  for (size_t x = 2; x < 98; ++x) EXPECT_TRUE(picture[15][x] > 0x2800 && picture[15][x] <= 0x28FF) << x;
+  EXPECT_EQ(picture[15][0], U' ');
+  for (int y = 1; y < 29; ++y) {
+    if (y == 15) continue;
+    for (char32_t c : picture[static_cast<size_t>(y)]) EXPECT_EQ(c, U' ') << "row " << y;
+  }
+
+  // The text screen comes back centred, every cell as it was, nothing of the picture left.
+  std::vector<std::vector<char32_t>> text = readScreen(child, 30);
+  ASSERT_EQ(text.size(), 30u);
+  for (int y = 0; y < 30; ++y) {
+    const std::string expected =
+        y >= 2 && y < 27 ? std::string(10, ' ') + menuRow(y - 2) + std::string(10, ' ') : std::string(100, ' ');
+    EXPECT_EQ(ascii(text[static_cast<size_t>(y)], 0, 100), expected) << "row " << y;
+  }
+}
+
+TEST(GraphicsPresenter, SixelPictureRedrawsOnlyChangedRowsAndIsClearedOnLeaving) {
+  PtyChild child(100, 30, "sixel", [](int report) {
+    TerminalFrontEnd fe;
+    resetPc(&fe);
+    writeMenu();
+    fe.present();
+    // Each step waits for a key, so its output is read apart from the next one's.
+    auto step = [&](const char* name) {
+      fe.present();
+      reportLine(report, name);
+      pc().readKey();
+    };
+    step("text");
+    drawPicture();
+    step("picture");
+    plotPoint(300, 100, 12);  // one pixel in terminal row 8 (pixel rows 93..104)
+    step("pixel");
+    step("unchanged");
+    setVideoMode(3, 0);
+    writeMenu();
+    step("left");
+    fe.finish();
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.reportLine(), "text");
+  child.takeOutput();
+  child.type("x");
+  ASSERT_EQ(child.reportLine(), "picture");
+  std::string out = child.takeOutput();
+  // 96 columns of 10 pixels; 29 rows of 20, the terminal's last line being drawn as cells.
+  const size_t image = out.find("\x1bP0;1;0q\"1;1;960;580");
+  ASSERT_NE(image, std::string::npos); 
+  EXPECT_NE(out.find("#14;2;100;100;33", image), std::string::npos) << "the line's yellow";
+  EXPECT_NE(out.find("\x1b[1;4H\x1b[0;37;40mFILE:X", image), std::string::npos) << "the header after the image";
+  EXPECT_NE(out.find("STATUS"), std::string::npos) << "the last line, drawn by curses";
+
+  child.type("x");
+  ASSERT_EQ(child.reportLine(), "pixel");
+  out = child.takeOutput();
+  EXPECT_NE(out.find("\x1b[9;3H\x1bP0;1;0q\"1;1;960;20"), std::string::npos) << "one row, at its place";
+  EXPECT_EQ(out.find("\x1bP", out.find("\x1bP") + 1), std::string::npos) << "one image only";
+
+  child.type("x");
+  ASSERT_EQ(child.reportLine(), "unchanged");
+  EXPECT_EQ(child.takeOutput().find("\x1bP"), std::string::npos);
+
+  child.type("x");
+  ASSERT_EQ(child.reportLine(), "left");
+  out = child.takeOutput();
+  const size_t clear = out.find("\x1b[H\x1b[2J");
+  ASSERT_NE(clear, std::string::npos) << "the whole terminal is cleared";
+  EXPECT_NE(out.find("EDITOR MENU", clear), std::string::npos);
+  EXPECT_EQ(out.find("\x1bP"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qfv
