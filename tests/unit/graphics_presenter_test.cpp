@@ -247,7 +247,7 @@ TEST(GraphicsPresenter, SixelPictureRedrawsOnlyChangedRowsAndIsClearedOnLeaving)
   std::string out = child.takeOutput();
   // 96 columns of 10 pixels; 29 rows of 20, the terminal's last line being drawn as cells.
   const size_t image = out.find("\x1bP0;1;0q\"1;1;960;580");
-  ASSERT_NE(image, std::string::npos); 
+  ASSERT_NE(image, std::string::npos);
   EXPECT_NE(out.find("#14;2;100;100;33", image), std::string::npos) << "the line's yellow";
   EXPECT_NE(out.find("\x1b[1;4H\x1b[0;37;40mFILE:X", image), std::string::npos) << "the header after the image";
   EXPECT_NE(out.find("STATUS"), std::string::npos) << "the last line, drawn by curses";
