@@ -4,11 +4,13 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 
@@ -288,7 +290,10 @@ class Plotter {
     font(kTickFontPt);
     cairo_set_line_width(cr_, 0.5);
     // Whole standard deviations: zero and one tick each way.
-    const double k = std::max(1.0, std::floor(residualRange_.hi * 0.75));
+    double k = 1.0;
+    for (double unit = 1.0; unit <= residualRange_.hi; unit *= 10.0)
+      for (double m : {1.0, 2.0, 3.0, 5.0})
+        if (m * unit <= residualRange_.hi * 0.8) k = m * unit;
     const int decimals = 0;
     for (double v : {-k, 0.0, k}) {
       const double y = yAt(r, residualRange_, v);
@@ -311,6 +316,13 @@ class Plotter {
 };
 
 void drawFigure(cairo_surface_t* surface, const Figure& f, double scale) {
+  // Cairo keeps its fonts for the whole run; they go at the end, so that leak checks see
+  // only what the program itself failed to free.
+  static const bool releasedAtExit = std::atexit([] {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }) == 0;
+  (void)releasedAtExit;
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
   Plotter(cr, f).draw();
