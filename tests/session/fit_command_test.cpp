@@ -126,6 +126,7 @@ struct EquivalenceCase {
   const char* name;
   const char* fixKeys;    // typed at the parameter entry after the six values
   const char* fixOption;  // the same for qfv fit
+  int renormalise;        // option 2
 };
 
 class FitCommandEquivalence : public ::testing::TestWithParam<EquivalenceCase> {};
@@ -134,7 +135,7 @@ TEST_P(FitCommandEquivalence, SameParametersErrorsAndReportAsTheMenus) {
   const EquivalenceCase& c = GetParam();
   test::Workspace menus;
   copyDemo(menus);
-  demoProfile(menus);
+  demoProfile(menus, {{2, c.renormalise}});
   menus.write("keys.txt", std::string("<F1><F1>FE-FOIL.ASC\n<F2><F5>A\n<ESC><F3><F1>0.03125\n\n256.5\n <F2>FESEXT.TM\n <F3>") +
                               kDemoStart + c.fixKeys + " <F5><F6><ESC><ESC><ESC>Q");
   const QfvRun interactive = runQfv(menus, "--script keys.txt");
@@ -144,7 +145,7 @@ TEST_P(FitCommandEquivalence, SameParametersErrorsAndReportAsTheMenus) {
 
   test::Workspace batch;
   copyDemo(batch);
-  demoProfile(batch);
+  demoProfile(batch, {{2, c.renormalise}});
   batch.write("start.txt", kDemoStart);
   const QfvRun r = runQfv(batch, std::string(kDemoOptions) + c.fixOption + " --report rep --csv fit.csv SPECTRA/FE-FOIL.ASC");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -173,8 +174,9 @@ TEST_P(FitCommandEquivalence, SameParametersErrorsAndReportAsTheMenus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, FitCommandEquivalence,
-                         ::testing::Values(EquivalenceCase{"AllFree", "\n", ""},
-                                           EquivalenceCase{"QuadrupoleFixed", "1\n5\n\n", " --fix 5"}),
+                         ::testing::Values(EquivalenceCase{"AllFree", "\n", "", 0},
+                                           EquivalenceCase{"QuadrupoleFixed", "1\n5\n\n", " --fix 5", 0},
+                                           EquivalenceCase{"Renormalised", "\n", "", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ErrorCase {
