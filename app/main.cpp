@@ -21,6 +21,8 @@ namespace {
 void usage() {
   std::puts(
       "Usage: qfv                 run the program in this terminal\n"
+      "       qfv fit [options] SPECTRUM...\n"
+      "                           fit a series of spectra with one T-matrix (qfv fit --help)\n"
       "       qfv --script FILE   run it on the keys in FILE and print the last screen\n"
       "       qfv --help          this text");
 }
