@@ -14,6 +14,7 @@ constexpr std::array<char32_t, 16> kQuadrants = {
     U' ',      U'\u2598', U'\u259D', U'\u2580', U'\u2596', U'\u258C', U'\u259E', U'\u259B',
     U'\u2597', U'\u259A', U'\u2590', U'\u259C', U'\u2584', U'\u2599', U'\u259F', U'\u2588',
 };
+constexpr std::array<char32_t, 4> kHalfBlocks = {U' ', U'\u2580', U'\u2584', U'\u2588'};
 constexpr std::array<char32_t, 16> kAsciiShapes = {
     U' ', U'`', U'\'', U'"', U',', U'|', U'/', U'#', U'.', U'\\', U'|', U'#', U'_', U'#', U'#', U'#',
 };
@@ -29,7 +30,7 @@ Span part(Span s, int i, int n) {
 
 }  // namespace
 
-int dotColumns(CellShape) { return 2; }
+int dotColumns(CellShape shape) { return shape == CellShape::kHalfBlocks ? 1 : 2; }
 int dotRows(CellShape shape) { return shape == CellShape::kBraille ? 4 : 2; }
 
 char32_t cellGlyph(CellShape shape, unsigned dots) {
@@ -40,6 +41,7 @@ char32_t cellGlyph(CellShape shape, unsigned dots) {
         if (dots & (1u << (r * 2 + c))) bits |= kBrailleBit[r][c];
     return bits == 0 ? U' ' : static_cast<char32_t>(0x2800 + bits);
   }
+  if (shape == CellShape::kHalfBlocks) return kHalfBlocks[dots & 0x03];
   const auto& table = shape == CellShape::kQuadrants ? kQuadrants : kAsciiShapes;
   return table[dots & 0x0F];
 }

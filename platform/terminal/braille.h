@@ -1,6 +1,6 @@
 #pragma once
 // A picture as terminal characters: each cell shows a small grid of dots (2 x 4 braille
-// dots, 2 x 2 block quadrants, or 2 x 2 ASCII shapes) in two colours: the cell's most
+// dots, 2 x 2 block quadrants, 1 x 2 half blocks, or 2 x 2 ASCII shapes) in two colours: the cell's most
 // frequent colour as background, the most frequent of the others as the dots' colour.
 // Pure, so it is checked and timed without a terminal.
 #include <cstdint>
@@ -10,7 +10,9 @@
 
 namespace qfv::term {
 
-enum class CellShape { kBraille, kQuadrants, kAscii };
+// Half blocks are in the PC's own character set, so consoles without braille or quadrant
+// glyphs (the Linux console) still have them.
+enum class CellShape { kBraille, kQuadrants, kHalfBlocks, kAscii };
 
 struct PictureCell {
   char32_t glyph = U' ';

@@ -145,8 +145,12 @@ GraphicsSetup detectGraphics(bool utf8, int timeoutMs, std::string& typed) {
   }
   setup.cellWidth = width;
   setup.cellHeight = height;
+  // The Linux console's font has the PC's half blocks but neither braille nor quadrants.
+  const char* term = std::getenv("TERM");
+  if (!choice && term != nullptr && std::strncmp(term, "linux", 5) == 0) setup.shape = CellShape::kHalfBlocks;
   // A glyph drawn wider than one column would push the rest of the row aside.
-  const wchar_t probe = setup.shape == CellShape::kBraille ? L'\u2847' : L'\u259A';
+  const wchar_t probe = setup.shape == CellShape::kBraille ? L'\u2847'
+                        : setup.shape == CellShape::kQuadrants ? L'\u259A' : L'\u2584';
   if (!utf8 || wcwidth(probe) != 1) setup.shape = CellShape::kAscii;
   return setup;
 }

@@ -63,6 +63,25 @@ TEST(BrailleCells, QuadrantAndAsciiShapes) {
   }
 }
 
+TEST(BrailleCells, HalfBlocks) {
+  struct Case {
+    std::vector<std::string> pixels;  // 1 x 2
+    char32_t glyph;
+    int foreground;
+    int background;
+  };
+  // Each half shows its own colour; of two, the lower index is the background.
+  const Case cases[] = {
+      {{"4", "0"}, U'\u2580', 4, 0}, {{"0", "4"}, U'\u2584', 4, 0}, {{"9", "9"}, U' ', 9, 9}, {{"2", "6"}, U'\u2584', 6, 2},
+  };
+  for (const Case& c : cases) {
+    PictureCell cell = whole(imageOf(c.pixels), CellShape::kHalfBlocks);
+    EXPECT_EQ(cell.glyph, c.glyph) << c.pixels[0] << "/" << c.pixels[1];
+    EXPECT_EQ(cell.foreground, c.foreground) << c.pixels[0] << "/" << c.pixels[1];
+    EXPECT_EQ(cell.background, c.background) << c.pixels[0] << "/" << c.pixels[1];
+  }
+}
+
 TEST(BrailleCells, ColoursOfACell) {
   struct Case {
     const char* what;
