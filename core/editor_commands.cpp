@@ -58,12 +58,14 @@ void zeroInterval() {
     if (!askChannel(" First channel of interval to zero or Enter:", x)) return;
     a = truncateToInt(x);
     if (a >= 1 && a <= n) break;
+    x = kEnterMark;  // a refused answer is not kept, so ENTER at the repeated prompt leaves
   }
   int32_t b = 0;
   for (;;) {
     if (!askChannel(" Last  channel of interval to zero or Enter:", x)) return;
     b = truncateToInt(x);
     if (b >= a && b <= n) break;
+    x = kEnterMark;
   }
   for (int32_t i = a; i <= b; ++i) spectrum.counts[static_cast<size_t>(i - 1)] = 0.0f;
   computeDisplayRange();

@@ -7,6 +7,7 @@
 #include "console/bios.h"
 #include "console/file_picker.h"
 #include "console/messages.h"
+#include "core/edit_helpers.h"
 #include "io/unit.h"
 #include "platform/dos_drives.h"
 #include "spectrum/file_names.h"
@@ -78,6 +79,7 @@ void finishSpectrumLoad(int32_t readerCode) {
   }
   spectrum.fitFirst = 6;
   spectrum.fitLast = spectrum.channelCount - 5;
+  keepFitRangeValid();  // a spectrum of fewer than 11 channels
   computeDisplayRange();
   flags.hasSpectrum = true;
 }
