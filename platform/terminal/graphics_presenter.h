@@ -49,6 +49,7 @@ class GraphicsPresenter : public Presenter {
   void drawCellRow(int row);
   void drawSixelBand(int firstRow, int lastRow, std::string& out);
   void appendTextRuns(int row, std::string& out) const;
+  void writeSixels(const std::string& out);
   void paintPicture(int y, int x, const PictureCell& cell);
   void colourFor(uint8_t foreground, uint8_t background, unsigned& attrs, short& pair);
 

@@ -1,0 +1,98 @@
+// The sixel side of the picture presenter: images of whole terminal rows, with the text
+// of those rows written after them, sent past curses.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/graphics_presenter.h"
+#include "platform/terminal/provide_curses.h"
+#include "platform/terminal/sixel.h"
+#include "platform/terminal/terminal_colours.h"
+
+namespace qfv::term {
+
+namespace {
+
+void appendCursorTo(std::string& out, int row, int column) {
+  out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
+}
+
+// A PC colour as the foreground on black.
+void appendTextColour(std::string& out, int pcColour) {
+  const int ansi = ansiColour(pcColour);
+  out += "\x1b[0;" + std::to_string(ansi < 8 ? 30 + ansi : 90 + ansi - 8) + ";40m";
+}
+
+void writeAll(const std::string& s) {
+  const char* data = s.data();
+  size_t size = s.size();
+  while (size > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void GraphicsPresenter::drawSixelBand(int firstRow, int lastRow, std::string& out) {
+  const int cw = setup_.cellWidth;
+  const int ch = setup_.cellHeight;
+  const int width = area_.columns * cw;
+  const int height = (lastRow - firstRow + 1) * ch;
+  raster_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int t = firstRow; t <= lastRow; ++t) {
+    uint8_t* band = raster_.data() + static_cast<size_t>(t - firstRow) * static_cast<size_t>(ch) * static_cast<size_t>(width);
+    scaleImage(masked_, pixelColumns_, pixelRows_.data() + static_cast<size_t>(t) * static_cast<size_t>(ch), ch, band, width);
+    const int r = textRowAt_[static_cast<size_t>(t)];
+    if (r < 0) continue;
+    // The text's cells are left out of the image, so the text drawn there stays visible.
+    for (const TextRun& run : runsOf(r)) {
+      const int start = terminalColumnOfText(run.pcColumn, area_.columns) * cw;
+      const int end = std::min(width, start + run.length * cw);
+      for (int j = 0; j < ch; ++j)
+        std::fill(band + static_cast<size_t>(j) * static_cast<size_t>(width) + start,
+                  band + static_cast<size_t>(j) * static_cast<size_t>(width) + end, kSixelTransparent);
+    }
+  }
+  appendCursorTo(out, area_.top + firstRow, area_.left);
+  encodeSixel(raster_.data(), width, height, width, masked_.palette, out);
+  for (int t = firstRow; t <= lastRow; ++t) appendTextRuns(t, out);
+}
+
+void GraphicsPresenter::appendTextRuns(int t, std::string& out) const {
+  const int r = textRowAt_[static_cast<size_t>(t)];
+  if (r < 0) return;
+  for (const TextRun& run : runsOf(r)) {
+    appendCursorTo(out, area_.top + t, area_.left + terminalColumnOfText(run.pcColumn, area_.columns));
+    int colour = -1;
+    for (int k = run.pcColumn; k < run.pcColumn + run.length; ++k) {
+      const Cell& c = text_[static_cast<size_t>(r)][static_cast<size_t>(k)];
+      if (c.ch != 0 && c.attr != colour) {
+        colour = c.attr;
+        appendTextColour(out, colour);
+      }
+      const uint8_t ch = c.ch == 0 ? ' ' : c.ch;
+      if (setup_.utf8) out += cp437ToUtf8(std::string(1, static_cast<char>(ch)));
+      else out.push_back(asciiFallback(ch));
+    }
+  }
+}
+
+void GraphicsPresenter::writeSixels(const std::string& out) {
+  // Curses' own changes go first, so they cannot paint over the image; typed keys must not
+  // cut that update short, or its rest would come after the image. The cursor and the
+  // attributes curses believes in are saved and put back around the image.
+  typeahead(-1);
+  refresh();
+  typeahead(STDIN_FILENO);
+  std::fflush(stdout);
+  writeAll("\x1b" "7" + out + "\x1b[0m\x1b" "8");
+}
+
+}  // namespace qfv::term
