@@ -1,5 +1,6 @@
-// A full 640 x 350 EGA frame as terminal cells (braille, blocks) and as sixel graphics: a plot
-// like the spectrum view's, and random pixels of all sixteen colours as the worst case.
+// A full 640 x 350 EGA frame read from the adapter, and turned into terminal cells (braille,
+// blocks) and into sixel graphics: a plot like the spectrum view's, and random pixels of all
+// sixteen colours as the worst case.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "platform/terminal/braille.h"
 #include "platform/terminal/picture_layout.h"
 #include "platform/terminal/sixel.h"
+#include "platform/video.h"
 
 namespace qfv::term {
 namespace {
@@ -82,12 +84,32 @@ void toSixel(benchmark::State& state, bool noise) {
   state.counters["bytes"] = static_cast<double>(out.size());
 }
 
+// The presenter's first step on a full redraw: the adapter's pixels read into its copy.
+void BM_ReadEgaFrame(benchmark::State& state) {
+  video::setMode(0x10);
+  const IndexedImage plot = egaFrame(false);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (plot.at(x, y) != 0) video::biosPixel(x, y, plot.at(x, y));
+  IndexedImage copy;
+  copy.resize(kWidth, kHeight);
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; ++y) {
+      uint8_t* row = copy.row(y);
+      for (int x = 0; x < kWidth; ++x) row[x] = videoPixel(x, y);
+    }
+    benchmark::DoNotOptimize(copy.pixels.data());
+  }
+  video::reset();
+}
+
 void BM_PlotToBraille(benchmark::State& s) { toCells(s, false, CellShape::kBraille); }
 void BM_PlotToBlocks(benchmark::State& s) { toCells(s, false, CellShape::kQuadrants); }
 void BM_NoiseToBraille(benchmark::State& s) { toCells(s, true, CellShape::kBraille); }
 void BM_PlotToSixel(benchmark::State& s) { toSixel(s, false); }
 void BM_NoiseToSixel(benchmark::State& s) { toSixel(s, true); }
 
+BENCHMARK(BM_ReadEgaFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlotToBraille)->Args({80, 25})->Args({192, 60})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlotToBlocks)->Args({80, 25})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoiseToBraille)->Args({80, 25})->Unit(benchmark::kMillisecond);
