@@ -8,13 +8,16 @@
 using namespace qfv;
 
 namespace {
-// Open: a restore takes the counts in the file as they stand (a channelCount of 5000 is
-// kept). The capacity check is on once the restore refuses such files; the input that
-// shows it waits in fuzz/pending/status/.
-constexpr bool kCheckRestoredCounts = false;
+// Open: a restore takes the values in the file as they stand: a channelCount of 5000 is
+// kept, and an inputUnit of 7 makes every prompt fail at once (the EDITOR reversal then
+// asks again for ever). These checks are on once the restore refuses such files; the
+// inputs that show them wait in fuzz/pending/status/.
+constexpr bool kCheckRestoredValues = false;
 
-void checkRestoredCounts(const char* after) {
-  if (kCheckRestoredCounts) fuzz::checkStateLimits(after);
+void checkRestoredValues(const char* after) {
+  if (!kCheckRestoredValues) return;
+  fuzz::checkStateLimits(after);
+  fuzz::require(consoleUnits.inputUnit == 0 && consoleUnits.outputUnit == 0, "prompts stay on the console");
 }
 }  // namespace
 
@@ -26,13 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FreshPc pc;
     restored = restoreStatusFromBytes(bytes);
     fuzz::require(restored >= 0 && restored <= kStatusRecordCount, "0..8 records restored");
-    checkRestoredCounts("a status restore from bytes");
+    checkRestoredValues("a status restore from bytes");
     fromBytes = statusRecords();
   }
   fuzz::FreshPc pc;  // no keys: an existing file is restored without a wait
   fuzz::writeWorkFile("COMMON.DAT", bytes);
   fuzz::require(fuzz::untilKeysRunOut([] { restoreStatus(); }), "an existing status file needs no key");
-  checkRestoredCounts("a status restore from the file");
+  checkRestoredValues("a status restore from the file");
   fuzz::require(statusRecords() == fromBytes, "the file restores what the bytes restore");
   return 0;
 }

@@ -172,6 +172,22 @@ void analyserSeeds() {
   seed("ica", "stopped-by-key.bin", analyserRun(1, 3, "\5", ""));
 }
 
+// Picker runs: entry count, the mask line, one name a line ("!" makes a subdirectory), keys.
+void pickerSeeds() {
+  seed("picker", "down-and-enter.bin",
+       std::string("\6") + "*.ASC\nA.ASC\nB.ASC\nlong name with blanks.ASC\n!DIR\nC.UNF\nD.asc\n" +
+           std::string("\0\x50\r", 3));
+  seed("picker", "into-subdirectory.bin", std::string("\3") + "*.*\n!SPECTRA\nX.ASC\nY.ASC\n" +
+                                                std::string("\0\x50\0\x50\r\0\x48\r", 9));
+  seed("picker", "typed-name.bin", std::string("\2") + "C:\\PICK\\*.UNF\nONE.UNF\nTWO.UNF\n" +
+                                         std::string("\0\x3C", 2) + "ONE.UNF\r");
+  seed("picker", "escape.bin", std::string("\1") + "*.*\nONLY.ASC\n\x1B");
+  // More long names than the work area holds.
+  std::string many = std::string("\x5F") + "*.*\n";
+  for (int i = 0; i < 95; ++i) many += std::string(240, static_cast<char>('A' + i % 26)) + std::to_string(i) + "\n";
+  seed("picker", "too-many.bin", many + "\r");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,5 +201,6 @@ int main(int argc, char** argv) {
   statusSeeds();
   textSeeds();
   analyserSeeds();
+  pickerSeeds();
   return 0;
 }
