@@ -7,6 +7,7 @@
 #include "console/widgets.h"
 #include "core/commands.h"
 #include "core/main_loop.h"
+#include "core/status_file.h"
 #include "io/unit.h"
 #include "platform/child_process.h"
 
@@ -103,7 +104,8 @@ void exitDialog() {
     if (k == 'Q' || k == 'q' || k == 'E' || k == 'e') {
       if (k == 'E' || k == 'e') {
         showPlainTextAt(16, 5, " Current status being saved ");
-        saveStatus();
+        // A status that did not reach the disk must not end the run: the question comes again.
+        if (!saveStatusFile()) continue;
       }
       clearScreen();
       goodbye();

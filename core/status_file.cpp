@@ -212,13 +212,15 @@ int restoreStatusFromBytes(std::string_view bytes) {
   return restored;
 }
 
-void saveStatus() {
+void saveStatus() { saveStatusFile(); }
+
+bool saveStatusFile() {
   bool failed = false;
   openInDirectory(FileName(), kStatusFileName, failed, kStatusUnit, "UNFORMATTED", "UNKNOWN");
   if (failed) {
     message(" Failed to open COMMON.DAT");
     anyKeyToContinue();
-    return;
+    return false;
   }
   io::Unit* unit = io::unit(kStatusUnit);
   bool written = unit != nullptr;
@@ -228,7 +230,9 @@ void saveStatus() {
   if (!written || !committed) {
     message(" Failed to write COMMON.DAT");
     anyKeyToContinue();
+    return false;
   }
+  return true;
 }
 
 void restoreStatus() {

@@ -20,5 +20,8 @@ bool applyStatusRecord(int index, const io::Record& record);
 // Restores from a whole file image, record by record; returns how many records were
 // restored (8 when the file is complete).
 int restoreStatusFromBytes(std::string_view bytes);
+// saveStatus with its outcome: false when the file could not be written (the message has
+// been shown and a key read; the previous file is still in place).
+bool saveStatusFile();
 
 }  // namespace qfv
