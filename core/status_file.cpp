@@ -181,6 +181,26 @@ void visitRecord(int index, V& v) {
   }
 }
 
+int32_t wordAt(const io::Record& r, size_t offset) { return io::getInt32(r, offset); }
+
+bool within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+// The counts that size loops over the fixed arrays; a record that puts one beyond its capacity
+// (or the prompts on a unit other than the console) is damaged, and is not taken.
+bool countsWithinCapacity(int index, const io::Record& r) {
+  switch (index) {
+    case 0:
+      return within(wordAt(r, 0), 0, kMaxParams) && within(wordAt(r, 4), 0, kMaxChannels) &&
+             within(wordAt(r, 8), 0, kMaxChannels) && within(wordAt(r, 12), 1, kMaxChannels);
+    case 2:
+      return within(wordAt(r, 36), 0, kMaxPerKind) && within(wordAt(r, 40), 0, kMaxPerKind) &&
+             within(wordAt(r, 44), 0, kMaxPerKind) && within(wordAt(r, 48), 0, kMaxLines);
+    case 5: return wordAt(r, 0) == 0 && wordAt(r, 4) == 0;
+    case 7: return within(wordAt(r, 2532), 0, kMaxParams);
+    default: return true;
+  }
+}
+
 }  // namespace
 
 std::vector<io::Record> statusRecords() {
@@ -197,6 +217,7 @@ bool applyStatusRecord(int index, const io::Record& record) {
   if (index < 0 || index >= kStatusRecordCount) return false;
   // Longer records are accepted, their further bytes skipped.
   if (record.size() < kStatusRecordSizes[static_cast<size_t>(index)]) return false;
+  if (!countsWithinCapacity(index, record)) return false;
   Unpacker u(record);
   visitRecord(index, u);
   return true;

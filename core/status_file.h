@@ -15,7 +15,9 @@ constexpr std::array<size_t, kStatusRecordCount> kStatusRecordSizes = {104, 6380
 // The eight records from the current working state.
 std::vector<io::Record> statusRecords();
 // Copies record index (0-based) into the working state; false, and nothing changed, when
-// the record is shorter than its layout.
+// the record is shorter than its layout or puts a count beyond its capacity (channels, fit
+// bounds, lines, parameters of a kind, free and fixed parameters) or the prompts on a unit
+// other than the console.
 bool applyStatusRecord(int index, const io::Record& record);
 // Restores from a whole file image, record by record; returns how many records were
 // restored (8 when the file is complete).

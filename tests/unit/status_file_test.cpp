@@ -35,6 +35,20 @@ std::vector<io::Record> randomRecords(uint32_t seed) {
   logical(1, 6364);
   for (size_t o : {0, 4, 8}) logical(3, o);
   for (size_t o = 0; o < 40; o += 4) logical(4, o);
+  // Counts within their capacities and the console units: a restore refuses anything else.
+  auto count = [&](size_t record, size_t offset, uint32_t lo, uint32_t hi) {
+    const int32_t v = static_cast<int32_t>(lo + rng() % (hi - lo + 1));
+    std::memcpy(records[record].data() + offset, &v, 4);
+  };
+  count(0, 0, 0, kMaxParams);
+  count(0, 4, 0, kMaxChannels);
+  count(0, 8, 0, kMaxChannels);
+  count(0, 12, 1, kMaxChannels);
+  for (size_t o : {36, 40, 44}) count(2, o, 0, kMaxPerKind);
+  count(2, 48, 0, kMaxLines);
+  count(5, 0, 0, 0);
+  count(5, 4, 0, 0);
+  count(7, 2532, 0, kMaxParams);
   return records;
 }
 
