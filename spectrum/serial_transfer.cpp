@@ -10,6 +10,7 @@
 #include "console/open_file.h"
 #include "console/widgets.h"
 #include "core/commands.h"
+#include "core/edit_helpers.h"
 #include "core/state.h"
 #include "io/format.h"
 #include "io/unit.h"
@@ -230,6 +231,7 @@ void transferFromAnalyser(bool& failed) {
   saveReceivedSpectrum(port);
   spectrum.fitFirst = 6;
   spectrum.fitLast = spectrum.channelCount - 5;
+  keepFitRangeValid();  // a spectrum of fewer than 11 channels
   computeDisplayRange();
   flags.hasSpectrum = true;
 }

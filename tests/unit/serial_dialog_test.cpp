@@ -143,6 +143,8 @@ TEST(TransferDialog, ChannelCountIsAskedAgainOrClampedTo1024) {
   EXPECT_FALSE(transferFailed());
   EXPECT_EQ(spectrum.channelCount, 1024);
   EXPECT_EQ(spectrum.counts[1023], 4.0f);
+  EXPECT_EQ(spectrum.fitFirst, 6);
+  EXPECT_EQ(spectrum.fitLast, 1019);
   Title title;
   ChannelCounts counts{};
   int32_t count = 0;
@@ -204,8 +206,9 @@ TEST(TransferDialog, WritesTheReceivedSpectrumInTheFormatOfOptionFour) {
     EXPECT_EQ(decodeSpectrumBytes(bytes, title, counts, count), format);
     EXPECT_EQ(std::vector<float>(counts.begin(), counts.begin() + count), received);
     EXPECT_EQ(spectrum.channelCount, 4);
-    EXPECT_EQ(spectrum.fitFirst, 6);
-    EXPECT_EQ(spectrum.fitLast, -1);
+    // Too short for the bounds 6 and count - 5: the fit range stays inside the spectrum.
+    EXPECT_EQ(spectrum.fitFirst, 1);
+    EXPECT_EQ(spectrum.fitLast, 4);
     EXPECT_TRUE(flags.hasSpectrum);
     EXPECT_FALSE(flags.folded);
     EXPECT_EQ(serialPorts().device(0), nullptr);  // the device is let go
