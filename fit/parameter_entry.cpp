@@ -151,7 +151,6 @@ void enterParameters() {
   flags.fitDone = false;
   runPass(1);
   runPass(2);
-  message(" ");
   io::writeRecord(out(), " Any key to continue", false);
   readKey();
   if (out() == io::kConsole) io::console().closeRecord();

@@ -53,7 +53,8 @@ TEST_F(ParameterEntryTest, ReturnFixesNothingAndKeepsThePassOneValues) {
   load(kFour);
   flags.fitDone = true;
   enter("1000\n2\n3\n0.25\n" "\n" " ");
-  EXPECT_TRUE(s.shows("\nNo param fixed"));
+  // The key prompt follows on the next line, no empty line between.
+  EXPECT_TRUE(s.shows("\nNo param fixed" + std::string(66, ' ') + "\nAny key to continue ")) << s.screen();
   EXPECT_FALSE(flags.fitDone);
   EXPECT_EQ(fitResult.freeCount, 4);
   EXPECT_EQ(fitResult.fixedCount, 0);
