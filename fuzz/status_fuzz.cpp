@@ -8,11 +8,10 @@
 using namespace qfv;
 
 namespace {
-// Open: a restore takes the values in the file as they stand: a channelCount of 5000 is
-// kept, and an inputUnit of 7 makes every prompt fail at once (the EDITOR reversal then
-// asks again for ever). These checks are on once the restore refuses such files; the
-// inputs that show them wait in fuzz/pending/status/.
-constexpr bool kCheckRestoredValues = false;
+// A restore refuses a record whose counts run past their capacities or whose prompts go
+// to a unit other than the console (a channelCount of 5000 and an inputUnit of 7 are kept
+// in fuzz/regressions/status/).
+constexpr bool kCheckRestoredValues = true;
 
 void checkRestoredValues(const char* after) {
   if (!kCheckRestoredValues) return;
