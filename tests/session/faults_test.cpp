@@ -4,6 +4,7 @@
 // The disk is a small tmpfs mounted in a mount namespace of a child process, so a full disk
 // and a read-only one are real (write permissions alone do not stop root).
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/main_loop.h"
@@ -23,8 +25,10 @@
 #include "platform/dos_drives.h"
 #include "platform/pc.h"
 #include "platform/script/script_front_end.h"
+#include "spectrum/spectrum_reader.h"
 #include "tests/support/demo_run.h"
 #include "tests/support/report_fixture.h"
+#include "tests/support/serial_analyser.h"
 #include "tests/support/session.h"
 
 namespace qfv {
@@ -238,6 +242,76 @@ TEST_P(VanishedFile, IsReportedAndTheStateStays) {
 
 INSTANTIATE_TEST_SUITE_P(Pickers, VanishedFile, ::testing::ValuesIn(kVanished),
                          [](const ::testing::TestParamInfo<VanishCase>& info) { return std::string(info.param.name); });
+
+// The analyser's side of the serial line goes away during an ND transfer: the program
+// notices at once (not after the 30-count time-outs of a silent line), says so, and keeps
+// either the channels that arrived or, when none did, the spectrum it had.
+struct VanishingLine {
+  const char* name;
+  int channelsSent;
+};
+
+class VanishingSerialDevice : public ::testing::TestWithParam<VanishingLine> {};
+
+TEST_P(VanishingSerialDevice, IsNoticedAtOnceAndTheSpectrumStaysSound) {
+  const VanishingLine& c = GetParam();
+  test::DemoWorkspace ws;
+  int master = -1;
+  int slave = -1;
+  termios raw{};
+  cfmakeraw(&raw);
+  ASSERT_EQ(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
+  test::EnvSetting device("QFV_COM1", ttyname(slave));
+  test::EnvSetting scale("QFV_SERIAL_TIMEOUT_SCALE", nullptr);  // real one-second counts
+
+  std::vector<float> counts(static_cast<size_t>(c.channelsSent), 5000.0f);
+  const std::string lines = test::ndLines(counts.data(), c.channelsSent);
+  const std::string load = "<F1><F1>FE-FOIL.ASC\n";
+  const std::string transfer = "<F1><F2>NEWSPEC\nFROM THE LINE\n512\n\n";
+  ActionFrontEnd fe(load + transfer + "N <ESC><ESC>");
+  std::thread analyser;
+  fe.at(static_cast<int>(parseKeyScript(load + transfer).size()) - 1, [&] {
+    analyser = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (!lines.empty()) {
+        ssize_t ignored = write(master, lines.data(), lines.size());
+        (void)ignored;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+      close(slave);
+      close(master);
+    });
+  });
+  std::array<float, kMaxChannels> loaded{};
+  fe.at(static_cast<int>(parseKeyScript(load).size()), [&] { loaded = spectrum.counts; });
+  resetPc(&fe);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(runProgram(), ScriptExhausted);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (analyser.joinable()) analyser.join();
+  resetPc(nullptr);
+
+  EXPECT_LT(seconds, 10.0) << "the vanished line was waited for as a silent one";
+  EXPECT_TRUE(fe.everShowed("Timeout...   Y(es) to start from chnl 1:"));
+  ASSERT_TRUE(flags.hasSpectrum);
+  EXPECT_LE(1, spectrum.fitFirst);
+  EXPECT_LE(spectrum.fitFirst, spectrum.fitLast);
+  EXPECT_LE(spectrum.fitLast, spectrum.channelCount);
+  if (c.channelsSent > 0) {
+    // What arrived before the line went is kept, and written.
+    EXPECT_EQ(spectrum.channelCount, c.channelsSent);
+    EXPECT_EQ(spectrum.fileName.trimmed(), "NEWSPEC.ASC");
+    EXPECT_EQ(probeSpectrumFormat(FileName("C:\\SPECTRA\\NEWSPEC.ASC")), kReadAscii);
+  } else {
+    EXPECT_EQ(spectrum.channelCount, 1024) << "the loaded spectrum was not kept";
+    EXPECT_TRUE(spectrum.counts == loaded);
+    EXPECT_FALSE(ws.exists("SPECTRA/NEWSPEC.ASC"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, VanishingSerialDevice,
+                         ::testing::Values(VanishingLine{"BeforeAnyChannel", 0}, VanishingLine{"After96Channels", 96}),
+                         [](const ::testing::TestParamInfo<VanishingLine>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qfv
