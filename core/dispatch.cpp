@@ -79,10 +79,12 @@ void tmatrixSaveQuestion() {
 
 void saveSpectrumInOption4Mode(bool& failed) {
   // A divided spectrum goes out whole: counts and errors, marked by a negative first channel.
-  // The guard undoes the mark on every way out of the dialog.
+  // The guard undoes the mark on every way out of the dialog, putting back the kept first
+  // channel (undoing the arithmetic in single precision would round it).
   struct DividedMark {
     bool on;
-    explicit DividedMark(bool divided) : on(divided) {
+    float first;
+    explicit DividedMark(bool divided) : on(divided), first(spectrum.counts[0]) {
       if (on) {
         spectrum.counts[0] = -spectrum.counts[0] - 1.0f;
         spectrum.channelCount *= 2;
@@ -91,7 +93,7 @@ void saveSpectrumInOption4Mode(bool& failed) {
     ~DividedMark() {
       if (on) {
         spectrum.channelCount /= 2;
-        spectrum.counts[0] = -spectrum.counts[0] - 1.0f;
+        spectrum.counts[0] = first;
       }
     }
   } mark(flags.divided);

@@ -161,18 +161,21 @@ TEST(FitMenu, StartFitWithoutParametersOpensItemThree) {
 }
 
 TEST(SaveSpectrum, DividedSpectrumIsRestoredExactlyAfterTheSave) {
-  test::Session s;
-  flags.hasSpectrum = true;
-  flags.divided = true;
-  spectrum.channelCount = 256;
-  spectrum.counts[0] = 0.75f;
-  bool failed = false;
-  try {
-    detail::saveSpectrumInOption4Mode(failed);
-  } catch (const ScriptExhausted&) {
+  // 0.3 and 1023.7 lose bits when one is added and taken away again in single precision.
+  for (float first : {0.75f, 0.3f, 1023.7f, 1.0E6f}) {
+    test::Session s;
+    flags.hasSpectrum = true;
+    flags.divided = true;
+    spectrum.channelCount = 256;
+    spectrum.counts[0] = first;
+    bool failed = false;
+    try {
+      detail::saveSpectrumInOption4Mode(failed);
+    } catch (const ScriptExhausted&) {
+    }
+    EXPECT_EQ(spectrum.channelCount, 256);
+    EXPECT_EQ(spectrum.counts[0], first);
   }
-  EXPECT_EQ(spectrum.channelCount, 256);
-  EXPECT_EQ(spectrum.counts[0], 0.75f);
 }
 
 }  // namespace
