@@ -340,6 +340,8 @@ void dispatchFit(int choice) {
       bool failed = false;
       if (profile.option(18) == 1) {
         enterTmatrix(2, failed);
+        // A model typed anew has no parameter values yet, whatever the save answer is.
+        if (flags.hasTmatrix) flags.hasParameters = false;
         if (flags.hasTmatrix) tmatrixSaveQuestion();
         else next(kFitMenu, 3);
         return;

@@ -149,6 +149,25 @@ TEST(FitMenu, StateDefaultTakesTheLastTrueCondition) {
   }
 }
 
+TEST(FitMenu, KeyboardModelSavedWithYHasNoParametersYet) {
+  test::Workspace ws;
+  test::Session s;
+  profile.option(18) = 1;
+  profile.tmatrixDir = "C:\\";
+  flags.hasParameters = true;
+  loopState() = LoopState{};
+  // One line, one amplitude parameter; then Y to the save question and a file name.
+  s.type("Y1\n0\n0\n0\n1\n0\n0\nT\nA\n1\n" "Y" "K.TM\n");
+  try {
+    detail::dispatchFit(2);
+  } catch (const ScriptExhausted&) {
+  }
+  EXPECT_TRUE(flags.hasTmatrix) << s.screen();
+  EXPECT_FALSE(flags.hasParameters);
+  EXPECT_TRUE(ws.exists("K.TM")) << s.screen();
+  EXPECT_EQ(loopState().defaultItem, 3);
+}
+
 TEST(FitMenu, StartFitWithoutParametersOpensItemThree) {
   test::Session s("x");
   flags.hasSpectrum = true;
