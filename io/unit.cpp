@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/keys.h"
+#include "platform/pending_file.h"
 #include "platform/pc.h"
 
 namespace qfv::io {
@@ -164,8 +165,12 @@ bool replaceFileAtomically(const std::string& path, std::string_view data) {
     base = path.substr(slash + 1);
   }
   std::string tmp = dir + "/." + base + ".qfvtmp";
+  setPendingFile(tmp.c_str());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    setPendingFile(nullptr);
+    return false;
+  }
   const char* p = data.data();
   size_t left = data.size();
   bool ok = true;
@@ -183,6 +188,7 @@ bool replaceFileAtomically(const std::string& path, std::string_view data) {
   if (::close(fd) != 0) ok = false;
   if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) ::unlink(tmp.c_str());
+  setPendingFile(nullptr);
   return ok;
 }
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/pending_file.h"
+
 namespace qfv::term {
 
 namespace {
@@ -25,6 +27,8 @@ bool gInstalled = false;
 struct sigaction gPrevious[kFatalSignals.size()];
 
 void onFatalSignal(int sig) {
+  // A save cut short leaves no temporary file; the file it was to replace is still whole.
+  removePendingFile();
   if (gArmed) {
     gArmed = 0;
     if (gResetLength > 0) {
