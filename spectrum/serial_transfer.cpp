@@ -172,7 +172,13 @@ void saveReceivedSpectrum(int port) {
     record(" FILENAME ERROR");
     record(" TYPE NEW (PATH)\\FILENAME", false);
     std::string line;
-    if (io::readRecord(consoleUnits.inputUnit, line)) spectrum.fileName = line;
+    // ESC (or a console that cannot be read) leaves the received spectrum unsaved in memory,
+    // where TRANSFER F3 can still save it; without it a full disk would hold the user here.
+    if (!io::readRecord(consoleUnits.inputUnit, line) || (!line.empty() && line[0] == 27)) {
+      record(" Spectrum not saved");
+      return;
+    }
+    spectrum.fileName = line;
   }
 }
 

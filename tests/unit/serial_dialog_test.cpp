@@ -231,6 +231,21 @@ TEST(TransferDialog, FileThatCannotBeWrittenAsksForAnotherName) {
   EXPECT_EQ(s.keysLeft(), 0u);
 }
 
+TEST(TransferDialog, EscAtTheNewNamePromptKeepsTheSpectrumUnsaved) {
+  test::Workspace ws;
+  test::Session s("SPEC\n\n2\nC" "<ESC>");
+  test::PtyAnalyser analyser;
+  defaultOptions(1);
+  profile.spectrumDir = "A:\\MISSING";
+  analyser.send(":5:17:");
+  EXPECT_FALSE(transferFailed());
+  EXPECT_TRUE(s.shows("Spectrum not saved")) << s.screen();
+  EXPECT_EQ(spectrum.channelCount, 2);
+  EXPECT_EQ(spectrum.counts[0], 5.0f);
+  EXPECT_EQ(spectrum.counts[1], 17.0f);
+  EXPECT_EQ(s.keysLeft(), 0u);
+}
+
 TEST(TransferDialog, ImaSendsTheDumpCommandOfTheSector) {
   struct Case {
     const char* sectorKeys;
