@@ -67,7 +67,8 @@ float channelOfVelocity(float v) {
 
 CountTicks countTicks(float range) {
   CountTicks t;
-  if (!(range > 0.0f)) return t;
+  // An infinite range (counts near the float limit) has no power of ten to count in.
+  if (!(range > 0.0f) || std::isinf(range)) return t;
   int e = truncatedInt(std::log10(range));
   float r = static_cast<float>(range / powerOfTen(e));
   int step = kTopCountStep;

@@ -95,7 +95,7 @@ TEST(CountLabels, TickStepsAndExponents) {
       {3.5e6f, true, 5, 500000.0f}, {7.0f, true, 0, 1.0f},
       // Below ten counts the labels step in whole counts.
       {5.0f, true, 0, 2.0f},       {0.5f, true, 0, 2.0f},         {0.05f, true, 0, 2.0f},
-      {0.0f, false, 0, 0.0f},      {-3.0f, false, 0, 0.0f},
+      {0.0f, false, 0, 0.0f},      {-3.0f, false, 0, 0.0f},       {INFINITY, false, 0, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.range);
