@@ -54,4 +54,4 @@ wait_for_line() {
 keys() { tm send-keys -t qfv "$@"; }
 
 # Types a command line at the shell prompt.
-type_line() { tm send-keys -t qfv -l "$1"; tm send-keys -t qfv Enter; }
+type_line() { tm send-keys -t qfv -l -- "$1"; tm send-keys -t qfv Enter; }
