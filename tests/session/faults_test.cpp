@@ -267,7 +267,7 @@ TEST_P(VanishingSerialDevice, IsNoticedAtOnceAndTheSpectrumStaysSound) {
   std::vector<float> counts(static_cast<size_t>(c.channelsSent), 5000.0f);
   const std::string lines = test::ndLines(counts.data(), c.channelsSent);
   const std::string load = "<F1><F1>FE-FOIL.ASC\n";
-  const std::string transfer = "<F1><F2>NEWSPEC\nFROM THE LINE\n512\n\n";
+  const std::string transfer = "<F1><F2>NEWSAMP\nFROM THE LINE\n512\n\n";
   ActionFrontEnd fe(load + transfer + "N <ESC><ESC>");
   std::thread analyser;
   fe.at(static_cast<int>(parseKeyScript(load + transfer).size()) - 1, [&] {
@@ -300,12 +300,12 @@ TEST_P(VanishingSerialDevice, IsNoticedAtOnceAndTheSpectrumStaysSound) {
   if (c.channelsSent > 0) {
     // What arrived before the line went is kept, and written.
     EXPECT_EQ(spectrum.channelCount, c.channelsSent);
-    EXPECT_EQ(spectrum.fileName.trimmed(), "NEWSPEC.ASC");
-    EXPECT_EQ(probeSpectrumFormat(FileName("C:\\SPECTRA\\NEWSPEC.ASC")), kReadAscii);
+    EXPECT_EQ(spectrum.fileName.trimmed(), "NEWSAMP.ASC");
+    EXPECT_EQ(probeSpectrumFormat(FileName("C:\\SPECTRA\\NEWSAMP.ASC")), kReadAscii);
   } else {
     EXPECT_EQ(spectrum.channelCount, 1024) << "the loaded spectrum was not kept";
     EXPECT_TRUE(spectrum.counts == loaded);
-    EXPECT_FALSE(ws.exists("SPECTRA/NEWSPEC.ASC"));
+    EXPECT_FALSE(ws.exists("SPECTRA/NEWSAMP.ASC"));
   }
 }
 

@@ -325,8 +325,8 @@ TEST(PlotView, FileLineWithNameDateAndTime) {
   const std::vector<Case> cases = {
       {"FE.ASC", {2024, 3, 7, 14, 5, 9, 0},
        " FILE:FE.ASC" + std::string(45, ' ') + " 7: 3:24" + "   " + "14: 5: 9" + "  "},
-      {"C:\\SPEC\\X.UNF", {1999, 12, 31, 23, 59, 58, 0},
-       " FILE:C:\\SPEC\\X.UNF" + std::string(38, ' ') + "31:12:99" + "   " + "23:59:58" + "  "},
+      {"C:\\SAMP\\X.UNF", {1999, 12, 31, 23, 59, 58, 0},
+       " FILE:C:\\SAMP\\X.UNF" + std::string(38, ' ') + "31:12:99" + "   " + "23:59:58" + "  "},
       // A name longer than 51 characters is overwritten by the date.
       {longName, {2000, 1, 2, 3, 4, 5, 0},
        " FILE:" + std::string(51, 'N') + " 2: 1: 0" + "N  " + " 3: 4: 5" + "  "},

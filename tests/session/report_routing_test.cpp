@@ -83,11 +83,11 @@ const Route kRoutes[] = {
     {8, "FE-FOIL.ASC", "FE-FOIL.REP", false, true, false},
     {-7, "FE-FOIL.ASC", "FE-FOIL.REP", false, false, true},
     {-8, "FE-FOIL.ASC", "FE-FOIL.REP", false, false, false},
-    {7, "SPEC", "SPEC.REP", true, false, false},
-    {7, "SPEC.X", "SPEC.REP", true, false, false},
+    {7, "SAMP", "SAMP.REP", true, false, false},
+    {7, "SAMP.X", "SAMP.REP", true, false, false},
     {-8, "FE.UNF", "FE.REP", false, false, false},
     // The splitter rejects a path without an extension: no file, the printer report still.
-    {7, "C:\\DATA\\SPEC", "", true, false, false},
+    {7, "C:\\DATA\\SAMP", "", true, false, false},
     {5, "FE-FOIL.ASC", "", false, false, true},
 };
 

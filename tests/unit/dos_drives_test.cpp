@@ -13,7 +13,7 @@ class DosDrivesTest : public ::testing::Test {
  protected:
   DosDrivesTest() : tree({{'D', "ddrive"}}) {
     tree.writeFile("Data/Run1.ASC", "r");
-    tree.writeFile("ddrive/SPEC/X.ASC", "x");
+    tree.writeFile("ddrive/SAMP/X.ASC", "x");
     tree.writeFile("Mix/X.ASC", "upper");
     tree.writeFile("Mix/x.asc", "lower");
   }
@@ -30,8 +30,8 @@ TEST_F(DosDrivesTest, ResolvesNamesWhateverTheirCase) {
       {"C:\\DATA\\RUN1.ASC", "Data/Run1.ASC", true},
       {"c:/data/run1.asc", "Data/Run1.ASC", true},          // slash, lower-case drive
       {"DATA\\New.Asc", "Data/New.Asc", false},             // a new file keeps its case
-      {"D:\\SPEC\\X.ASC", "ddrive/SPEC/X.ASC", true},
-      {"d:spec\\x.asc", "ddrive/SPEC/X.ASC", true},
+      {"D:\\SAMP\\X.ASC", "ddrive/SAMP/X.ASC", true},
+      {"d:samp\\x.asc", "ddrive/SAMP/X.ASC", true},
       {"\\DATA\\..\\DATA\\.\\RUN1.ASC", "Data/Run1.ASC", true},
       {"..\\..\\DATA\\RUN1.ASC", "Data/Run1.ASC", true},    // ".." stops at the root
       {"NOPE\\RUN1.ASC", "NOPE/RUN1.ASC", false},
@@ -64,10 +64,10 @@ TEST_F(DosDrivesTest, EachDriveKeepsItsOwnCurrentDirectory) {
   ASSERT_TRUE(d.changeDirectory("data"));
   EXPECT_EQ(d.currentDirectory(), "Data");
   EXPECT_EQ(d.resolve("RUN1.ASC", true), tree.path("Data/Run1.ASC"));
-  ASSERT_TRUE(d.changeDirectory("D:SPEC"));  // another drive's directory, current drive stays C
+  ASSERT_TRUE(d.changeDirectory("D:SAMP"));  // another drive's directory, current drive stays C
   EXPECT_EQ(d.currentDrive(), 2);
-  EXPECT_EQ(d.currentDirectory(3), "SPEC");
-  EXPECT_EQ(d.resolve("D:X.ASC", true), tree.path("ddrive/SPEC/X.ASC"));
+  EXPECT_EQ(d.currentDirectory(3), "SAMP");
+  EXPECT_EQ(d.resolve("D:X.ASC", true), tree.path("ddrive/SAMP/X.ASC"));
   EXPECT_EQ(d.currentDirectory(), "Data");
   // Refused changes leave the directory as it was.
   for (const char* bad : {"NOPE", "RUN1.ASC", "C:", "\\DATA\\RUN1.ASC\\"}) {

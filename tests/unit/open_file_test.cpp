@@ -28,7 +28,7 @@ class OpenInDirectoryTest : public ::testing::Test {
  protected:
   OpenInDirectoryTest() : tree({{'A', "adrive"}, {'D', "ddrive"}}) {
     // Each file holds its own place in the tree, so a read tells which file was opened.
-    for (const char* f : {"X.ASC", "adrive/X.ASC", "ddrive/SPEC/X.ASC", "ddrive/SUB/X.ASC", "QFV/TM/X.ASC",
+    for (const char* f : {"X.ASC", "adrive/X.ASC", "ddrive/SAMP/X.ASC", "ddrive/SUB/X.ASC", "QFV/TM/X.ASC",
                           "Data/Mixed.Asc"})
       tree.writeFile(f, std::string(f) + "\r\n");
     tree.makeDir("ddrive/SUB");
@@ -47,7 +47,7 @@ TEST_F(OpenInDirectoryTest, ResolvesDirectoryAndNameAndLeavesTheDrivesAsTheyWere
   };
   const Case cases[] = {
       {"A:", "X.ASC", "OLD", "adrive/X.ASC"},
-      {"C:\\QFV\\TM", "D:\\SPEC\\X.ASC", "OLD", "ddrive/SPEC/X.ASC"},  // the name's path and drive win
+      {"C:\\QFV\\TM", "D:\\SAMP\\X.ASC", "OLD", "ddrive/SAMP/X.ASC"},  // the name's path and drive win
       {"", "X.ASC", "OLD", "X.ASC"},
       {"C:\\QFV\\TM", "X.ASC", "OLD", "QFV/TM/X.ASC"},
       {"D:", "X.ASC", "OLD", "ddrive/SUB/X.ASC"},                       // D's current directory
@@ -57,7 +57,7 @@ TEST_F(OpenInDirectoryTest, ResolvesDirectoryAndNameAndLeavesTheDrivesAsTheyWere
       {"", "QFV\\TM\\X.ASC", "OLD", "QFV/TM/X.ASC"},
       {"c:/qfv/tm", "x.asc", "OLD", "QFV/TM/X.ASC"},                    // slashes, any case
       {"C:\\DATA", "mixed.asc", "UNKNOWN", "Data/Mixed.Asc"},
-      {"", "d:/spec/x.asc", "OLD", "ddrive/SPEC/X.ASC"},
+      {"", "d:/samp/x.asc", "OLD", "ddrive/SAMP/X.ASC"},
       {"", "MISSING.ASC", "OLD", nullptr},
       {"C:\\NODIR", "X.ASC", "UNKNOWN", nullptr},
       {"", "NODIR\\X.ASC", "UNKNOWN", nullptr},
@@ -100,7 +100,7 @@ TEST_F(OpenInDirectoryTest, NewFilesKeepTheirCaseAndAreWrittenAtClose) {
   const Case cases[] = {
       {"C:\\QFV\\TM", "New.Tmx", "NEW", "QFV/TM/New.Tmx"},
       {"", "ddrive/sub/Report.REP", "UNKNOWN", "ddrive/SUB/Report.REP"},  // a path in the name
-      {"D:\\spec", "x.asc", "UNKNOWN", "ddrive/SPEC/X.ASC"},              // replaces the old content
+      {"D:\\samp", "x.asc", "UNKNOWN", "ddrive/SAMP/X.ASC"},              // replaces the old content
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -145,7 +145,7 @@ TEST(RecordFile, DamagedFilesKeepTheRecordsBeforeTheFault) {
 TEST(RecordFile, UnitWritesAtCloseAndReadsBack) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
-  std::string path = dir.file("SPEC.UNF");
+  std::string path = dir.file("SAMP.UNF");
   const std::vector<Record> records = {patterned(76, 1), patterned(2048, 2), Record{}};
   {
     RecordFileUnit out(path, false);

@@ -65,10 +65,10 @@ struct NameCase {
 TEST(TransferDialog, NamesGetTheExtensionOfTheFormat) {
   const std::string sixty(60, 'N');
   const std::vector<NameCase> cases = {
-      {"SPEC.DAT\nY", 0, "SPEC.UNF", 1},
-      {"SPEC\n", 1, "SPEC.ASC", 0},
-      {"  SPEC\n", 1, "SPEC.ASC", 0},
-      {"SPEC.DAT\nnSPEC2\n", 1, "SPEC2.ASC", -1},
+      {"SAMP.DAT\nY", 0, "SAMP.UNF", 1},
+      {"SAMP\n", 1, "SAMP.ASC", 0},
+      {"  SAMP\n", 1, "SAMP.ASC", 0},
+      {"SAMP.DAT\nnSAMP2\n", 1, "SAMP2.ASC", -1},
       {"SP.D\ny", 1, "SP.ASC", 1},
   };
   std::vector<NameCase> all = cases;
@@ -95,7 +95,7 @@ TEST(TransferDialog, NamesGetTheExtensionOfTheFormat) {
 
 TEST(TransferDialog, BlankNameOrEscapeGivesUpWithoutChanges) {
   // The last one edits the title and goes back to the name with a count of 0.
-  for (const char* keys : {"\n", "<ESC>", "   \n", "SPEC\nNEW\n0\n\n"}) {
+  for (const char* keys : {"\n", "<ESC>", "   \n", "SAMP\nNEW\n0\n\n"}) {
     test::Workspace ws;
     test::Session s(keys);
     defaultOptions(1);
@@ -134,7 +134,7 @@ void expectSpectrumKept() {
 TEST(TransferDialog, ChannelCountIsAskedAgainOrClampedTo1024) {
   test::Workspace ws;
   // An unreadable count asks again, 0 goes back to the name, 2000 becomes 1024.
-  test::Session s("SPEC\n\nabc\n0\n" "SPEC\n\n2000\nC");
+  test::Session s("SAMP\n\nabc\n0\n" "SAMP\n\n2000\nC");
   test::PtyAnalyser analyser;
   defaultOptions(1);
   std::string stream;
@@ -148,7 +148,7 @@ TEST(TransferDialog, ChannelCountIsAskedAgainOrClampedTo1024) {
   Title title;
   ChannelCounts counts{};
   int32_t count = 0;
-  EXPECT_EQ(decodeSpectrumBytes(ws.read("SPEC.ASC"), title, counts, count), kReadAscii);
+  EXPECT_EQ(decodeSpectrumBytes(ws.read("SAMP.ASC"), title, counts, count), kReadAscii);
   EXPECT_EQ(count, 1024);
   EXPECT_EQ(s.keysLeft(), 0u);
 }
@@ -160,9 +160,9 @@ TEST(TransferDialog, FailedReceptionKeepsTheCurrentSpectrum) {
     const char* shown;
   };
   const std::vector<Case> cases = {
-      {"SPEC\nNEW TITLE\n8\n\nx", 3, "COM1 & 2 supported. Run SETUP. Hit any key"},  // ENTER is ND
-      {"SPEC\n\n8\nNN", 1, "Timeout...   Y(es) to start from chnl 1:"},  // no channel at all
-      {"SPEC\n\n8\nc<ESC>", 1, "FORMAT: ICA"},
+      {"SAMP\nNEW TITLE\n8\n\nx", 3, "COM1 & 2 supported. Run SETUP. Hit any key"},  // ENTER is ND
+      {"SAMP\n\n8\nNN", 1, "Timeout...   Y(es) to start from chnl 1:"},  // no channel at all
+      {"SAMP\n\n8\nc<ESC>", 1, "FORMAT: ICA"},
   };
   for (const Case& c : cases) {
     test::Workspace ws;
@@ -175,8 +175,8 @@ TEST(TransferDialog, FailedReceptionKeepsTheCurrentSpectrum) {
     EXPECT_TRUE(transferFailed()) << c.keys;
     expectSpectrumKept();
     EXPECT_TRUE(s.shows(c.shown)) << c.keys;
-    EXPECT_EQ(spectrum.fileName.trimmed(), "SPEC.ASC");
-    EXPECT_FALSE(ws.exists("SPEC.ASC")) << c.keys;
+    EXPECT_EQ(spectrum.fileName.trimmed(), "SAMP.ASC");
+    EXPECT_FALSE(ws.exists("SAMP.ASC")) << c.keys;
     EXPECT_EQ(serialPorts().timeoutCounts[c.port == 1 ? 0 : 1], 1) << c.keys;
     EXPECT_EQ(s.keysLeft(), 0u) << c.keys;
   }
@@ -186,14 +186,14 @@ TEST(TransferDialog, WritesTheReceivedSpectrumInTheFormatOfOptionFour) {
   const std::vector<float> sent = {0, 7, 123456789.0f, 250};
   for (int format : {1, 0}) {
     test::Workspace ws;
-    test::Session s("SPEC\n<ESC>4\nc");  // ESC in the title editor keeps the title
+    test::Session s("SAMP\n<ESC>4\nc");  // ESC in the title editor keeps the title
     test::PtyAnalyser analyser;
     defaultOptions(format);
     presetSpectrum();
     analyser.send(":0:7:123456789:250:");
     EXPECT_FALSE(transferFailed()) << format;
     const std::vector<float>& received = sent;
-    const std::string name = format == 1 ? "SPEC.ASC" : "SPEC.UNF";
+    const std::string name = format == 1 ? "SAMP.ASC" : "SAMP.UNF";
     const std::string bytes = ws.read(name);
     if (format == 1) {
       EXPECT_EQ(bytes, expectedAscii(Title("KEPT TITLE"), received));
@@ -218,7 +218,7 @@ TEST(TransferDialog, WritesTheReceivedSpectrumInTheFormatOfOptionFour) {
 
 TEST(TransferDialog, FileThatCannotBeWrittenAsksForAnotherName) {
   test::Workspace ws;
-  test::Session s("SPEC\n\n2\nC" "A:\\OUTFILE\n");
+  test::Session s("SAMP\n\n2\nC" "A:\\OUTFILE\n");
   test::PtyAnalyser analyser;
   defaultOptions(1);
   profile.spectrumDir = "A:\\MISSING";
@@ -233,7 +233,7 @@ TEST(TransferDialog, FileThatCannotBeWrittenAsksForAnotherName) {
 
 TEST(TransferDialog, EscAtTheNewNamePromptKeepsTheSpectrumUnsaved) {
   test::Workspace ws;
-  test::Session s("SPEC\n\n2\nC" "<ESC>");
+  test::Session s("SAMP\n\n2\nC" "<ESC>");
   test::PtyAnalyser analyser;
   defaultOptions(1);
   profile.spectrumDir = "A:\\MISSING";
@@ -258,7 +258,7 @@ TEST(TransferDialog, ImaSendsTheDumpCommandOfTheSector) {
   };
   for (const Case& c : cases) {
     test::Workspace ws;
-    test::Session s(std::string("SPEC\n\n512\nM") + c.sectorKeys + "k");
+    test::Session s(std::string("SAMP\n\n512\nM") + c.sectorKeys + "k");
     test::PtyAnalyser analyser;
     defaultOptions(1);
     // The readiness test takes one character, each command character is echoed.
@@ -268,7 +268,7 @@ TEST(TransferDialog, ImaSendsTheDumpCommandOfTheSector) {
     EXPECT_EQ(analyser.received(), c.command);
     EXPECT_TRUE(s.shows("   COMMO line input error")) << c.sectorKeys;
     EXPECT_EQ(spectrum.channelCount, 4);
-    EXPECT_EQ(ws.read("SPEC.ASC"), expectedAscii(spectrum.title, {16, 32, 48, 64}));
+    EXPECT_EQ(ws.read("SAMP.ASC"), expectedAscii(spectrum.title, {16, 32, 48, 64}));
     EXPECT_TRUE(flags.hasSpectrum);
     EXPECT_EQ(s.keysLeft(), 0u) << c.sectorKeys;
   }
@@ -276,7 +276,7 @@ TEST(TransferDialog, ImaSendsTheDumpCommandOfTheSector) {
 
 TEST(TransferDialog, ImaCharacterThatCannotBeSentEndsWithoutFile) {
   test::Workspace ws;
-  test::Session s("SPEC\n\n512\nM1k");
+  test::Session s("SAMP\n\n512\nM1k");
   test::PtyAnalyser analyser;
   defaultOptions(1);
   presetSpectrum();
@@ -286,14 +286,14 @@ TEST(TransferDialog, ImaCharacterThatCannotBeSentEndsWithoutFile) {
   expectSpectrumKept();
   EXPECT_TRUE(s.shows("Spectrum transfer started"));
   EXPECT_TRUE(s.shows("  Unable to send char over COMMO line"));
-  EXPECT_FALSE(ws.exists("SPEC.ASC"));
+  EXPECT_FALSE(ws.exists("SAMP.ASC"));
   EXPECT_FALSE(flags.hasSpectrum);
   EXPECT_EQ(s.keysLeft(), 0u);
 }
 
 TEST(TransferDialog, ImaWithoutAnalyserAsksAgainUntilEscape) {
   test::Workspace ws;
-  test::Session s("SPEC\n\n512\nM1" "k" "<ESC>");
+  test::Session s("SAMP\n\n512\nM1" "k" "<ESC>");
   test::PtyAnalyser analyser;
   ::setenv("QFV_COM1", "/nonexistent/ttyS9", 1);  // restored by the analyser
   defaultOptions(1);
@@ -303,7 +303,7 @@ TEST(TransferDialog, ImaWithoutAnalyserAsksAgainUntilEscape) {
   const std::string notReady = " MCA not ready error. Type A(ssign):L=2,C=1 in MONITOR";
   EXPECT_EQ(s.at(2, 22, notReady.size()), notReady);
   EXPECT_EQ(s.at(2, 24, 20), " Any key to continue");
-  EXPECT_FALSE(ws.exists("SPEC.ASC"));
+  EXPECT_FALSE(ws.exists("SAMP.ASC"));
   EXPECT_EQ(s.keysLeft(), 0u);
 }
 
