@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/state.h"
 #include "fuzz/support/fuzz_support.h"
+#include "platform/pc.h"
 #include "platform/serial_port.h"
 
 namespace qfv::fuzz {
@@ -47,5 +49,25 @@ AnalyserRun analyserRunFrom(InputCursor& input);
 // Both ports get a fuzz device (the stream on the run's port), so no host device is opened.
 void attachStream(const AnalyserRun& run);
 void detachStreams();
+
+// One reception on a fresh PC with the run's keys (handed to keyboard polls when asked) and
+// stream; afterwards the state is within its capacities and holds no more channels than
+// wanted.
+template <class Receive>
+void runReception(const AnalyserRun& run, bool keysOnPoll, const char* what, Receive&& receive) {
+  FreshPc pc(run.keys);
+  pc.frontEnd().deliverOnPoll = keysOnPoll;
+  attachStream(run);
+  spectrum.counts.fill(0.0f);
+  spectrum.channelCount = run.wanted;
+  try {
+    receive();
+  } catch (const ScriptExhausted&) {
+  } catch (const StreamEnded&) {
+  }
+  detachStreams();
+  checkStateLimits(what);
+  require(spectrum.channelCount <= run.wanted, "no more channels than wanted");
+}
 
 }  // namespace qfv::fuzz

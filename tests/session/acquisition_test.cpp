@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/main_loop.h"
+#include "tests/support/env_setting.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"
 
@@ -14,17 +15,20 @@ namespace {
 // Puts a TROQ program in the workspace and the workspace first on PATH for one test.
 class AcquisitionProgram {
  public:
-  AcquisitionProgram(const test::Workspace& ws, const std::string& body) {
-    ws.write("bin/TROQ", "#!/bin/sh\n" + body + "\n");
-    chmod(ws.path("bin/TROQ").c_str(), 0755);
-    const char* old = std::getenv("PATH");
-    oldPath_ = old ? old : "";
-    setenv("PATH", (ws.path("bin") + ":" + oldPath_).c_str(), 1);
-  }
-  ~AcquisitionProgram() { setenv("PATH", oldPath_.c_str(), 1); }
+  AcquisitionProgram(const test::Workspace& ws, const std::string& body)
+      : path_("PATH", (install(ws, body) + ":" + currentPath()).c_str()) {}
 
  private:
-  std::string oldPath_;
+  static std::string install(const test::Workspace& ws, const std::string& body) {
+    ws.write("bin/TROQ", "#!/bin/sh\n" + body + "\n");
+    chmod(ws.path("bin/TROQ").c_str(), 0755);
+    return ws.path("bin");
+  }
+  static std::string currentPath() {
+    const char* old = std::getenv("PATH");
+    return old ? old : "";
+  }
+  test::EnvSetting path_;
 };
 
 bool run(ProgramExit& exit) {
@@ -84,13 +88,10 @@ TEST(Acquisition, AfterTheErrorKeyTheMainMenuOpens) {
 TEST(Acquisition, ProgramThatCannotStartContinuesWithoutExchange) {
   test::Workspace ws;
   ws.writeProfile({{10, 1}});
-  const char* old = std::getenv("PATH");
-  std::string oldPath = old ? old : "";
-  setenv("PATH", ws.path("nothing-here").c_str(), 1);
+  test::EnvSetting path("PATH", ws.path("nothing-here"));
   test::Session s;
   ProgramExit exit;
   bool ended = run(exit);
-  setenv("PATH", oldPath.c_str(), 1);
   EXPECT_FALSE(ended);
   EXPECT_TRUE(s.shows(" MAIN MENU")) << s.screen();
 }
@@ -98,14 +99,10 @@ TEST(Acquisition, ProgramThatCannotStartContinuesWithoutExchange) {
 TEST(DosShell, ReturnsToTheMainMenu) {
   test::Workspace ws;
   ws.writeProfile();
-  const char* old = std::getenv("COMSPEC");
-  std::string oldComspec = old ? old : "";
-  setenv("COMSPEC", "/bin/true", 1);
+  test::EnvSetting comspec("COMSPEC", "/bin/true");
   test::Session s("<F6>");
   ProgramExit exit;
   bool ended = run(exit);
-  if (old) setenv("COMSPEC", oldComspec.c_str(), 1);
-  else unsetenv("COMSPEC");
   EXPECT_FALSE(ended);
   EXPECT_TRUE(s.shows(" MAIN MENU")) << s.screen();
   EXPECT_EQ(s.attrAt(26, 7), 0x38);

@@ -16,29 +16,9 @@
 #include "core/state.h"
 #include "fit/normal_equations.h"
 #include "platform/clock.h"
+#include "tests/support/env_setting.h"
 
 namespace qfv::test {
-
-// Sets (or, with nullptr, removes) an environment variable for the lifetime of the object.
-class EnvSetting {
- public:
-  EnvSetting(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  EnvSetting(const char* name, const std::string& value) : EnvSetting(name, value.c_str()) {}
-  ~EnvSetting() {
-    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-    else unsetenv(name_.c_str());
-  }
-  EnvSetting(const EnvSetting&) = delete;
-  EnvSetting& operator=(const EnvSetting&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // 5 March 2026, 09:05:07.
 inline void fixReportClock() { setFixedClock(ClockReading{2026, 3, 5, 9, 5, 7, 0}); }

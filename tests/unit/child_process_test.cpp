@@ -11,6 +11,7 @@
 
 #include "platform/child_process.h"
 #include "platform/pc.h"
+#include "tests/support/env_setting.h"
 
 namespace qfv {
 namespace {
@@ -26,23 +27,6 @@ class RecordingFrontEnd : public FrontEnd {
   void resume() override { ++resumes; }
   int suspends = 0;
   int resumes = 0;
-};
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 class ScopedCwd {
@@ -120,7 +104,7 @@ TEST_F(ChildProcess, CurrentDirectoryFirstThenPath) {
   script(dir_ / "bin" / "TROQ", "exit 6");
   script(dir_ / "bin" / "onlyonpath", "exit 7");
   script(dir_ / "here" / "lower" / "troq", "exit 8");
-  ScopedEnv path("PATH", (dir_ / "bin").string());
+  test::EnvSetting path("PATH", (dir_ / "bin").string());
   ScopedCwd cwd(dir_ / "here");
   EXPECT_EQ(runChildProgram("TROQ", {}, true), 5);
   EXPECT_EQ(runChildProgram("TROQ", {}, false), 6);
@@ -148,11 +132,11 @@ TEST_F(ChildProcess, ShellFromComspecElseShellElseBinSh) {
       {std::nullopt, std::nullopt, "/bin/sh"},
   };
   for (const Case& c : cases) {
-    ScopedEnv a("COMSPEC", c.comspec);
-    ScopedEnv b("SHELL", c.shell);
+    test::EnvSetting a("COMSPEC", c.comspec ? c.comspec->c_str() : nullptr);
+    test::EnvSetting b("SHELL", c.shell ? c.shell->c_str() : nullptr);
     EXPECT_EQ(commandShellPath(), c.expected);
   }
-  ScopedEnv a("COMSPEC", comspec.string());
+  test::EnvSetting a("COMSPEC", comspec.string());
   EXPECT_EQ(runCommandShell(), 11);
 }
 
