@@ -16,6 +16,7 @@
 #include "app/fit_workers.h"
 #include "app/typed_number.h"
 #include "fit/tmatrix_reader.h"
+#include "io/unit.h"
 
 namespace qfv {
 
@@ -118,24 +119,6 @@ std::string outputDirectory(const std::string& dir, const char* option, std::str
     return std::string(option) + " " + dir + ": not a directory that can be written";
   absolute = fs::absolute(dir, ec).lexically_normal().string();
   return {};
-}
-
-bool writeFileWhole(const std::string& path, const std::string& text) {
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) fs::remove(tmp, ec);
-  return !ec;
 }
 
 bool finiteValues(const SpectrumOutcome& o) {
@@ -246,7 +229,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (!options.csv.empty()) {
     std::string table = csvHeader(names);
     for (size_t i = 0; i < total; ++i) table += csvRow(options.spectra[i], outcomes[i], names.size());
-    if (!writeFileWhole(options.csv, table)) return msg.fail("--csv " + options.csv + ": cannot be written");
+    if (!io::replaceFileAtomically(options.csv, table)) return msg.fail("--csv " + options.csv + ": cannot be written");
   }
 
   int status = 0;

@@ -18,19 +18,6 @@ namespace qfv::test {
 
 namespace {
 
-void saveEnv(const char* name, std::string& value, bool& had) {
-  const char* v = std::getenv(name);
-  had = v != nullptr;
-  if (v) value = v;
-}
-
-void restoreEnv(const char* name, const std::string& value, bool had) {
-  if (had)
-    ::setenv(name, value.c_str(), 1);
-  else
-    ::unsetenv(name);
-}
-
 const char* deviceVariable(int port) { return port == 0 ? "QFV_COM1" : "QFV_COM2"; }
 
 // Writes everything, waiting while the line is full; false when stop is raised first.
@@ -58,12 +45,10 @@ PtyAnalyser::PtyAnalyser(int port, double secondsPerCount) : port_(port) {
   if (::openpty(&master_, &slave_, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   path_ = ::ttyname(slave_);
-  saveEnv(deviceVariable(port_), savedDevice_, hadDevice_);
-  saveEnv("QFV_SERIAL_TIMEOUT_SCALE", savedScale_, hadScale_);
-  ::setenv(deviceVariable(port_), path_.c_str(), 1);
+  device_.emplace(deviceVariable(port_), path_);
   char scale[32];
   std::snprintf(scale, sizeof scale, "%g", secondsPerCount);
-  ::setenv("QFV_SERIAL_TIMEOUT_SCALE", scale, 1);
+  scale_.emplace("QFV_SERIAL_TIMEOUT_SCALE", scale);
   closeSerialPorts();
   serialPorts().timeoutCounts = {1, 1};
 }
@@ -73,8 +58,8 @@ PtyAnalyser::~PtyAnalyser() {
   if (writer_.joinable()) writer_.join();
   closeSerialPorts();
   serialPorts().timeoutCounts = {1, 1};
-  restoreEnv(deviceVariable(port_), savedDevice_, hadDevice_);
-  restoreEnv("QFV_SERIAL_TIMEOUT_SCALE", savedScale_, hadScale_);
+  scale_.reset();
+  device_.reset();
   ::close(slave_);
   ::close(master_);
 }

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/script/script_front_end.h"
+#include "tests/support/env_setting.h"
 
 namespace qfv::test {
 
@@ -37,8 +39,7 @@ class PtyAnalyser {
   std::string path_;
   std::thread writer_;
   std::atomic<bool> stop_{false};
-  std::string savedDevice_, savedScale_;
-  bool hadDevice_ = false, hadScale_ = false;
+  std::optional<EnvSetting> device_, scale_;
 };
 
 // Scripted keys; just before the program takes key number `at` (1-based) the action runs,
