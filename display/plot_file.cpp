@@ -5,7 +5,6 @@
 #include <cairo-svg.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,8 @@
 #include <cstdlib>
 #include <limits>
 #include <numbers>
+
+#include "io/unit.h"
 
 namespace qfv {
 
@@ -329,16 +330,19 @@ void drawFigure(cairo_surface_t* surface, const Figure& f, double scale) {
   cairo_destroy(cr);
 }
 
-std::string temporaryName(const std::string& target) { return target + ".tmp" + std::to_string(::getpid()); }
+// Cairo writes into memory; the file is put in place whole through the program's own
+// replacement, so a failed write never leaves half a figure over an old one.
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
 
-bool putInPlace(const std::string& tmp, const std::string& target, cairo_status_t status, std::string& error) {
+bool putInPlace(const std::string& bytes, const std::string& target, cairo_status_t status, std::string& error) {
   if (status != CAIRO_STATUS_SUCCESS) {
-    ::unlink(tmp.c_str());
     error = target + ": " + cairo_status_to_string(status);
     return false;
   }
-  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
-    ::unlink(tmp.c_str());
+  if (!io::replaceFileAtomically(target, bytes)) {
     error = target + ": cannot be written";
     return false;
   }
@@ -371,25 +375,25 @@ std::vector<double> niceTicks(double lo, double hi, int count, int& decimals) {
 
 bool writeFigureFiles(const Figure& figure, const std::string& path, std::string& error) {
   const std::string svg = path + ".svg";
-  const std::string svgTmp = temporaryName(svg);
-  cairo_surface_t* vector = cairo_svg_surface_create(svgTmp.c_str(), kFigureWidthPt, kFigureHeightPt);
+  std::string svgBytes;
+  cairo_surface_t* vector = cairo_svg_surface_create_for_stream(appendBytes, &svgBytes, kFigureWidthPt, kFigureHeightPt);
   cairo_svg_surface_restrict_to_version(vector, CAIRO_SVG_VERSION_1_1);
   if (cairo_surface_status(vector) == CAIRO_STATUS_SUCCESS) drawFigure(vector, figure, 1.0);
   cairo_surface_finish(vector);
   const cairo_status_t svgStatus = cairo_surface_status(vector);
   cairo_surface_destroy(vector);
-  if (!putInPlace(svgTmp, svg, svgStatus, error)) return false;
+  if (!putInPlace(svgBytes, svg, svgStatus, error)) return false;
 
   const std::string png = path + ".png";
-  const std::string pngTmp = temporaryName(png);
+  std::string pngBytes;
   cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kFigureWidthPx, kFigureHeightPx);
   cairo_status_t pngStatus = cairo_surface_status(raster);
   if (pngStatus == CAIRO_STATUS_SUCCESS) {
     drawFigure(raster, figure, kFigureDotsPerInch / 72.0);
-    pngStatus = cairo_surface_write_to_png(raster, pngTmp.c_str());
+    pngStatus = cairo_surface_write_to_png_stream(raster, appendBytes, &pngBytes);
   }
   cairo_surface_destroy(raster);
-  return putInPlace(pngTmp, png, pngStatus, error);
+  return putInPlace(pngBytes, png, pngStatus, error);
 }
 
 }  // namespace qfv
