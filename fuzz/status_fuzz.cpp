@@ -11,10 +11,7 @@ namespace {
 // A restore refuses a record whose counts run past their capacities or whose prompts go
 // to a unit other than the console (a channelCount of 5000 and an inputUnit of 7 are kept
 // in fuzz/regressions/status/).
-constexpr bool kCheckRestoredValues = true;
-
 void checkRestoredValues(const char* after) {
-  if (!kCheckRestoredValues) return;
   fuzz::checkStateLimits(after);
   fuzz::require(consoleUnits.inputUnit == 0 && consoleUnits.outputUnit == 0, "prompts stay on the console");
 }
