@@ -3,6 +3,9 @@
 // benchmark lines.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -15,6 +18,7 @@
 #include "fit/normal_equations.h"
 #include "tests/support/fit_fixtures.h"
 #include "tests/support/fit_oracle.h"
+#include "bench/gsl_peer.h"
 
 namespace qfv {
 namespace {
@@ -106,6 +110,7 @@ void productFit(benchmark::State& state) {
     if (!fitResult.state.converged) state.SkipWithError("no convergence");
   }
   state.counters["iterations"] = fitResult.state.iterationCount;
+  state.counters["chi2"] = fitResult.state.chiSquare;
 }
 
 void oracleFit(benchmark::State& state) {
@@ -120,10 +125,24 @@ void oracleFit(benchmark::State& state) {
   state.counters["iterations"] = iterations;
 }
 
+// The peer: GSL's Levenberg-Marquardt in double precision on the same channels, weights and start.
+void gslFit(benchmark::State& state) {
+  const Problem problem = static_cast<Problem>(state.range(0));
+  load(problem);
+  peer::GslOutcome out;
+  for (auto _ : state) {
+    out = peer::gslFit(fitModel, spectrum, startValues.data());
+    if (!out.converged) state.SkipWithError("no convergence");
+  }
+  state.counters["iterations"] = out.iterations;
+  state.counters["chi2"] = out.chiSquare;
+}
+
 BENCHMARK(productIteration)->Name("iteration/product")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(oracleIteration)->Name("iteration/oracle")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(productFit)->Name("fit/product")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(oracleFit)->Name("fit/oracle")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(gslFit)->Name("fit/gsl")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
 
 // Keeps the time of every run for the table of ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -143,15 +162,41 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   qfv::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-30s %-10s %14s %14s %10s\n", "problem", "measure", "product (us)", "oracle (us)", "speed-up");
+  std::printf("\n%-30s %-10s %14s %14s %10s %14s %10s\n", "problem", "measure", "product (us)", "oracle (us)",
+              "speed-up", "GSL LM (us)", "vs GSL");
   for (int p : {qfv::kSextet, qfv::kLargest}) {
     for (const char* measure : {"iteration", "fit"}) {
       const std::string suffix = "/" + std::to_string(p);
       const auto product = reporter.times.find(std::string(measure) + "/product" + suffix);
       const auto oracle = reporter.times.find(std::string(measure) + "/oracle" + suffix);
       if (product == reporter.times.end() || oracle == reporter.times.end()) continue;
-      std::printf("%-30s %-10s %14.1f %14.1f %9.1fx\n", qfv::kProblemNames[p], measure, product->second,
+      std::printf("%-30s %-10s %14.1f %14.1f %9.1fx", qfv::kProblemNames[p], measure, product->second,
                   oracle->second, oracle->second / product->second);
+      const auto gsl = reporter.times.find(std::string(measure) + "/gsl" + suffix);
+      if (gsl != reporter.times.end())
+        std::printf(" %14.1f %9.1fx", gsl->second, gsl->second / product->second);
+      std::printf("\n");
+    }
+  }
+  // The series: what one more spectrum costs in a qfv fit series, against the peer's whole fit.
+  auto find = [&](const std::string& prefix) -> double {
+    for (const auto& [name, time] : reporter.times)
+      if (name.rfind(prefix, 0) == 0) return time;
+    return -1.0;
+  };
+  const double one = find("series/j:1/spectra:1/");
+  const double all = find("series/j:1/spectra:300/");
+  const double parallel = find("series/j:0/spectra:300/");
+  const double gsl = find("fit/gsl/0");
+  if (one > 0.0 && all > 0.0) {
+    const double perSpectrumUs = (all - one) / 299.0 * 1000.0;
+    std::printf("\nseries of 300 sextets, -j 1: %.0f us a spectrum", perSpectrumUs);
+    if (gsl > 0.0) std::printf(" (GSL LM fit of one: %.0f us, %.2fx it)", gsl, gsl / perSpectrumUs);
+    std::printf("\n");
+    if (parallel > 0.0) {
+      const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+      std::printf("series of 300 sextets, -j 0: %.2fx the -j 1 rate on %ld cores (%.2f a core)\n", all / parallel,
+                  cores, all / parallel / static_cast<double>(cores));
     }
   }
   benchmark::Shutdown();

@@ -1,6 +1,7 @@
-// qfv fit on a series: 100 noisy copies of the demo iron sextet (double spectra, folded and
-// calibrated on the way), fitted one at a time and on every core; spectra per second and the
-// speed-up of the parallel run.
+// qfv fit on a series: 300 noisy copies of the demo iron sextet (double spectra, folded and
+// calibrated on the way), fitted one at a time and on every core, and the first copy alone;
+// spectra per second, the speed-up of the parallel run, and (in the table after the runs) the
+// cost a spectrum adds to a series.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -20,12 +21,24 @@
 namespace qfv {
 namespace {
 
-constexpr int kSeriesLength = 100;
+constexpr int kSeriesLength = 300;
 
 struct Series {
   std::string dir;
   std::vector<std::string> args;
 };
+
+// Removes the series folder at exit. A separate object, built before the series: an exit handler
+// registered inside the series' own initialisation would run after the series is destroyed.
+struct FolderRemover {
+  std::string dir;
+  ~FolderRemover() {
+    if (dir.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+FolderRemover remover;
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -46,7 +59,12 @@ const Series& series() {
   static Series s = [] {
     Series made;
     char pattern[] = "/tmp/qfv-series-XXXXXX";
-    made.dir = ::mkdtemp(pattern) ? pattern : "/tmp";
+    if (::mkdtemp(pattern) == nullptr) {
+      std::perror("series folder");
+      std::exit(1);
+    }
+    made.dir = pattern;
+    remover.dir = made.dir;
     writeFile(made.dir + "/QFV.PIF", profileText());
     writeFile(made.dir + "/start.txt", "2.0E6\n4.0E4\n0\n33\n0\n0.25\n");
     made.args = {"--tmatrix", QFV_SOURCE_DIR "/examples/demo/TM/FESEXT.TM", "--start", made.dir + "/start.txt",
@@ -58,10 +76,6 @@ const Series& series() {
       writeFile(made.dir + name, demo::asciiImage(title, demo::doubleSpectrum(demo::kIronSextet, 1.0E6, 5000 + i)));
       made.args.push_back(made.dir + name);
     }
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(series().dir, ec);
-    });
     return made;
   }();
   return s;
@@ -69,12 +83,13 @@ const Series& series() {
 
 double oneAtATimeSeconds = 0.0;
 
-// range(0): fits at once, 0 for one a core.
+// range(0): fits at once, 0 for one a core; range(1): spectra, from the start of the series.
 void fitSeries(benchmark::State& state) {
   const Series& s = series();
   const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
   const long jobs = state.range(0) == 0 ? cores : state.range(0);
-  std::vector<std::string> args = s.args;
+  const long spectra = state.range(1);
+  std::vector<std::string> args(s.args.begin(), s.args.end() - (kSeriesLength - spectra));
   args.insert(args.begin(), {"-j", std::to_string(jobs)});
   std::FILE* sink = std::fopen("/dev/null", "w");
   double seconds = 0.0;
@@ -87,14 +102,23 @@ void fitSeries(benchmark::State& state) {
   std::fclose(sink);
   seconds /= static_cast<double>(state.iterations());
   state.counters["jobs"] = static_cast<double>(jobs);
-  state.counters["spectra/s"] = benchmark::Counter(static_cast<double>(kSeriesLength) * state.iterations(),
+  state.counters["spectra/s"] = benchmark::Counter(static_cast<double>(spectra) * state.iterations(),
                                                    benchmark::Counter::kIsRate);
+  if (spectra < kSeriesLength) return;
   if (jobs == 1) oneAtATimeSeconds = seconds;
   else if (oneAtATimeSeconds > 0.0) state.counters["speed-up"] = oneAtATimeSeconds / seconds;
 }
 
-// Real time: the fits run in worker processes, not on this process's clock.
-BENCHMARK(fitSeries)->Name("series/100 spectra")->Arg(1)->Arg(0)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Real time: the fits may run in worker processes, not on this process's clock.
+BENCHMARK(fitSeries)
+    ->Name("series")
+    ->ArgNames({"j", "spectra"})
+    ->Args({1, 1})
+    ->Args({1, kSeriesLength})
+    ->Args({0, kSeriesLength})
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qfv

@@ -1,12 +1,15 @@
 #pragma once
 // Reference implementation of the fit's channel passes and of one fit, written as directly
 // from the formulas as possible: one channel at a time, one term at a time, 1-based indices.
-// The product's kernel may order its sums differently; it must agree within rounding.
+// The product's kernel may order its sums differently; it must agree within rounding. The
+// passes are built with the same processor variants as the product's, so benchmarks compare
+// like with like.
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "core/state.h"
+#include "fit/kernel_target.h"
 
 namespace qfv::oracle {
 
@@ -123,7 +126,7 @@ struct Sums {
   float background = 0.0f;
 };
 
-inline Sums chiSquare(const Problem& pr, const float* table, int first, int step, int count) {
+QFV_HOT inline Sums chiSquare(const Problem& pr, const float* table, int first, int step, int count) {
   Sums s;
   for (int m = 0; m < count; ++m) {
     const int n = first + m * step;
@@ -149,7 +152,7 @@ struct Normal {
   float A(int k, int l) const { return a[(k - 1) * (n + 1) + (l - 1)]; }
 };
 
-inline void normalEquations(const Problem& pr, const float* table, int first, int step, int count, Normal& ne) {
+QFV_HOT inline void normalEquations(const Problem& pr, const float* table, int first, int step, int count, Normal& ne) {
   const int N = freeCount(pr.model);
   ne.n = N;
   ne.a.assign(static_cast<size_t>((N + 1) * (N + 1)), 0.0f);
@@ -173,7 +176,7 @@ inline void normalEquations(const Problem& pr, const float* table, int first, in
 }
 
 // The cyclic exchange, step by step; false when a pivot is 0.0.
-inline bool invert(Normal& ne) {
+QFV_HOT inline bool invert(Normal& ne) {
   const int N = ne.n;
   for (int l = 1; l <= N + 1; ++l) {
     ne.A(N + 1, l) = 0.0f;
@@ -213,7 +216,7 @@ struct FitOutcome {
 
 // A whole fit with the cage on, every channel of the fit range, no display and no question,
 // until convergence, too small steps or maxIterations.
-inline FitOutcome fit(const Problem& pr, const float* startValues, int maxIterations) {
+QFV_HOT inline FitOutcome fit(const Problem& pr, const float* startValues, int maxIterations) {
   const FitModel& m = pr.model;
   const int N = freeCount(m);
   FitOutcome out;

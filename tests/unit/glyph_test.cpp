@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/glyphs.h"
@@ -23,7 +24,8 @@ bool rowSet(int height, uint8_t ch, int row) { return glyphRows(height, ch)[row]
 TEST(Glyphs, PrintableCharactersAreDistinctAndVisible) {
   for (int h : kHeights) {
     SCOPED_TRACE(h);
-    std::set<std::vector<uint8_t>> seen;
+    // Shapes kept as strings: g++ 12 at -O3 misreads the three-way compare of byte vectors.
+    std::set<std::string> seen;
     for (int ch = 1; ch < 255; ++ch) {
       const uint8_t* g = glyphRows(h, static_cast<uint8_t>(ch));
       std::vector<uint8_t> rows(g, g + h);
@@ -33,7 +35,7 @@ TEST(Glyphs, PrintableCharactersAreDistinctAndVisible) {
       }
       EXPECT_NE(rows, std::vector<uint8_t>(static_cast<size_t>(h), 0)) << ch;
       if (ch >= 0x21 && ch <= 0x7E) {
-        EXPECT_TRUE(seen.insert(rows).second) << "duplicate shape for " << ch;
+        EXPECT_TRUE(seen.insert(std::string(rows.begin(), rows.end())).second) << "duplicate shape for " << ch;
       }
     }
   }
