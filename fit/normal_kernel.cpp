@@ -155,54 +155,48 @@ void prepareChainRule(const FitModel& model) {
   }
 }
 
-// Derivatives of a kind's parameters into columns k0.. of d: the sum over lines of T(i, j)
-// times the line derivative, lines in ascending order.
-QFV_HOT void chainRule(int kind, int k0) {
-  const int tiles = (ws.kindCount[kind] + kChainColumns - 1) / kChainColumns;
-  for (int tile = 0; tile < tiles; ++tile) {
-    const int16_t* rows = ws.rows[kind][tile];
-    const int count = ws.rowCount[kind][tile];
-    const int column = k0 + tile * kChainColumns;
-    for (int t0 = 0; t0 < kBlock; t0 += kChainRows) {
-      Vec a0 = {}, a1 = {}, a2 = {}, b0 = {}, b1 = {}, b2 = {}, c0 = {}, c1 = {}, c2 = {}, e0 = {}, e1 = {}, e2 = {};
-      for (int r = 0; r < count; ++r) {
-        const int i = rows[r];
-        const float* tr = &ws.transposed[kind][i][tile * kChainColumns];
-        const float* g = &ws.lineDerivative[kind][i][t0];
-        const Vec t0v = load(tr);
-        const Vec t1v = load(tr + kLanes);
-        const Vec t2v = load(tr + 2 * kLanes);
-        a0 += g[0] * t0v;
-        a1 += g[0] * t1v;
-        a2 += g[0] * t2v;
-        b0 += g[1] * t0v;
-        b1 += g[1] * t1v;
-        b2 += g[1] * t2v;
-        c0 += g[2] * t0v;
-        c1 += g[2] * t1v;
-        c2 += g[2] * t2v;
-        e0 += g[3] * t0v;
-        e1 += g[3] * t1v;
-        e2 += g[3] * t2v;
-      }
-      float* out = &ws.d[t0][column];
-      store(out, a0);
-      store(out + kLanes, a1);
-      store(out + 2 * kLanes, a2);
-      out = &ws.d[t0 + 1][column];
-      store(out, b0);
-      store(out + kLanes, b1);
-      store(out + 2 * kLanes, b2);
-      out = &ws.d[t0 + 2][column];
-      store(out, c0);
-      store(out + kLanes, c1);
-      store(out + 2 * kLanes, c2);
-      out = &ws.d[t0 + 3][column];
-      store(out, e0);
-      store(out + kLanes, e1);
-      store(out + 2 * kLanes, e2);
+// One tile of the chain rule: kRows lanes by kVectors vectors of the parameters of tile `tile`
+// of the kind, into columns `column`.. of d; the sum over the tile's lines in ascending order.
+template <int kVectors, int kRows>
+__attribute__((always_inline)) inline void chainTile(int kind, int tile, int column) {
+  const int16_t* rows = ws.rows[kind][tile];
+  const int count = ws.rowCount[kind][tile];
+  for (int t0 = 0; t0 < kBlock; t0 += kRows) {
+    Vec acc[kRows][kVectors] = {};
+    for (int r = 0; r < count; ++r) {
+      const int i = rows[r];
+      const float* tr = &ws.transposed[kind][i][tile * kChainColumns];
+      const float* g = &ws.lineDerivative[kind][i][t0];
+      Vec tv[kVectors];
+#pragma GCC unroll 3
+      for (int v = 0; v < kVectors; ++v) tv[v] = load(tr + v * kLanes);
+#pragma GCC unroll 8
+      for (int row = 0; row < kRows; ++row)
+#pragma GCC unroll 3
+        for (int v = 0; v < kVectors; ++v) acc[row][v] += g[row] * tv[v];
     }
+#pragma GCC unroll 8
+    for (int row = 0; row < kRows; ++row)
+#pragma GCC unroll 3
+      for (int v = 0; v < kVectors; ++v) store(&ws.d[t0 + row][column] + v * kLanes, acc[row][v]);
   }
+}
+
+// Derivatives of a kind's parameters into columns k0.. of d: the sum over lines of T(i, j)
+// times the line derivative, lines in ascending order. A kind of few parameters takes a
+// narrow tile, so a sextet's one amplitude and one width do not compute 24 columns each.
+QFV_HOT void chainRule(int kind, int k0) {
+  const int count = ws.kindCount[kind];
+  if (count <= kLanes) {
+    chainTile<1, 8>(kind, 0, k0);
+    return;
+  }
+  if (count <= 2 * kLanes) {
+    chainTile<2, kChainRows>(kind, 0, k0);
+    return;
+  }
+  const int tiles = (count + kChainColumns - 1) / kChainColumns;
+  for (int tile = 0; tile < tiles; ++tile) chainTile<3, kChainRows>(kind, tile, k0 + tile * kChainColumns);
 }
 
 // Columns of d and hd the sums read: whole column tiles, and row tiles reaching past them.
