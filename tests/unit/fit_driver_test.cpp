@@ -138,6 +138,34 @@ TEST_F(FitDriver, SyntheticSpectraRecoverTheirParameters) {
   }
 }
 
+// Fitted again and again to noise copies of one sextet, each value scatters as much as the
+// error the fit reports for it: the errors are standard errors.
+TEST_F(FitDriver, ReportedErrorsMatchTheScatterOfNoiseCopies) {
+  constexpr int kCopies = 1000;
+  test::Session s;
+  double sum[6] = {}, sumSquares[6] = {}, errorSum[6] = {};
+  float truth[6];
+  for (int copy = 0; copy < kCopies; ++copy) {
+    sextetFit(false, 1000 + static_cast<uint64_t>(copy), truth);
+    useOptions(0, 1, 1, 1);
+    runFit();
+    ASSERT_TRUE(fitResult.state.converged) << "copy " << copy;
+    for (int k = 0; k < 6; ++k) {
+      const double v = fitResult.paramValues[k] - truth[k];
+      sum[k] += v;
+      sumSquares[k] += v * v;
+      errorSum[k] += paramError(fitResult, k + 1);
+    }
+  }
+  for (int k = 0; k < 6; ++k) {
+    const double mean = sum[k] / kCopies;
+    const double scatter = std::sqrt((sumSquares[k] - kCopies * mean * mean) / (kCopies - 1));
+    const double meanError = errorSum[k] / kCopies;
+    EXPECT_NEAR(scatter / meanError, 1.0, 0.10) << fitModel.paramNames[k].trimmed() << ": scatter " << scatter
+                                                << ", mean error " << meanError;
+  }
+}
+
 TEST_F(FitDriver, SameIterationsAndValuesAsTheReferenceFit) {
   test::Session s;
   float truth[6];
