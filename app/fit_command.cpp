@@ -235,7 +235,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   int status = 0;
   for (const SpectrumOutcome& o : outcomes) {
     if (o.status == FitStatus::kError) status = kUsageOrInput;
-    else if (o.status == FitStatus::kNotConverged && status == 0) status = 1;
+    else if ((o.status == FitStatus::kNotConverged || errorsUndefined(o)) && status == 0) status = 1;
   }
   return status;
 }

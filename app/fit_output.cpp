@@ -23,27 +23,46 @@ std::string csvField(const std::string& s) {
 // Floats in the table keep every digit that tells them apart.
 std::string exact(float v) { return std::isfinite(v) ? format("%.9g", static_cast<double>(v)) : std::string(); }
 
+const char* const kUndefinedErrors = "the normal matrix is not positive definite";
+
+bool fixedAt(const SpectrumOutcome& o, size_t k) { return k < o.fixed.size() && o.fixed[k]; }
+
 std::string statusText(const SpectrumOutcome& o) {
   switch (o.status) {
-    case FitStatus::kConverged: return "converged";
-    case FitStatus::kNotConverged: return "not converged: " + o.message;
+    case FitStatus::kConverged:
+      return errorsUndefined(o) ? std::string("errors undefined: converged, but ") + kUndefinedErrors : "converged";
+    case FitStatus::kNotConverged:
+      return "not converged: " + o.message + (errorsUndefined(o) ? std::string("; errors undefined") : "");
     case FitStatus::kError: break;
   }
   return "error: " + o.message;
+}
+
+// A free parameter's error in the table; "nan" tells an undefined error from a fixed parameter's none.
+std::string errorField(const SpectrumOutcome& o, size_t k) {
+  if (fixedAt(o, k)) return {};
+  return std::isfinite(o.errors[k]) ? exact(o.errors[k]) : std::string("nan");
 }
 
 }  // namespace
 
 std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const std::vector<std::string>& names) {
   if (o.status == FitStatus::kError) return file + ": error: " + o.message;
-  std::string line = file + ": " + (o.status == FitStatus::kConverged ? "converged" : "NOT CONVERGED (" + o.message + ")");
+  const bool undefined = errorsUndefined(o);
+  std::string line = file + ": ";
+  if (o.status == FitStatus::kConverged)
+    line += undefined ? std::string("ERRORS UNDEFINED (converged, but ") + kUndefinedErrors + ")" : "converged";
+  else
+    line += "NOT CONVERGED (" + o.message + (undefined ? "; errors undefined)" : ")");
   line += ", " + std::to_string(o.iterations) + (o.iterations == 1 ? " iteration" : " iterations");
   line += ", chi2 " + format("%.2f", o.chiSquare) + " (reduced " + format("%.3f", o.reducedChiSquare) + ")";
   line += ", misfit " + format("%.4f", o.misfit) + " +- " + format("%.4f", o.misfitError) + " %";
   for (size_t k = 0; k < o.values.size(); ++k) {
     line += k == 0 ? "; " : ", ";
     line += (k < names.size() ? names[k] : "P" + std::to_string(k + 1)) + " = " + format("%.7g", o.values[k]);
-    line += std::isnan(o.errors[k]) ? std::string(" (fixed)") : " +- " + format("%.3g", o.errors[k]);
+    if (fixedAt(o, k)) line += " (fixed)";
+    else if (!std::isfinite(o.errors[k])) line += " +- undefined";
+    else line += " +- " + format("%.3g", o.errors[k]);
   }
   return line;
 }
@@ -65,7 +84,7 @@ std::string csvRow(const std::string& file, const SpectrumOutcome& o, size_t par
   }
   for (size_t k = 0; k < parameterCount; ++k) {
     row += ",";
-    if (fitted && k < o.values.size()) row += exact(o.values[k]) + "," + exact(o.errors[k]);
+    if (fitted && k < o.values.size()) row += exact(o.values[k]) + "," + errorField(o, k);
     else row += ",";
   }
   return row + "\n";

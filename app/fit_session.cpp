@@ -129,6 +129,7 @@ void collectParameters(SpectrumOutcome& o) {
   const size_t n = static_cast<size_t>(free + fixed);
   o.values.assign(n, 0.0f);
   o.errors.assign(n, std::numeric_limits<float>::quiet_NaN());
+  o.fixed.assign(n, false);
   for (int32_t k = 1; k <= free; ++k) {
     const int32_t full = fitResult.paramIndex[static_cast<size_t>(k - 1)];
     if (full < 1 || full > static_cast<int32_t>(n)) continue;
@@ -140,6 +141,7 @@ void collectParameters(SpectrumOutcome& o) {
     const int32_t full = fitResult.paramIndex[entry];
     if (full < 1 || full > static_cast<int32_t>(n)) continue;
     o.values[static_cast<size_t>(full - 1)] = fitResult.paramValues[entry];
+    o.fixed[static_cast<size_t>(full - 1)] = true;
   }
 }
 
@@ -158,6 +160,12 @@ std::string parameterKeys(const std::vector<std::string>& start, const std::vect
 }
 
 }  // namespace
+
+bool errorsUndefined(const SpectrumOutcome& o) {
+  for (size_t k = 0; k < o.errors.size(); ++k)
+    if (!(k < o.fixed.size() && o.fixed[k]) && !std::isfinite(o.errors[k])) return true;
+  return false;
+}
 
 std::string dosNameProblem(const std::string& name) {
   // The picker's name box takes 53 characters.
@@ -196,8 +204,9 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const std::string& spec
   resetBufArray();
   loopState() = LoopState{};
   initWorkingState();
-  // Nobody reads the end messages of a fit here.
+  // Nobody reads the end messages of a fit here, nor presses a key to stop one.
   fitEndPause = std::chrono::milliseconds(0);
+  fitRestartsWithinLimit = true;
 
   Step step = runCommand(settings.profile.empty() ? " " : "", [] { loadProfile(FileName("QFV.PIF")); });
   if (!step.finished || (!settings.profile.empty() && shows(step, "Proper QFV.PIF not found")))
@@ -261,7 +270,14 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const std::string& spec
 
   const FitState& st = fitResult.state;
   outcome.status = st.converged ? FitStatus::kConverged : FitStatus::kNotConverged;
-  if (!st.converged) outcome.message = !st.withinLimit ? "maximum number of iterations reached" : "steps too small";
+  if (!st.converged) {
+    outcome.message = st.withinLimit ? "steps too small"
+                      : profile.option(12) == 1
+                          ? "maximum number of iterations reached, " +
+                                std::to_string(fitIterationLimit(profile.option(15))) +
+                                " over the restarts of option 12 = 1"
+                          : "maximum number of iterations reached";
+  }
   outcome.iterations = st.iterationCount;
   outcome.chiSquare = st.chiSquare;
   outcome.reducedChiSquare = st.chiSquareReduced;

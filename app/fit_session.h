@@ -37,10 +37,15 @@ struct SpectrumOutcome {
   float reducedChiSquare = 0.0f;
   float misfit = 0.0f;
   float misfitError = 0.0f;
-  // By full parameter index; a fixed parameter has a NaN error.
+  // By full parameter index; a fixed parameter has a NaN error, and so has a free one whose
+  // error the fit cannot give.
   std::vector<float> values;
   std::vector<float> errors;
+  std::vector<bool> fixed;
 };
+
+// A free parameter of the fit has no error (its variance is not positive and finite).
+bool errorsUndefined(const SpectrumOutcome& o);
 
 // The name a file is given inside the program, which must suit its fixed-length DOS names;
 // empty when it does, else what is wrong with it.

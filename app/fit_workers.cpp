@@ -106,6 +106,8 @@ std::string encodeOutcome(const SpectrumOutcome& o) {
   for (float v : o.values) out << " " << bits(v);
   out << "\nerrors " << o.errors.size();
   for (float v : o.errors) out << " " << bits(v);
+  out << "\nfixed " << o.fixed.size();
+  for (bool f : o.fixed) out << (f ? " 1" : " 0");
   out << "\nend\n";
   return out.str();
 }
@@ -135,6 +137,14 @@ bool decodeOutcome(const std::string& record, SpectrumOutcome& o) {
     list->assign(n, 0.0f);
     for (float& v : *list)
       if (!(in >> a) || !fromBits(a, v)) return false;
+  }
+  size_t n = 0;
+  if (!(in >> tag >> n) || tag != "fixed" || n > 1000) return false;
+  o.fixed.assign(n, false);
+  for (size_t k = 0; k < n; ++k) {
+    int f = 0;
+    if (!(in >> f) || (f != 0 && f != 1)) return false;
+    o.fixed[k] = f == 1;
   }
   return (in >> tag) && tag == "end";
 }

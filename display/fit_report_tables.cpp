@@ -2,6 +2,7 @@
 // correlations of the report.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/state.h"
@@ -30,8 +31,11 @@ void writeParameters(ReportOutput& out) {
   for (int32_t k = 1; k <= n; ++k) {
     const std::string name = fitModel.paramNames[k - 1].str();
     const float value = fitResult.paramValues[k - 1];
-    if (flags.fitDone)
-      out.write("(2X,A20,F18.5,2X,F16.5)", {name, value, paramError(fitResult, k)});
+    const float error = paramError(fitResult, k);
+    if (flags.fitDone && std::isfinite(error))
+      out.write("(2X,A20,F18.5,2X,F16.5)", {name, value, error});
+    else if (flags.fitDone)  // an error the fit could not give is shown as a value that does not fit
+      out.write("(2X,A20,F18.5,2X,A16)", {name, value, std::string(16, '*')});
     else
       out.write("(2X,A20,F18.5)", {name, value});
   }

@@ -1,5 +1,6 @@
 #include "fit/fit_display.h"
 
+#include <charconv>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,13 @@ void say(std::string_view record, bool advance = true) {
   io::writeRecord(consoleUnits.outputUnit, record, advance);
 }
 
+// A convergence limit as its bracket shows it: the shortest decimal of the float.
+std::string limitText(float limit) {
+  char text[16];
+  const auto end = std::to_chars(text, text + sizeof text, limit).ptr;
+  return " (" + std::string(text, end) + ")";
+}
+
 }  // namespace
 
 void showIteration(const IterationReport& r, const FitModel& model) {
@@ -30,8 +38,9 @@ void showIteration(const IterationReport& r, const FitModel& model) {
   for (int k = 0; k < r.freeCount; ++k)
     say("  " + model.paramNames[k].str() + io::formatF(r.values[k], 15, 4) + io::formatF(r.delta[k], 15, 4));
   say(" ");
-  say("  " + io::formatF(r.relChange, 8, 2) + " (0.01)" + io::formatF(r.chiDrop, 8, 2) + " (0.02)" +
-      io::formatF(r.sigmaChange, 8, 2) + " (0.2)" + io::formatF(r.alpha, 8, 4) + " (1.0)");
+  say("  " + io::formatF(r.relChange, 8, 2) + limitText(kRelChangeLimit) + io::formatF(r.chiDrop, 8, 2) +
+      limitText(kChiDropLimit) + io::formatF(r.sigmaChange, 8, 2) + limitText(kSigmaChangeLimit) +
+      io::formatF(r.alpha, 8, 4) + " (1.0)");
   say(" ");
 }
 
@@ -41,6 +50,16 @@ bool askStopFit() {
   const bool stop = key == 'Y' || key == 'y';
   say(stop ? "Y" : "N");
   return stop;
+}
+
+bool keyStopsFit() {
+  if (!keyAvailable()) return false;
+  readKey();
+  return true;
+}
+
+void showErrorsUndefined(std::string_view parameter) {
+  say(" ERRORS UNDEFINED - normal matrix not positive definite at " + std::string(parameter));
 }
 
 void showLimitReached() {

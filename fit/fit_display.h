@@ -23,10 +23,14 @@ struct IterationReport {
 void showIteration(const IterationReport& report, const FitModel& model);
 // "STOP FIT (Y/N):" and one key; true for Y or y.
 bool askStopFit();
+// True, the key taken, when a key waits in the keyboard queue.
+bool keyStopsFit();
 void showLimitReached();
 // The ending of a fit stopped by the user or by too small steps: which one depends on
 // whether the stop question is on.
 void showInterrupted(bool stopQuestion, float vv1, float vv2, float vv3);
+// The end line of a fit whose normal matrix gives no error for the parameter named.
+void showErrorsUndefined(std::string_view parameter);
 // The end pause: the screen is shown, then fitEndPause passes.
 void endPause();
 

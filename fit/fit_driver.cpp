@@ -28,6 +28,14 @@ int32_t fitDegreesOfFreedom(const SpectrumData& spectrum, const ChannelSet& set,
   return (spectrum.fitLast - spectrum.fitFirst) / set.step + 1 - empty - freeCount;
 }
 
+bool fitRestartsWithinLimit = false;
+
+bool fitConverged(float relChange, float chiDrop, float sigmaChange) {
+  return relChange < kRelChangeLimit && chiDrop < kChiDropLimit && sigmaChange < kSigmaChangeLimit;
+}
+
+int32_t fitIterationLimit(int32_t unlimitedOption) { return unlimitedOption == 1 ? 10000 : 10; }
+
 bool stepsTooSmall(int32_t iterationCount, float vv1, float vv2, float vv3) {
   return iterationCount >= 3 && vv1 * vv2 * vv3 < 0.005f;
 }
@@ -62,11 +70,12 @@ class FitRun {
         }
         previousChi_ = st_.chiSquare;
         if (profile.option(14) != 1) display();
-        if (profile.option(1) == 1 && askStopFit()) return interrupt();
-        if (stepsTooSmall(st_.iterationCount, vv_[0], vv_[1], vv_[2])) return interrupt();
-        if (profile.option(12) == 1) break;  // restart from the set-up, without a limit
-        const int32_t limit = profile.option(15) == 1 ? 10000 : 10;
-        if (st_.iterationCount >= limit) {
+        if (profile.option(1) == 1 && askStopFit()) return interrupt(true);
+        if (stepsTooSmall(st_.iterationCount, vv_[0], vv_[1], vv_[2])) return interrupt(profile.option(1) == 1);
+        const bool restart = profile.option(12) == 1;
+        // A restarting fit has no limit of its own: a key pressed meanwhile stops it.
+        if (restart && keyStopsFit()) return interrupt(true);
+        if ((!restart || fitRestartsWithinLimit) && st_.iterationCount >= fitIterationLimit(profile.option(15))) {
           st_.withinLimit = false;
           st_.interrupted = true;
           showLimitReached();
@@ -74,6 +83,7 @@ class FitRun {
           finish();
           return;
         }
+        if (restart) break;  // back to the set-up
       }
     }
   }
@@ -156,7 +166,7 @@ class FitRun {
     }
     st_.relChange = rel;
     st_.sigmaChange = sigma;
-    st_.converged = st_.relChange < 0.01f && st_.chiDrop < 0.02f && st_.sigmaChange < 0.2f;
+    st_.converged = fitConverged(st_.relChange, st_.chiDrop, st_.sigmaChange);
     return true;
   }
 
@@ -174,9 +184,10 @@ class FitRun {
     showIteration(report, in_.model);
   }
 
-  void interrupt() {
+  // userEnding: the message of a stop by the user, else that of too small steps.
+  void interrupt(bool userEnding) {
     st_.interrupted = true;
-    showInterrupted(profile.option(1) == 1, vv_[0], vv_[1], vv_[2]);
+    showInterrupted(userEnding, vv_[0], vv_[1], vv_[2]);
     endPause();
     finish();
   }
@@ -184,6 +195,10 @@ class FitRun {
   // The statistics of the finished fit from the inverse of its last normal equations.
   void finish() {
     const FinalStatus s = computeFinalStatistics(r_, backgroundChi_, profile.option(11) >= 0);
+    if (s.undefinedError) {
+      showErrorsUndefined(in_.model.paramNames[s.undefinedError - 1].trimmed());
+      endPause();
+    }
     if (s.backgroundAtFreedom)
       showFitProblem(" MISFIT UNDEFINED - background CHI**2 equals the degrees of freedom");
     else if (s.chiSquareAtFreedom)

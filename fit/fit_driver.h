@@ -13,6 +13,22 @@ namespace qfv {
 // How long an end message stays on the screen before the caller continues.
 extern std::chrono::milliseconds fitEndPause;
 
+// Set where no one is at the keyboard: a fit that restarts under option 12 = 1 then also ends
+// at the iteration limit of option 15, counted over all its restarts.
+extern bool fitRestartsWithinLimit;
+
+// The convergence limits: every measure of an iteration must be below its own.
+constexpr float kRelChangeLimit = 0.01f;
+constexpr float kChiDropLimit = 0.02f;
+constexpr float kSigmaChangeLimit = 0.2f;
+
+// The convergence rule: relative change, chi-square drop and change in sigmas all below their
+// limits (a NaN measure is not below).
+bool fitConverged(float relChange, float chiDrop, float sigmaChange);
+
+// The iteration limit of option 15: 10, or 10000 when the option is 1.
+int32_t fitIterationLimit(int32_t unlimitedOption);
+
 // Channel step from option 12 (points to skip): option + 1 when the option is 2 or more and
 // the step does not exceed (channelCount / freeCount) / 2; otherwise 1, and a skip too large
 // for the model resets the option to 0. freeCount must be positive.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "fit/kernel_target.h"
 
@@ -137,7 +138,17 @@ FinalStatus computeFinalStatistics(FitResult& result, float backgroundChiSquare,
   auto at = [&result](int r, int c) -> float& { return result.normalMatrix[FitResult::nm(r, c)]; };
 
   const float scale = st.chiSquareReduced >= 1.0f ? std::sqrt(st.chiSquareReduced) : 1.0f;
-  for (int k = 1; k <= n; ++k) paramError(result, k) = std::sqrt(at(k, k)) * scale;
+  for (int k = 1; k <= n; ++k) {
+    // The matrix inverted is 2 J'WJ (Gauss-Newton of the chi-square), so twice its inverse is
+    // the covariance of the values.
+    const float variance = 2.0f * at(k, k);
+    if (variance > 0.0f && std::isfinite(variance)) {
+      paramError(result, k) = std::sqrt(variance) * scale;
+    } else {
+      paramError(result, k) = std::numeric_limits<float>::quiet_NaN();
+      if (status.undefinedError == 0) status.undefinedError = k;
+    }
+  }
 
   const float d0 = st.chiSquare - f;
   chiSquareDeviation(result) = d0 / std::sqrt(2.0f * f);

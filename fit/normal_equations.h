@@ -73,10 +73,13 @@ inline float& chiSquareDeviation(FitResult& r) {
 struct FinalStatus {
   bool chiSquareAtFreedom = false;  // chi-square equals the degrees of freedom: misfit error undefined
   bool backgroundAtFreedom = false;  // so does the background chi-square: misfit undefined
+  int32_t undefinedError = 0;  // first free parameter (1-based) whose variance is not positive and finite
 };
 // Errors, chi-square deviation, misfit and its error from the state and the inverse in
 // normalMatrix; then, with correlation, the inverse scaled to the correlation matrix.
-// An undefined misfit or misfit error is set to 0.0 and reported in the status.
+// The error of parameter k is the standard error sqrt(2 x inverse(k, k)) times F, NaN when
+// that variance is not positive and finite (reported in the status); an undefined misfit
+// or misfit error is set to 0.0 and reported in the status.
 FinalStatus computeFinalStatistics(FitResult& result, float backgroundChiSquare, bool correlation);
 
 }  // namespace qfv

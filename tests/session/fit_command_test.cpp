@@ -273,6 +273,23 @@ TEST(FitCommand, FitWithoutConvergenceSaysSoAndExitsWithOne) {
   EXPECT_EQ(csvFields(table[1])[1].find("not converged: "), 0u);
 }
 
+// Restarting after every iteration (option 12 = 1) has no limit of its own; with no one at the
+// keyboard the fit ends at the limit of option 15, counted over the restarts.
+TEST(FitCommand, RestartingFitEndsAtTheIterationLimit) {
+  test::Workspace ws;
+  copyDemo(ws);
+  demoProfile(ws, {{12, 1}, {15, 0}});
+  ws.write("start.txt", "2.0E6\n4.0E4\n0.5\n30\n0\n0.5\n");
+  const QfvRun r = runQfv(ws, std::string(kDemoOptions) + " --csv fit.csv SPECTRA/FE-FOIL.ASC");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::string why = "maximum number of iterations reached, 10 over the restarts of option 12 = 1";
+  EXPECT_EQ(r.out.find("SPECTRA/FE-FOIL.ASC: NOT CONVERGED (" + why + "), 10 iterations"), 0u) << r.out;
+  const std::vector<std::string> table = lines(ws.read("fit.csv"));
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(csvFields(table[1])[1], "not converged: " + why);
+  EXPECT_EQ(csvFields(table[1])[2], "10");
+}
+
 // Folded sextets whose field falls from 33 T to 29 T, with noise.
 std::vector<std::string> driftingSeries(const test::Workspace& ws, const std::vector<double>& fields) {
   std::vector<std::string> names;

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "core/commands.h"
 #include "fit/fit_driver.h"
 #include "fit/line_table.h"
+#include "platform/pc.h"
 #include "tests/support/fit_fixtures.h"
 #include "tests/support/fit_oracle.h"
 #include "tests/support/session.h"
@@ -138,6 +140,34 @@ TEST_F(FitDriver, SyntheticSpectraRecoverTheirParameters) {
   }
 }
 
+// Fitted again and again to noise copies of one sextet, each value scatters as much as the
+// error the fit reports for it: the errors are standard errors.
+TEST_F(FitDriver, ReportedErrorsMatchTheScatterOfNoiseCopies) {
+  constexpr int kCopies = 1000;
+  test::Session s;
+  double sum[6] = {}, sumSquares[6] = {}, errorSum[6] = {};
+  float truth[6];
+  for (int copy = 0; copy < kCopies; ++copy) {
+    sextetFit(false, 1000 + static_cast<uint64_t>(copy), truth);
+    useOptions(0, 1, 1, 1);
+    runFit();
+    ASSERT_TRUE(fitResult.state.converged) << "copy " << copy;
+    for (int k = 0; k < 6; ++k) {
+      const double v = fitResult.paramValues[k] - truth[k];
+      sum[k] += v;
+      sumSquares[k] += v * v;
+      errorSum[k] += paramError(fitResult, k + 1);
+    }
+  }
+  for (int k = 0; k < 6; ++k) {
+    const double mean = sum[k] / kCopies;
+    const double scatter = std::sqrt((sumSquares[k] - kCopies * mean * mean) / (kCopies - 1));
+    const double meanError = errorSum[k] / kCopies;
+    EXPECT_NEAR(scatter / meanError, 1.0, 0.10) << fitModel.paramNames[k].trimmed() << ": scatter " << scatter
+                                                << ", mean error " << meanError;
+  }
+}
+
 TEST_F(FitDriver, SameIterationsAndValuesAsTheReferenceFit) {
   test::Session s;
   float truth[6];
@@ -167,6 +197,37 @@ TEST_F(FitDriver, ChannelStepFromTheSkipOption) {
     EXPECT_EQ(fitChannelStep(skip, c.channels, c.freeCount), c.step) << c.skip;
     EXPECT_EQ(skip, c.skipAfter) << c.skip;
   }
+}
+
+TEST_F(FitDriver, ConvergenceRuleAtEachLimit) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto below = [](float limit) { return std::nextafter(limit, 0.0f); };
+  // Every measure well inside, then each one at, just inside and just outside its limit.
+  struct Case {
+    float rel, chi, sigma;
+    bool converged;
+  };
+  const float rel = 0.001f, chi = 0.001f, sigma = 0.01f;
+  const Case cases[] = {
+      {rel, chi, sigma, true},
+      {below(kRelChangeLimit), chi, sigma, true},
+      {kRelChangeLimit, chi, sigma, false},
+      {std::nextafter(kRelChangeLimit, 1.0f), chi, sigma, false},
+      {rel, below(kChiDropLimit), sigma, true},
+      {rel, kChiDropLimit, sigma, false},
+      {rel, std::nextafter(kChiDropLimit, 1.0f), sigma, false},
+      {rel, -50.0f, sigma, true},  // chi-square rose: the drop is negative
+      {rel, chi, below(kSigmaChangeLimit), true},
+      {rel, chi, kSigmaChangeLimit, false},
+      {rel, chi, std::nextafter(kSigmaChangeLimit, 1.0f), false},
+      {nan, chi, sigma, false},
+      {rel, chi, nan, false},
+  };
+  EXPECT_EQ(kRelChangeLimit, 0.01f);
+  EXPECT_EQ(kChiDropLimit, 0.02f);
+  EXPECT_EQ(kSigmaChangeLimit, 0.2f);
+  for (const Case& c : cases)
+    EXPECT_EQ(fitConverged(c.rel, c.chi, c.sigma), c.converged) << c.rel << " " << c.chi << " " << c.sigma;
 }
 
 TEST_F(FitDriver, StallRuleNeedsThreeIterations) {
@@ -301,6 +362,81 @@ TEST_F(FitDriver, EndsAndTheirMessages) {
     }
     EXPECT_FALSE(s.shows("ITERATION"));
   }
+}
+
+// Restarting under option 12 = 1 there is no iteration limit: a key ends the fit as the stop
+// answer does, and with no one at the keyboard the limit counts over the restarts.
+TEST_F(FitDriver, RestartingFitEndsOnAKeyOrAtTheLimitOverItsRestarts) {
+  struct Case {
+    const char* name;
+    bool keyPressed, withinLimitSet;
+    int unlimited;
+    int iterations;
+    bool withinLimit;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"key after the first iteration", true, false, 1, 1, true, "Fit interrupted - ,  via IACS(1)"},
+      {"key with the limit set", true, true, 0, 1, true, "Fit interrupted - ,  via IACS(1)"},
+      {"limit of 10 over 10 restarts", false, true, 0, 10, false,
+       "Fit interrupted - ,  Maximum number of iterations reached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Session s(c.keyPressed ? "x" : "");
+    s.frontEnd().deliverOnPoll = true;
+    slowPositionFit();
+    useOptions(0, 1, 1, c.unlimited, 1);
+    fitRestartsWithinLimit = c.withinLimitSet;
+    runFit();
+    fitRestartsWithinLimit = false;
+    const FitState& st = fitResult.state;
+    EXPECT_EQ(st.iterationCount, c.iterations);
+    EXPECT_FALSE(st.converged);
+    EXPECT_TRUE(st.interrupted);
+    EXPECT_EQ(st.withinLimit, c.withinLimit);
+    EXPECT_EQ(profile.option(12), 1);
+    EXPECT_EQ(s.keysLeft(), 0u);
+    EXPECT_EQ(pc().keys.size(), 0u);  // the key is taken, not left for the menu
+    EXPECT_TRUE(s.shows(c.shown)) << s.screen();
+    EXPECT_GT(paramError(fitResult, 1), 0.0f);  // the statistics of the last step
+  }
+}
+
+// Two width parameters that drive the lines all but alike: the normal matrix is nearly
+// singular, and the rounding of its inverse may leave a diagonal that is not positive.
+void twinWidthFit(float twist) {
+  float truth[7];
+  fixture::makeSextet(fitModel, 0.05f, 256.5f, false);
+  fixture::sextetValues(truth, false);
+  fixture::makeSpectrum(spectrum, fitModel, truth, 512, nullptr);
+  fitModel.widthParamCount = 2;
+  for (int i = 1; i <= 6; ++i) fitModel.widthMatrix[FitModel::at(i, 2)] = (i == 1 ? 1.0f + twist : 1.0f) / 0.05f;
+  fitModel.paramNames[6] = "LINE WIDTH 2";
+  truth[5] = truth[6] = 0.125f;
+  std::copy_n(truth, 7, fitResult.paramValues.begin());
+  finishModel(7);
+}
+
+TEST_F(FitDriver, ErrorsTheInverseCannotGiveAreUndefinedAndSaidSo) {
+  bool found = false;
+  for (int twist = 1; twist <= 40 && !found; ++twist) {
+    test::Session s("x");  // for the key wait of a refused fit
+    twinWidthFit(static_cast<float>(twist) * 1.0E-6f);
+    useOptions(0, 1, 1, 0);
+    runFit();
+    if (!fitResult.state.converged) continue;
+    int undefined = 0;
+    for (int k = 1; k <= 7; ++k) undefined += std::isnan(paramError(fitResult, k)) ? 1 : 0;
+    const bool said = s.shows("ERRORS UNDEFINED - normal matrix not positive definite at LINE WIDTH");
+    EXPECT_EQ(said, undefined > 0) << s.screen();
+    if (undefined == 0) continue;
+    found = true;
+    SCOPED_TRACE(twist);
+    EXPECT_EQ(s.keysLeft(), 1u);  // the end line waits for no key
+    for (int k = 1; k <= 5; ++k) EXPECT_GT(paramError(fitResult, k), 0.0f) << k;  // the well-defined ones
+  }
+  EXPECT_TRUE(found) << "no twist of the widths left a diagonal that is not positive";
 }
 
 TEST_F(FitDriver, OneMoreIterationAfterTheLimit) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -186,8 +187,10 @@ TEST(FitFinalStatistics, ErrorsMisfitAndCorrelation) {
   r->state.chiSquareReduced = 4.0f;
   FinalStatus s = computeFinalStatistics(*r, 1050.0f, true);
   EXPECT_FALSE(s.chiSquareAtFreedom || s.backgroundAtFreedom);
-  EXPECT_FLOAT_EQ(paramError(*r, 1), 2.0f * 2.0f);  // square root of 4, times F = square root of 4
-  EXPECT_FLOAT_EQ(paramError(*r, 2), 3.0f * 2.0f);
+  // the inverse is that of 2 J'WJ: standard error sqrt(2 x 4), times F = square root of 4
+  EXPECT_FLOAT_EQ(paramError(*r, 1), std::sqrt(8.0f) * 2.0f);
+  EXPECT_FLOAT_EQ(paramError(*r, 2), std::sqrt(18.0f) * 2.0f);
+  EXPECT_EQ(s.undefinedError, 0);
   EXPECT_FLOAT_EQ(chiSquareDeviation(*r), 150.0f / 10.0f);
   EXPECT_FLOAT_EQ(r->state.misfit, 150.0f / 1000.0f * 100.0f);
   // V1 = 4050, V0 = 650
@@ -203,10 +206,34 @@ TEST(FitFinalStatistics, ErrorsMisfitAndCorrelation) {
   r->state.chiSquare = 10.0f;
   r->state.chiSquareReduced = 0.2f;
   computeFinalStatistics(*r, 1050.0f, false);
-  EXPECT_FLOAT_EQ(paramError(*r, 1), 2.0f);
+  EXPECT_FLOAT_EQ(paramError(*r, 1), std::sqrt(8.0f));
   EXPECT_FLOAT_EQ(element(*r, 1, 2), 1.0f);
   // V0 = 4 * (-40) + 50 is not positive: 1.0E-10 instead
   EXPECT_NEAR(r->state.misfitError, 4.0 * std::sqrt(4050.0 / 1.0e6 + 1.0E-10 / 1600.0), 1e-5);
+}
+
+TEST(FitFinalStatistics, ErrorOfANonPositiveVarianceIsUndefined) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float diagonal2;
+    int undefined;  // first parameter without an error
+  };
+  const Case cases[] = {{1.0f, 3}, {-1.0E-6f, 2}, {0.0f, 2}, {inf, 2}, {nan, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.diagonal2);
+    auto r = std::make_unique<FitResult>();
+    r->freeCount = 3;
+    load(*r, 3, {4.0f, 0.0f, 0.0f, 0.0f, c.diagonal2, 0.0f, 0.0f, 0.0f, -9.0f});
+    r->state.degreesOfFreedom = 50;
+    r->state.chiSquare = 50.5f;
+    r->state.chiSquareReduced = 1.01f;
+    const FinalStatus s = computeFinalStatistics(*r, 1050.0f, true);
+    EXPECT_EQ(s.undefinedError, c.undefined);
+    EXPECT_FLOAT_EQ(paramError(*r, 1), std::sqrt(8.0f) * std::sqrt(1.01f));
+    EXPECT_EQ(std::isnan(paramError(*r, 2)), c.undefined == 2);
+    EXPECT_TRUE(std::isnan(paramError(*r, 3)));  // negative diagonal
+  }
 }
 
 TEST(FitFinalStatistics, UndefinedMisfitIsReportedNotComputed) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <string>
 
@@ -294,6 +296,16 @@ TEST_F(FitReport, SinusoidalReportShowsStarsForUndefinedValues) {
   EXPECT_EQ(second.substr(second.find(" original spectrum")), report.substr(block));
   EXPECT_NE(second.find("Chi**2=    512.84 (  1.000)   0.000\r\n                   misfit=  0.0000"),
             std::string::npos);
+}
+
+// An error the fit could not give fills its field with asterisks, as a value too wide does.
+TEST_F(FitReport, UndefinedErrorPrintsAsterisks) {
+  test::fittedDemoSextet();
+  paramError(fitResult, 2) = std::numeric_limits<float>::quiet_NaN();
+  const std::string report = toReportFile();
+  EXPECT_NE(report.find("\r\n  Amplitude                  21345.66992  " + std::string(16, '*') + "\r\n"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\r\n  Base line                1000123.50000          41.25000\r\n"), std::string::npos) << report;
 }
 
 // A real fit of a synthetic sextet (fixed noise seed), then its report.
