@@ -79,7 +79,7 @@ bool parseNumber(std::string_view line, float& value, bool keepIfEmpty) {
       if (point) break;
       point = true;
       f = 1.0f;
-    } else if (c == 'E' || c == 'D') {
+    } else if (c == 'E' || c == 'D' || c == 'e' || c == 'd') {  // exponent letters in either case
       if (m != 0.0f) exponent = true;
       break;
     } else if (isDigit(c)) {

@@ -48,7 +48,12 @@ TEST(ParseNumber, ScansTheFirstNumberOfTheLine) {
       {"1.5.5", false, true, 1.5f},
       {"4-2", false, true, 4.0f},
       {"--4", false, true, 0.0f},
-      {"7e3", false, true, 7.0f},
+      {"7e3", false, true, 7000.0f},  // exponent letters in small type too
+      {"2.0e6", false, true, 2.0e6f},
+      {"3.125e-2", false, true, 0.03125f},
+      {"5d+1", false, true, 50.0f},
+      {"2e", false, false, kUnset},
+      {"0e5", false, true, 0.0f},
       {".75", false, true, 0.75f},
       {"1E39", false, false, kUnset},                                         // beyond float range
       {"9999999999999999999999999999999999999999", false, false, kUnset},   // 40 nines
