@@ -1,10 +1,9 @@
 // The number reader of every numeric prompt and the shortest-form number writer.
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "console/widgets.h"
+#include "io/format.h"
 #include "io/unit.h"
 
 namespace qfv {
@@ -17,81 +16,23 @@ constexpr int kMaxExponent = 1000;  // keeps a run of exponent digits from overf
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Adds one unit in the last place of a string of decimal digits; true when it overflows.
-bool incrementDigits(std::string& digits) {
-  int i = static_cast<int>(digits.size()) - 1;
-  while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
-  if (i < 0) return true;
-  ++digits[static_cast<size_t>(i)];
-  return false;
-}
-
 // Exponent form of 14 characters with 8 significant digits: 0.dddddddd E+xx, the sign of a
-// negative value in place of the 0. Digits come from the shortest decimal of the float.
+// negative value in place of the 0.
 std::string formatE14(float x) {
   if (!std::isfinite(x)) return std::string(14, '*');
-  char buf[48];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
-  std::string sci(buf, res.ptr);  // d[.ddd]e[+-]xx
-  const size_t e = sci.find('e');
-  std::string digits;
-  for (size_t i = 0; i < e; ++i)
-    if (sci[i] != '.') digits += sci[i];
-  int exponent = std::atoi(sci.c_str() + e + 1) + 1;
-  digits.resize(9, '0');
-  const bool roundUp = digits[8] >= '5';
-  digits.resize(8);
-  if (roundUp && incrementDigits(digits)) {
-    digits = "10000000";
-    ++exponent;
-  }
-  char out[32];
-  std::snprintf(out, sizeof out, "%s.%sE%c%02d", x < 0.0f ? "-" : "0", digits.c_str(), exponent < 0 ? '-' : '+',
-                exponent < 0 ? -exponent : exponent);
-  return out;
+  return io::formatE(x, 14, 8);
 }
 
-// Fixed form of 18 columns with 8 decimals, the point in column 10, rounded half away from
-// zero from the shortest decimal of the float.
-std::string formatF18(float x) {
-  if (!std::isfinite(x)) return std::string(18, '*');
-  char buf[80];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed);
-  std::string fixed(buf, res.ptr);
-  const size_t point = fixed.find('.');
-  std::string intPart = point == std::string::npos ? fixed : fixed.substr(0, point);
-  std::string frac = point == std::string::npos ? std::string() : fixed.substr(point + 1);
-  frac.resize(9, '0');
-  std::string kept = intPart + frac.substr(0, 8);
-  if (frac[8] >= '5' && incrementDigits(kept)) kept.insert(kept.begin(), '1');
-  std::string body = kept.substr(0, kept.size() - 8) + "." + kept.substr(kept.size() - 8);
-  const bool negative = x < 0.0f && kept.find_first_not_of('0') != std::string::npos;
-  if (negative) body.insert(body.begin(), '-');
-  if (body.size() > 18) return std::string(18, '*');
-  return std::string(18 - body.size(), ' ') + body;
-}
-
-// The shown characters of the middle range, empty when nothing remains.
+// The shown characters of the middle range: what F18.8 shows of the value rounded half away
+// from zero to d decimals, exactly from its binary value, without trailing zeros or a bare
+// point. A negative value keeps its sign even when it rounds to zero.
 std::string middleForm(float x, int decimals) {
   const int d = decimals < 0 ? 0 : (decimals > 8 ? 8 : decimals);
-  float r = 1.0f;
-  for (int i = 0; i < d; ++i) r = r / 10.0f;
-  r = r / 2.0f;
-  x = x >= 0.0f ? x + r : x - r;
-  const std::string field = formatF18(x);
-  // Columns are 1-based below: column k is field[k - 1].
-  int first = 10;
-  for (int k = 1; k <= 9; ++k)
-    if (field[k - 1] != ' ') {
-      first = k;
-      break;
-    }
-  int last = 10 + d;
-  if (d > 0)
-    while (last > 10 && field[last - 1] == '0') --last;
-  if (d == 0 || last == 10) last = 9;
-  if (last < first) return {};
-  return field.substr(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
+  std::string shown = io::formatF(std::fabs(x), 0, d);
+  while (d > 0 && shown.back() == '0') shown.pop_back();
+  if (shown.back() == '.') shown.pop_back();
+  if (x < 0.0f) shown.insert(shown.begin(), '-');
+  return shown;
 }
 
 // Appends text to the unit's open record. On the console a closed record takes its first
@@ -138,7 +79,7 @@ bool parseNumber(std::string_view line, float& value, bool keepIfEmpty) {
       if (point) break;
       point = true;
       f = 1.0f;
-    } else if (c == 'E' || c == 'D') {
+    } else if (c == 'E' || c == 'D' || c == 'e' || c == 'd') {  // exponent letters in either case
       if (m != 0.0f) exponent = true;
       break;
     } else if (isDigit(c)) {

@@ -1,7 +1,11 @@
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "io/format.h"
 #include "io/format_fields.h"
@@ -19,28 +23,39 @@ struct Decimal {
   int exp10 = 0;
 };
 
-// Text of printf's %e form of a positive value, "d.ddde+x", as a Decimal.
-Decimal fromExponentText(const char* text, bool negative) {
-  Decimal x;
-  x.negative = negative;
-  const char* e = text;
-  while (*e && *e != 'e') ++e;
-  x.digits.push_back(text[0]);
-  for (const char* p = text + 2; p < e; ++p) x.digits.push_back(*p);
-  x.exp10 = std::atoi(e + 1) + 1;
-  while (x.digits.size() > 1 && x.digits.back() == '0') x.digits.pop_back();
-  return x;
+// The decimals of a finite value's exact expansion: m / 2^k with m odd has exactly k of them.
+int exactDecimals(double a) {
+  int binaryExponent = 0;
+  const double fraction = std::frexp(a, &binaryExponent);  // a = fraction x 2^binaryExponent
+  const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  const int e = binaryExponent - 53 + std::countr_zero(mantissa);
+  return e < 0 ? -e : 0;
 }
 
+// The exact expansion comes from to_chars with just as many decimals as it has, so nothing
+// is rounded on the way (a float has at most 149 decimals, a double 1074).
 Decimal toDecimal(double v) {
   Decimal x;
   x.negative = std::signbit(v);
-  double a = std::fabs(v);
+  const double a = std::fabs(v);
   if (a == 0.0) return x;
-  // 120 significant digits hold every float and every integer below 2^63 exactly.
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%.120e", a);
-  return fromExponentText(buf, x.negative);
+  char buf[1400];
+  const auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, exactDecimals(a));
+  const std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+  const size_t point = std::min(text.find('.'), text.size());
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view decimals = point < text.size() ? text.substr(point + 1) : std::string_view();
+  if (whole != "0") {
+    x.digits.assign(whole);
+    x.digits.append(decimals);
+    x.exp10 = static_cast<int>(whole.size());
+  } else {
+    const size_t first = decimals.find_first_not_of('0');
+    x.digits.assign(decimals.substr(first));
+    x.exp10 = -static_cast<int>(first);
+  }
+  while (x.digits.back() == '0') x.digits.pop_back();
+  return x;
 }
 
 // Keeps `keep` significant digits, halves rounded away from zero; a carry out of the first
@@ -62,22 +77,6 @@ void roundTo(Decimal& x, int keep) {
     x.digits.insert(x.digits.begin(), '1');
     ++x.exp10;
   }
-}
-
-// The fewest significant digits that read back as the same value (a float's when the value
-// is one): 4.0E-5f gives 4, where its exact binary value is 3.99999989...E-5.
-Decimal shortestDecimal(double v) {
-  double a = std::fabs(v);
-  bool isFloat = static_cast<double>(static_cast<float>(a)) == a &&
-                 a >= static_cast<double>(std::numeric_limits<float>::min());
-  char buf[48];
-  for (int p = 1; p <= 17; ++p) {
-    std::snprintf(buf, sizeof buf, "%.*e", p - 1, a);
-    bool same = isFloat ? std::strtof(buf, nullptr) == static_cast<float>(a)
-                        : std::strtod(buf, nullptr) == a;
-    if (same) break;
-  }
-  return fromExponentText(buf, std::signbit(v));
 }
 
 bool allZero(const std::string& s) { return s.find_first_not_of('0') == std::string::npos; }
@@ -137,9 +136,7 @@ std::string fieldE(double value, int w, int d, char letter) {
   std::string mantissa;
   int exponent = 0;
   if (!x.digits.empty()) {
-    // Digits beyond the value's own precision show as zeros, not as binary noise.
-    Decimal s = shortestDecimal(value);
-    if (s.digits.size() <= static_cast<size_t>(shown)) x = s; else roundTo(x, shown);
+    roundTo(x, shown);
     x.digits.resize(static_cast<size_t>(shown), '0');
     mantissa = x.digits;
     exponent = x.exp10;

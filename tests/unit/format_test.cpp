@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "io/unit.h"
+#include "tests/support/exact_decimal.h"
 
 namespace qfv::io {
 namespace {
@@ -56,9 +59,9 @@ TEST(FormatField, FixedPoint) {
 
 TEST(FormatField, Exponent) {
   const RealCase cases[] = {
-      {0.00004f, 14, 8, "0.40000000E-04"},
-      {-5.0e-5f, 14, 8, "-.50000000E-04"},
-      {-5.0e-5f, 15, 8, "-0.50000000E-04"},
+      {0.00004f, 14, 8, "0.39999999E-04"},   // the float lies below 4.0E-5
+      {-5.0e-5f, 14, 8, "-.49999999E-04"},
+      {-5.0e-5f, 15, 8, "-0.49999999E-04"},
       {2.0e8f, 14, 8, "0.20000000E+09"},
       {12345678.0f, 14, 8, "0.12345678E+08"},
       {0.0f, 14, 8, "0.00000000E+00"},
@@ -94,6 +97,77 @@ TEST(FormatField, General) {
   };
   for (const RealCase& c : cases)
     EXPECT_EQ(formatG(c.value, c.w, c.d), c.expected) << c.value << " G" << c.w << "." << c.d;
+}
+
+// The exact binary value rounded once, halves away from zero; the expected texts are the
+// exact expansions of the floats rounded by an independent decimal arithmetic.
+TEST(FormatField, ExactBinaryValueHardCases) {
+  struct Case {
+    char code;
+    float value;
+    int w;
+    int d;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {'F', 1.15f, 4, 1, " 1.1"},             // 1.1499999761...: its shortest decimal 1.15 would round up
+      {'F', 0.015625f, 8, 5, " 0.01563"},     // an exact tie goes away from zero, not to even
+      {'F', -0.015625f, 8, 5, "-0.01563"},
+      {'F', 8388609.0f, 9, 0, " 8388609."},
+      {'F', 16777215.0f, 9, 0, "16777215."},
+      {'F', -79.0f, 10, 5, " -79.00000"},
+      {'F', 0.0007398f, 11, 8, " 0.00073980"},
+      {'F', 0.000244140625f, 14, 11, " 0.00024414063"},
+      {'E', 1.15f, 9, 2, " 0.11E+01"},
+      {'E', 0.125f, 9, 2, " 0.13E+00"},       // exact tie
+      {'E', 25.0f, 8, 1, " 0.3E+02"},         // a tie among the integer digits
+      {'E', 16777215.0f, 14, 8, "0.16777215E+08"},
+      {'E', 123456789.0f, 14, 8, "0.12345679E+09"},  // the float is 123456792
+      {'E', -3.0e20f, 14, 8, "-.30000001E+21"},      // the float is 300000006012263202816
+      {'E', 0.0007398f, 14, 8, "0.73979999E-03"},
+      {'E', 1.0e-40f, 14, 8, "0.99999461E-40"},      // a subnormal
+      {'E', 1.4e-45f, 14, 8, "0.14012985E-44"},      // the smallest subnormal
+      {'E', 3.4028235e38f, 14, 8, "0.34028235E+39"},
+      {'G', 1.15f, 10, 2, "   1.1    "},
+      {'G', 0.95f, 10, 1, "   0.9    "},             // 0.949999988...
+  };
+  for (const Case& c : cases) {
+    const std::string got = c.code == 'F'   ? formatF(c.value, c.w, c.d)
+                            : c.code == 'E' ? formatE(c.value, c.w, c.d)
+                                            : formatG(c.value, c.w, c.d);
+    EXPECT_EQ(got, c.expected) << c.value << " " << c.code << c.w << "." << c.d;
+  }
+}
+
+// Many random floats against the slow reference: every finite bit pattern for Ew.d, and
+// values of moderate size (where decimals show) for Fw.d.
+TEST(FormatField, RandomFloatsMatchTheSlowExactReference) {
+  std::mt19937 random(20240613u);
+  std::uniform_int_distribution<uint32_t> bits;
+  std::uniform_int_distribution<int> decimals(1, 9);
+  std::uniform_int_distribution<int> scale(-40, 40);
+  int failures = 0;
+  for (int n = 0; n < 20000 && failures < 10; ++n) {
+    float x = std::bit_cast<float>(bits(random));
+    if (!std::isfinite(x) || x == 0.0f) continue;
+    const int d = decimals(random);
+    const test::ReferenceExponent r = test::referenceExponent(x, d);
+    char exponent[16];
+    std::snprintf(exponent, sizeof exponent, "E%c%02d", r.exponent < 0 ? '-' : '+', std::abs(r.exponent));
+    const std::string expectedE = std::string(x < 0.0f ? "-0." : "0.") + r.digits + exponent;
+    if (formatE(x, 0, d) != expectedE) {
+      ++failures;
+      ADD_FAILURE() << std::hexfloat << x << " E0." << d << ": " << formatE(x, 0, d) << " != " << expectedE;
+    }
+
+    const float y = std::ldexp(static_cast<float>(bits(random) >> 8), scale(random) - 24);
+    const int f = d - 1;
+    std::string expectedF = test::referenceFixed(y, f);
+    if (formatF(y, 0, f) != expectedF) {
+      ++failures;
+      ADD_FAILURE() << std::hexfloat << y << " F0." << f << ": " << formatF(y, 0, f) << " != " << expectedF;
+    }
+  }
 }
 
 TEST(FormatField, IntegerAndText) {

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <unistd.h>
 
 #include "console/widgets.h"
 #include "io/unit.h"
 #include "platform/pc.h"
+#include "tests/support/exact_decimal.h"
 #include "tests/support/session.h"
 
 namespace qfv {
@@ -46,7 +48,12 @@ TEST(ParseNumber, ScansTheFirstNumberOfTheLine) {
       {"1.5.5", false, true, 1.5f},
       {"4-2", false, true, 4.0f},
       {"--4", false, true, 0.0f},
-      {"7e3", false, true, 7.0f},
+      {"7e3", false, true, 7000.0f},  // exponent letters in small type too
+      {"2.0e6", false, true, 2.0e6f},
+      {"3.125e-2", false, true, 0.03125f},
+      {"5d+1", false, true, 50.0f},
+      {"2e", false, false, kUnset},
+      {"0e5", false, true, 0.0f},
       {".75", false, true, 0.75f},
       {"1E39", false, false, kUnset},                                         // beyond float range
       {"9999999999999999999999999999999999999999", false, false, kUnset},   // 40 nines
@@ -147,14 +154,25 @@ TEST(FormatShortestNumber, ShortestFixedOrExponentForm) {
       {-0.0004f, 3, "-0"},
       {0.999f, 2, "1"},
       {1.0f, 8, "1"},
-      {1.1f, 8, "1.1"},  // the float's shortest decimal, not its binary expansion
-      {123.456f, 8, "123.456"},
+      {1.1f, 8, "1.10000002"},  // the float's exact binary value, not its shortest decimal
+      {123.456f, 8, "123.45600128"},
+      {0.1f, 8, "0.1"},          // 0.10000000149...
+      {-79.0f, 5, "-79"},
+      {0.0007398f, 8, "0.0007398"},
+      {1.15f, 1, "1.1"},         // 1.1499999761...
+      {2.675f, 2, "2.67"},
+      {0.125f, 2, "0.13"},       // exact ties go away from zero
+      {0.015625f, 5, "0.01563"},
+      {-2.5f, 0, "-3"},
+      {8388609.0f, 0, "8388609"},  // odd counts above 2^23 stay as they are
+      {16777215.0f, 0, "16777215"},
+      {-8388611.0f, 0, "-8388611"},
       {99999992.0f, 0, "99999992"},
       {-99999992.0f, 2, "-99999992"},
-      {0.00004f, 0, "0.40000000E-04"},
+      {0.00004f, 0, "0.39999999E-04"},  // the float lies below 4.0E-5
       {1.0e8f, 0, "0.10000000E+09"},
       {2.0e8f, 3, "0.20000000E+09"},
-      {-5.0e-5f, 0, "-.50000000E-04"},
+      {-5.0e-5f, 0, "-.49999999E-04"},
       {1.2345678e-20f, 0, "0.12345678E-19"},
       {3.0e38f, 0, "0.30000000E+39"},
   };
@@ -166,6 +184,30 @@ TEST(FormatShortestNumber, ShortestFixedOrExponentForm) {
   EXPECT_EQ(formatShortestNumber(3.14159265f, 12), formatShortestNumber(3.14159265f, 8));
   EXPECT_EQ(formatShortestNumber(2.5f, -3), formatShortestNumber(2.5f, 0));
   EXPECT_EQ(formatShortestNumber(std::numeric_limits<float>::infinity(), 0), std::string(14, '*'));
+}
+
+// Random floats of the middle range against the slow reference, which rounds the exact
+// binary value once: the shown characters are that, without trailing zeros or a bare point.
+TEST(FormatShortestNumber, RandomMiddleRangeValuesMatchTheSlowExactReference) {
+  std::mt19937 random(7398u);
+  std::uniform_int_distribution<uint32_t> mantissa(0, (1u << 24) - 1);
+  std::uniform_int_distribution<int> scale(-13, 26);
+  std::uniform_int_distribution<int> decimals(0, 8);
+  int failures = 0;
+  for (int n = 0; n < 20000 && failures < 10; ++n) {
+    float x = std::ldexp(static_cast<float>(mantissa(random)), scale(random) - 24);
+    if (n % 2 == 1) x = -x;
+    if (x == 0.0f || std::fabs(x) < 1.0e-4f || std::fabs(x) >= 1.0e8f) continue;
+    const int d = decimals(random);
+    std::string expected = test::referenceFixed(x, d);
+    while (d > 0 && expected.back() == '0') expected.pop_back();
+    if (expected.back() == '.') expected.pop_back();
+    if (x < 0.0f) expected.insert(expected.begin(), '-');
+    if (formatShortestNumber(x, d) != expected) {
+      ++failures;
+      ADD_FAILURE() << std::hexfloat << x << " d=" << d << ": " << formatShortestNumber(x, d) << " != " << expected;
+    }
+  }
 }
 
 TEST(WriteNumber, FileRecords) {
@@ -221,7 +263,7 @@ TEST(WriteNumber, ConsoleKeepsRecordsOpenAndNeverLosesCharactersToCarriageContro
   // Without leading blank: zero and exponent form stay open; the middle form is one item.
   writeNumber(io::kConsole, 0.0f, 0, false, false, error);
   writeNumber(io::kConsole, 0.00004f, 0, false, false, error);
-  EXPECT_EQ(s.row(3).substr(0, 16), "00.40000000E-04 ");
+  EXPECT_EQ(s.row(3).substr(0, 16), "00.39999999E-04 ");
   writeNumber(io::kConsole, 0.4f, 0, false, true, error);  // blank, 0, end of record, empty line
   EXPECT_EQ(s.row(3).substr(14, 4), "4 0 ");
   io::writeRecord(io::kConsole, " NEXT");

@@ -28,8 +28,8 @@ const std::string kModel = dosLines({
     pad("Round trip", 72),
     pad("Base", 20), "0.25000000E+09",
     pad("Amp", 20), " 3", "0",
-    pad("Pos", 20), " 0.3", " -0.3",
-    pad("Width", 20), "0.50000000E-04", " 0.25",
+    pad("Pos", 20), " 0.375", " -0.375",
+    pad("Width", 20), "0.61035156E-04", " 0.25",
     "ETM",
 });
 
@@ -67,7 +67,7 @@ class TmatrixWriterTest : public ::testing::Test {
 
 TEST_F(TmatrixWriterTest, ModelReadWithHalfChannelsIsWrittenBackAsItsFile) {
   load(kModel);
-  ASSERT_FLOAT_EQ(fitModel.positionMatrix[FitModel::at(1, 1)], 0.6f);  // stored in channels
+  ASSERT_FLOAT_EQ(fitModel.positionMatrix[FitModel::at(1, 1)], 0.75f);  // stored in channels
   io::connect(2, std::make_unique<io::TextFileUnit>(ws.path("OUT.TM"), false));
   int32_t counter = 0;
   writeTmatrixItems(2, false, counter);
