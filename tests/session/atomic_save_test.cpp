@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/commands.h"
+#include "core/status_file.h"
 #include "io/unit.h"
 #include "platform/terminal/terminal_restore.h"
 #include "spectrum/spectrum_reader.h"
@@ -200,6 +201,21 @@ TEST(AtomicSave, FatalSignalDuringASaveLeavesNoTemporaryFile) {
   EXPECT_EQ(leftovers(ws.dir()), "");
   const std::string now = ws.read("COMMON.DAT");
   EXPECT_TRUE(now == "before" || now == std::string(size_t{8} << 20, 'x')) << now.size();
+}
+
+// A 4 GB status file used to be read whole before its eight records were looked at.
+TEST(LargeFileRead, StatusFileIsReadNoFurtherThanItsRecords) {
+  test::Workspace ws;
+  test::Session s(" ");
+  spectrum.title = "KEPT";
+  ASSERT_TRUE(saveStatusFile());
+  fs::resize_file(ws.path("COMMON.DAT"), uintmax_t{4} << 30);  // sparse: no disk
+  spectrum.title = "CHANGED";
+  const auto start = Clock::now();
+  restoreStatus();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(spectrum.title.trimmed(), "KEPT");
+  EXPECT_FALSE(s.shows("INPUT ERROR"));
 }
 
 }  // namespace
