@@ -117,10 +117,12 @@ void pickFile(const std::string& mask, int16_t& status, std::string& path) {
   }
   const auto start = picker::resolveMask(m, currentDriveDirectory(), "*.*", picker::driveCurrentDirectory);
   if (!start) {
+    // Say why nothing is listed: the drive's folder is missing or cannot be used.
+    picker::showMessage("  Directory cannot be read  ", m + "  - no such drive or folder");
     status = 99;
     return;
   }
-  picker::EntryList list(activePool.base, activePool.bytes);
+  picker::EntryList list;
   picker::Picker listing(list, window);
   std::string chosen;
   status = listing.run(*start, chosen);

@@ -1,4 +1,4 @@
-// The picker's entry list in its work area, and reading a host directory into it.
+// The picker's entry list, and reading a host directory into it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,14 +8,13 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 
 #include "console/file_picker_parts.h"
 
 namespace qfv::picker {
 
 namespace {
-
-constexpr size_t kInlineName = sizeof(Entry::inlineName);
 
 unsigned char folded(char c) {
   auto u = static_cast<unsigned char>(c);
@@ -48,49 +47,27 @@ uint32_t clampTime(int64_t t) {
 
 }  // namespace
 
-EntryList::EntryList(void* area, size_t bytes) : area_(static_cast<unsigned char*>(area)), bytes_(bytes) {
-  // Records need their natural alignment; the few bytes skipped are lost to the list.
-  void* p = area_;
-  size_t space = bytes_;
-  entries_ = static_cast<Entry*>(std::align(alignof(Entry), sizeof(Entry), p, space));
-  // Offsets of long names are 16-bit.
-  capacityBytes_ = entries_ ? std::min<size_t>(space, UINT16_MAX) : 0;
-  clear();
-}
-
 void EntryList::clear() {
-  count_ = 0;
-  nameBottom_ = capacityBytes_;
+  entries_.clear();
+  names_.clear();
 }
 
 bool EntryList::add(EntryKind kind, std::string_view name, uint64_t size, int64_t time) {
-  if (name.size() > 255 || count_ >= UINT16_MAX) return false;
-  const size_t used = (static_cast<size_t>(count_) + 1) * sizeof(Entry);
-  const size_t longBytes = name.size() > kInlineName ? name.size() : 0;
-  if (used > nameBottom_ || nameBottom_ - used < longBytes) return false;
-  auto* base = reinterpret_cast<unsigned char*>(entries_);
-  Entry* e = std::construct_at(entries_ + count_);
-  e->size = size;
-  e->time = clampTime(time);
-  e->order = static_cast<uint16_t>(count_);
-  e->nameLength = static_cast<uint8_t>(name.size());
-  e->kind = kind;
-  e->nameOffset = 0;
-  std::memset(e->inlineName, 0, kInlineName);
-  if (longBytes > 0) {
-    nameBottom_ -= longBytes;
-    std::memcpy(base + nameBottom_, name.data(), longBytes);
-    e->nameOffset = static_cast<uint16_t>(nameBottom_);
-  } else {
-    std::memcpy(e->inlineName, name.data(), name.size());
+  if (name.size() > 255 || entries_.size() >= INT32_MAX) return false;
+  const size_t offset = names_.size();
+  try {
+    names_.append(name);
+    entries_.push_back(Entry{size, clampTime(time), static_cast<uint32_t>(entries_.size()), offset,
+                             static_cast<uint8_t>(name.size()), kind});
+  } catch (const std::bad_alloc&) {
+    names_.resize(offset);  // a listing as large as memory: the entries read so far stay
+    return false;
   }
-  ++count_;
   return true;
 }
 
 std::string_view EntryList::nameOf(const Entry& e) const {
-  if (e.nameLength <= kInlineName) return std::string_view(e.inlineName, e.nameLength);
-  return std::string_view(reinterpret_cast<const char*>(entries_) + e.nameOffset, e.nameLength);
+  return std::string_view(names_).substr(e.nameOffset, e.nameLength);
 }
 
 void EntryList::sort(SortKey key, bool descending) {
@@ -111,7 +88,7 @@ void EntryList::sort(SortKey key, bool descending) {
     }
     return 0;
   };
-  std::sort(entries_, entries_ + count_, [&](const Entry& a, const Entry& b) {
+  std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
     if (a.kind != b.kind) return a.kind < b.kind;
     int c = byKey(a, b);
     if (c == 0) c = threeWay(a.order, b.order);  // the directory's own order breaks ties
@@ -119,15 +96,15 @@ void EntryList::sort(SortKey key, bool descending) {
   });
 }
 
-int EntryList::indexOfOrder(uint16_t order) const {
-  for (int i = 0; i < count_; ++i)
-    if (entries_[i].order == order) return i;
+int EntryList::indexOfOrder(uint32_t order) const {
+  for (int i = 0; i < count(); ++i)
+    if (at(i).order == order) return i;
   return -1;
 }
 
 int EntryList::indexOfName(std::string_view name) const {
-  for (int i = 0; i < count_; ++i)
-    if (compareNames(nameOf(entries_[i]), name) == 0) return i;
+  for (int i = 0; i < count(); ++i)
+    if (compareNames(nameOf(at(i)), name) == 0) return i;
   return -1;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qfv::picker {
 
@@ -55,41 +56,35 @@ TypedAction interpretTypedName(std::string_view typed, std::string_view listedDi
 enum class SortKey : uint8_t { kDos, kName, kExtension, kSize, kTime };
 enum class EntryKind : uint8_t { kParent, kDirectory, kFile };
 
-// One listed entry, 32 bytes in the work area. Names of up to 14 bytes are kept in the
-// record; longer ones at the top of the work area, so an entry never loses its exact name.
+// One listed entry; its name is kept in the list's name store.
 struct Entry {
   uint64_t size;
-  uint32_t time;  // seconds since 1970, clamped to the 32-bit range
-  uint16_t order; // position in the directory as read: the native order
-  uint16_t nameOffset;
+  uint32_t time;   // seconds since 1970, clamped to the 32-bit range
+  uint32_t order;  // position in the directory as read: the native order
+  size_t nameOffset;
   uint8_t nameLength;
   EntryKind kind;
-  char inlineName[14];
 };
-static_assert(sizeof(Entry) == 32);
 
+// The entries of one listing. Its memory grows with the listing: a folder of any number of
+// entries is listed whole.
 class EntryList {
  public:
-  EntryList(void* area, size_t bytes);
   void clear();
-  // False (nothing added) when the work area is full.
+  // False (nothing added) for a name longer than 255 bytes or when memory runs out.
   bool add(EntryKind kind, std::string_view name, uint64_t size, int64_t time);
-  int count() const { return count_; }
-  const Entry& at(int i) const { return entries_[i]; }
-  std::string_view name(int i) const { return nameOf(entries_[i]); }
+  int count() const { return static_cast<int>(entries_.size()); }
+  const Entry& at(int i) const { return entries_[static_cast<size_t>(i)]; }
+  std::string_view name(int i) const { return nameOf(at(i)); }
   // The parent first, then directories, then files, each group by the key.
   void sort(SortKey key, bool descending);
-  int indexOfOrder(uint16_t order) const;
+  int indexOfOrder(uint32_t order) const;
   int indexOfName(std::string_view name) const;  // without regard to case; -1 if absent
 
  private:
   std::string_view nameOf(const Entry& e) const;
-  unsigned char* area_;
-  size_t bytes_;
-  Entry* entries_;
-  size_t capacityBytes_;  // bytes from entries_ to the end of the area
-  int count_ = 0;
-  size_t nameBottom_;     // long names occupy [nameBottom_, capacityBytes_) from entries_
+  std::vector<Entry> entries_;
+  std::string names_;
 };
 
 // ---- reading a directory ----

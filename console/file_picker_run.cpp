@@ -63,7 +63,7 @@ Picker::Change Picker::list(const DosLocation& where, std::string_view highlight
 
 void Picker::resort() {
   if (list_.count() == 0) return;
-  const uint16_t order = list_.at(current_).order;
+  const uint32_t order = list_.at(current_).order;
   showProgress("Sorting files");
   list_.sort(settings_.key, settings_.descending);
   current_ = std::max(0, list_.indexOfOrder(order));

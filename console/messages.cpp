@@ -24,4 +24,10 @@ void messageAndFramedWait(const std::string& record) {
   readKey();
 }
 
+void fileNameTooLong(const std::string& path) {
+  message(" FILE NAME TOO LONG (MORE THAN 64 CHARACTERS):");
+  message(" " + path.substr(0, 78));
+  anyKeyToContinue();
+}
+
 }  // namespace qfv

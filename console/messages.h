@@ -19,5 +19,8 @@ void anyKeyToContinue();
 void messageAndWait(const std::string& record);
 // A message line, then the framed press-any-key line and the key wait.
 void messageAndFramedWait(const std::string& record);
+// A path longer than a 64-character name field, refused rather than cut: two message lines
+// (the second the path, as much as the line holds) and the key wait.
+void fileNameTooLong(const std::string& path);
 
 }  // namespace qfv

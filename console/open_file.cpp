@@ -77,6 +77,8 @@ bool openOnUnit(const FileName& name, int unit, std::string_view form, std::stri
     if (there) return false;
   } else if (s == "UNKNOWN") {
     existing = there;
+    // Replacing a read-only file would undo its protection: refused like a failed open.
+    if (there && io::isReadOnlyFile(*host)) return false;
   } else {
     return false;
   }

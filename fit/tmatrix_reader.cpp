@@ -51,7 +51,14 @@ void readTmatrixFromFile(bool& failed) {
   std::string counted;
   pickFile(countedString(pickerMask()), status, counted);
   if (status != 0) return;
-  const std::string path = fromCounted(counted).substr(0, FileName::size());
+  const std::string whole = fromCounted(counted);
+  if (whole.size() > FileName::size()) {
+    // Cut to its field the name would be another file's: refused.
+    fileNameTooLong(whole);
+    failed = true;
+    return;
+  }
+  const std::string path = whole;
   lastChosenTmatrixPath() = path;
 
   bool openFailed = false;

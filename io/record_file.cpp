@@ -1,6 +1,12 @@
 #include "io/record_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 namespace qfv::io {
@@ -78,11 +84,34 @@ bool decodeRecords(std::string_view bytes, std::vector<Record>& records) {
 }
 
 RecordFileUnit::RecordFileUnit(std::string path, bool existing) : path_(std::move(path)) {
-  if (existing) readWholeFile(path_, bytes_);
+  // Non-blocking, so that a pipe planted at the name cannot hold the open.
+  if (existing) fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) closeInput();
 }
 
 RecordFileUnit::~RecordFileUnit() {
   if (!closed_) close();
+  closeInput();
+}
+
+void RecordFileUnit::closeInput() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+// Reads the next piece of the file; false at its end or at the limit of what is kept.
+bool RecordFileUnit::readMore() {
+  constexpr size_t kChunk = 65536;
+  if (fd_ < 0 || bytes_.size() >= kMaxTextFileBytes) return false;
+  const size_t had = bytes_.size();
+  bytes_.resize(std::min(kMaxTextFileBytes, had + kChunk));
+  ssize_t n = 0;
+  do n = ::read(fd_, bytes_.data() + had, bytes_.size() - had);
+  while (n < 0 && errno == EINTR);
+  bytes_.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+  if (n <= 0) closeInput();
+  return n > 0;
 }
 
 bool RecordFileUnit::writeBinaryRecord(const Record& record) {
@@ -95,16 +124,22 @@ bool RecordFileUnit::writeBinaryRecord(const Record& record) {
 bool RecordFileUnit::readBinaryRecord(Record& record) {
   if (closed_ || writing_) return false;
   if (!markChecked_) {
+    if (bytes_.empty()) readMore();
     if (bytes_.empty() || static_cast<uint8_t>(bytes_[0]) != kFileMark) return false;
     markChecked_ = true;
     pos_ = 1;
   }
-  return decodeOne(bytes_, pos_, record) == Next::kRecord;
+  // The file is read only as far as the records asked for, so its size does not matter.
+  for (;;) {
+    Next next = decodeOne(bytes_, pos_, record);
+    if (next != Next::kDamaged || !readMore()) return next == Next::kRecord;
+  }
 }
 
 bool RecordFileUnit::close() {
   if (closed_) return true;
   closed_ = true;
+  closeInput();
   if (!writing_) return true;
   return replaceFileAtomically(path_, encodeRecords(out_));
 }

@@ -19,8 +19,9 @@ std::string encodeRecords(const std::vector<Record>& records);
 // record; the records decoded before the fault are kept in records.
 bool decodeRecords(std::string_view bytes, std::vector<Record>& records);
 
-// A record-file unit. Reading decodes record by record; a write starts a new content that
-// is put in place at close (temporary file and rename).
+// A record-file unit. Reading decodes record by record, reading the file only as far as the
+// records read (never more than kMaxTextFileBytes); a write starts a new content that is put
+// in place at close (temporary file and rename).
 class RecordFileUnit : public Unit {
  public:
   RecordFileUnit(std::string path, bool existing);
@@ -33,7 +34,11 @@ class RecordFileUnit : public Unit {
   bool close() override;
 
  private:
+  bool readMore();
+  void closeInput();
+
   std::string path_;
+  int fd_ = -1;
   std::string bytes_;
   size_t pos_ = 0;
   bool markChecked_ = false;

@@ -1,13 +1,20 @@
 #include "io/unit.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 #include "platform/keys.h"
 #include "platform/pending_file.h"
@@ -156,49 +163,170 @@ bool TextFileUnit::close() {
   return replaceFileAtomically(path_, out_);
 }
 
-bool replaceFileAtomically(const std::string& path, std::string_view data) {
-  std::string dir = ".";
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+constexpr size_t kMaxNameBytes = 255;
+
+std::string parentOf(const std::string& path) {
   size_t slash = path.rfind('/');
-  std::string base = path;
-  if (slash != std::string::npos) {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    base = path.substr(slash + 1);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a save replaces: path itself, or the file its chain of symbolic links ends at,
+// so that a link stays a link. Empty when the chain loops or cannot be read.
+std::string finalTarget(const std::string& path) {
+  std::string at = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string link(static_cast<size_t>(PATH_MAX), '\0');
+    ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<size_t>(n) >= link.size()) return {};
+    link.resize(static_cast<size_t>(n));
+    at = link[0] == '/' ? link : parentOf(at) + "/" + link;
   }
-  std::string tmp = dir + "/." + base + ".qfvtmp";
-  setPendingFile(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    setPendingFile(nullptr);
-    return false;
+  errno = ELOOP;
+  return {};
+}
+
+// Six letters or digits that no other save, in this process or another, is likely to pick.
+std::string uniqueSuffix() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<uint64_t> counter{0};
+  uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits))
+    bits = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+           static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  bits += counter.fetch_add(1) * 0x2545F4914F6CDD1Dull;
+  std::string s;
+  for (int i = 0; i < 6; ++i, bits /= 62) s.push_back(kLetters[bits % 62]);
+  return s;
+}
+
+// Creates a new temporary file beside target, exclusively and never through a link, and
+// registers it for removal by a fatal signal; -1 when none can be made.
+int createTemporary(const std::string& target, std::string& tmp) {
+  std::string base = baseOf(target);
+  const size_t room = kMaxNameBytes - std::strlen("..qfvtmp.XXXXXX");
+  if (base.size() > room) base.resize(room);
+  const std::string stem = parentOf(target) + "/." + base + ".qfvtmp.";
+  // No fatal signal between the create and the registration, or the file would stay.
+  sigset_t all, saved;
+  sigfillset(&all);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tmp = stem + uniqueSuffix();
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) setPendingFile(tmp.c_str());
+    const int openErrno = errno;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    if (fd >= 0) return fd;
+    if (openErrno != EEXIST) {
+      errno = openErrno;
+      return -1;
+    }
   }
+  return -1;
+}
+
+bool writeAll(int fd, std::string_view data) {
   const char* p = data.data();
   size_t left = data.size();
-  bool ok = true;
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
-      break;
+      return false;
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
+  return true;
+}
+
+// The rename itself reaches the disk only with its folder.
+void syncFolder(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool isReadOnlyFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  // The file's own protection; a read-only disk is a failed write, not a refused file.
+  return (st.st_mode & 0222) == 0 || (::access(path.c_str(), W_OK) != 0 && errno == EACCES);
+}
+
+bool replaceFileAtomically(const std::string& path, std::string_view data) {
+  const std::string target = finalTarget(path);
+  if (target.empty()) return false;
+  struct stat st {};
+  const bool existing = ::stat(target.c_str(), &st) == 0;
+  // Only a plain file that may be written is replaced; a read-only file stays as it is.
+  if (existing && (!S_ISREG(st.st_mode) || isReadOnlyFile(target))) return false;
+  std::string tmp;
+  int fd = createTemporary(target, tmp);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, data);
+  if (ok && existing && ::fchmod(fd, st.st_mode & 07777) != 0) ok = false;
   if (ok && ::fsync(fd) != 0 && errno != EINVAL) ok = false;
   if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) ::unlink(tmp.c_str());
   setPendingFile(nullptr);
+  if (ok) syncFolder(parentOf(target));
   return ok;
 }
 
+ReadOutcome readFileUpTo(const std::string& path, std::string& data, size_t maxBytes) {
+  data.clear();
+  // Non-blocking, so that a pipe planted at the name cannot hold the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return ReadOutcome::kCannotOpen;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return ReadOutcome::kCannotOpen;
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return ReadOutcome::kTooLarge;
+  }
+  // The size may change while reading: one byte past the limit tells a file that grew.
+  data.resize(static_cast<size_t>(st.st_size) + 1);
+  size_t got = 0;
+  bool ok = true;
+  for (;;) {
+    if (got == data.size()) {
+      if (data.size() > maxBytes) break;
+      data.resize(std::min(maxBytes + 1, data.size() + 4096));
+    }
+    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  data.resize(got);
+  if (ok && got <= maxBytes) return ReadOutcome::kRead;
+  data.clear();
+  return ok ? ReadOutcome::kTooLarge : ReadOutcome::kCannotOpen;
+}
+
 bool readWholeFile(const std::string& path, std::string& data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  data = ss.str();
-  return !in.bad();
+  return readFileUpTo(path, data, kMaxTextFileBytes) == ReadOutcome::kRead;
 }
 
 }  // namespace qfv::io

@@ -83,9 +83,21 @@ class TextFileUnit : public Unit {
   std::string out_;
 };
 
-// Writes data to path through a temporary file in the same directory and a rename.
+// Writes data to path through a new temporary file of its own in the same directory, flushed
+// to disk and renamed over it. A symbolic link is followed to the file it names (the link
+// stays); the file's mode is kept; a read-only file or one that is no plain file is refused.
 bool replaceFileAtomically(const std::string& path, std::string_view data);
-// Whole file into data; false when it cannot be read.
+// True for an existing file that its protection keeps from being written.
+bool isReadOnlyFile(const std::string& path);
+
+// No spectrum, T-matrix or profile comes near this: a 1024-channel text spectrum with lines
+// of 128 characters is 130 KB; the rest is room for long and blank lines.
+constexpr size_t kMaxTextFileBytes = size_t{4} << 20;
+enum class ReadOutcome { kRead, kCannotOpen, kTooLarge };
+// The file into data when it is a plain file of at most maxBytes; memory never grows past
+// maxBytes whatever the file's size.
+ReadOutcome readFileUpTo(const std::string& path, std::string& data, size_t maxBytes);
+// readFileUpTo with kMaxTextFileBytes; false when the file cannot be read or is larger.
 bool readWholeFile(const std::string& path, std::string& data);
 
 }  // namespace qfv::io

@@ -126,9 +126,16 @@ void stripSpectra(bool& failed) {
   std::string chosen = toCountedString(FileName().view());
   pickFile(toCountedString(pattern), status, chosen);
   const FileName path(upperCase(fromCountedString(chosen).view()));
+  const std::string whole = countedText(chosen);
 
   bool changed = false;
-  if (status == 0) {
+  if (status == 0 && whole.size() > FileName::size()) {
+    // Cut to its field the name would be another file's: refused.
+    clearScreen();
+    io::console().closeRecord();
+    fileNameTooLong(whole);
+    clearScreen();
+  } else if (status == 0) {
     changed = stripFile(path, factor, constant);
   } else if (status == 1) {
     changed = scaleCurrent(factor, constant);

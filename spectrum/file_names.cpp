@@ -88,4 +88,10 @@ FileName fromCountedString(std::string_view counted) {
   return FileName(counted.substr(1, n));
 }
 
+std::string countedText(std::string_view counted) {
+  if (counted.empty()) return {};
+  const size_t n = std::min<size_t>(static_cast<unsigned char>(counted[0]), counted.size() - 1);
+  return std::string(withoutTrailingBlanks(counted.substr(1, n)));
+}
+
 }  // namespace qfv

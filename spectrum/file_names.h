@@ -31,5 +31,7 @@ std::string upperCase(std::string_view text);
 std::string toCountedString(std::string_view text);
 // The first characters of a counted string (at most 64 of them), blank padded.
 FileName fromCountedString(std::string_view counted);
+// The whole text of a counted string, however long; fromCountedString would cut it.
+std::string countedText(std::string_view counted);
 
 }  // namespace qfv

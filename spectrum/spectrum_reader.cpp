@@ -16,14 +16,33 @@ namespace qfv {
 
 namespace {
 
-// The whole file named by a DOS path; false when it cannot be opened as a file.
-bool readDosFile(const FileName& path, std::string& bytes) {
+// The whole file named by a DOS path: 0, or the reader's code for a file that cannot be
+// opened as a file or is too large to be a spectrum (it is read no further).
+int32_t readDosFile(const FileName& path, std::string& bytes) {
   std::string name = path.trimmed();
-  if (name.empty()) return false;
+  if (name.empty()) return kReadCannotOpen;
   std::optional<std::string> host = dosDrives().resolve(name, true);
   std::error_code ec;
-  if (!host || !std::filesystem::is_regular_file(*host, ec)) return false;
-  return io::readWholeFile(*host, bytes);
+  if (!host || !std::filesystem::is_regular_file(*host, ec)) return kReadCannotOpen;
+  switch (io::readFileUpTo(*host, bytes, io::kMaxTextFileBytes)) {
+    case io::ReadOutcome::kRead:
+      return 0;
+    case io::ReadOutcome::kTooLarge:
+      return kReadUnknownFormat;
+    case io::ReadOutcome::kCannotOpen:
+      break;
+  }
+  return kReadCannotOpen;
+}
+
+// A path that would be cut to fit its 64-character field names another file: refused.
+bool refusedAsTooLong(const std::string& path) {
+  if (path.size() <= FileName::size()) return false;
+  clearScreen();
+  io::console().closeRecord();
+  fileNameTooLong(path);
+  clearScreen();
+  return true;
 }
 
 void reportReadFailure(int32_t code) {
@@ -37,7 +56,7 @@ void reportReadFailure(int32_t code) {
 
 int32_t probeSpectrumFormat(const FileName& path) {
   std::string bytes;
-  if (!readDosFile(path, bytes)) return kReadCannotOpen;
+  if (int32_t code = readDosFile(path, bytes); code < 0) return code;
   return probeSpectrumBytes(bytes);
 }
 
@@ -45,11 +64,8 @@ void readSpectrumFile(const FileName& path, Title& title, ChannelCounts& counts,
                       bool& failed, int32_t& readerCode) {
   failed = false;
   std::string bytes;
-  if (!readDosFile(path, bytes)) {
-    readerCode = kReadCannotOpen;
-  } else {
-    readerCode = decodeSpectrumBytes(bytes, title, counts, count);
-  }
+  readerCode = readDosFile(path, bytes);
+  if (readerCode == 0) readerCode = decodeSpectrumBytes(bytes, title, counts, count);
   failed = readerCode < 0;
 }
 
@@ -94,6 +110,10 @@ void loadSpectrumFromPicker(bool& failed) {
     clearScreen();
     return;
   }
+  if (refusedAsTooLong(countedText(chosen))) {
+    failed = true;
+    return;
+  }
   FileName path = fromCountedString(chosen);
   int32_t code = 0;
   readSpectrumFile(path, spectrum.title, spectrum.counts, spectrum.channelCount, failed, code);
@@ -111,7 +131,12 @@ void loadSpectrumFromPicker(bool& failed) {
 void loadSpectrumByName(bool& failed) {
   acquisition.acquisitionFlag = false;
   failed = false;
-  FileName path(joinPath(profile.spectrumDir.view(), acquisition.exchangeName.view()).view());
+  const PathText joined = joinPath(profile.spectrumDir.view(), acquisition.exchangeName.view());
+  if (refusedAsTooLong(joined.trimmed())) {
+    failed = true;
+    return;
+  }
+  FileName path(joined.view());
   int32_t code = 0;
   readSpectrumFile(path, spectrum.title, spectrum.counts, spectrum.channelCount, failed, code);
   if (failed) {

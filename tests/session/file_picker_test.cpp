@@ -226,20 +226,25 @@ TEST_F(PickerTest, EmptyListingAsksForAName) {
   }
 }
 
-TEST_F(PickerTest, TooManyEntriesEndWithStatusTwo) {
+// The old work area of 25 000 bytes held about 780 entries and the picker did nothing past it.
+TEST_F(PickerTest, FolderOfThousandsOfSpectraIsListedWhole) {
   fs::create_directories(root_ + "/BIG");
-  for (int i = 0; i < 800; ++i) file("BIG/F" + std::to_string(i) + ".TXT", "");
-  file("BIG/ONE.ASC", "1");
-  Result r = pick("C:\\BIG\\*.*", "");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.path, "");
-  EXPECT_TRUE(r.screenRestored);
-  // Entering it from the listing ends the same way.
-  r = pick("C:\\*.ASC", "<A-C>BIG\\*.TXT\n");
-  EXPECT_EQ(r.status, 2);
-  // The pattern decides what has to fit.
+  char name[32];
+  for (int i = 0; i < 3000; ++i) {
+    std::snprintf(name, sizeof name, "BIG/S%04d.ASC", i);
+    file(name, "");
+  }
+  file("BIG/ONE.UNF", "1");
   const std::string s = screenAt("C:\\BIG\\*.ASC", "");
-  EXPECT_NE(s.find("Files: 801   Matching files: 1   Total bytes: 1"), std::string::npos) << s;
+  EXPECT_NE(s.find("Files: 3001   Matching files: 3000   Total bytes: 0"), std::string::npos) << s;
+  // Sorted by name the last one is there to choose, from the start or entered from above.
+  Result r = pick("C:\\BIG\\*.ASC", "<A-N><END>\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.path, "C:\\BIG\\S2999.ASC");
+  EXPECT_TRUE(r.screenRestored);
+  r = pick("C:\\*.ASC", "<A-C>BIG\\*.ASC\n<A-N><END>\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.path, "C:\\BIG\\S2999.ASC");
 }
 
 TEST_F(PickerTest, WithoutRoomAsksOnTheConsole) {
@@ -262,11 +267,15 @@ TEST_F(PickerTest, WithoutRoomAsksOnTheConsole) {
   }
 }
 
-TEST_F(PickerTest, DriveThatCannotBeUsedGivesNinetyNine) {
+// TRANSFER F1 used to return without a word when the drive named a missing folder.
+TEST_F(PickerTest, DriveThatCannotBeUsedSaysSoAndGivesNinetyNine) {
   setenv("QFV_DRIVE_E", (root_ + "/missing").c_str(), 1);
   dosDrives().reset(root_);
   for (const char* mask : {"E:\\*.ASC", "1:*.*"}) {
-    Result r = pick(mask, "");
+    const std::string shown = screenAt(mask, "");
+    EXPECT_NE(shown.find("Directory cannot be read"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(std::string(mask) + "  - no such drive or folder"), std::string::npos) << shown;
+    Result r = pick(mask, " ");
     EXPECT_EQ(r.status, 99) << mask;
     EXPECT_EQ(r.path, "untouched") << mask;
     EXPECT_TRUE(r.screenRestored) << mask;

@@ -7,6 +7,7 @@
 #include "core/main_loop.h"
 #include "core/status_file.h"
 #include "io/record_file.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/report_fixture.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"
@@ -110,16 +111,20 @@ TEST_F(ReportRouting, OldReportIsReplacedWholeOrKeptWhenTheWriteFails) {
   EXPECT_EQ(first.find("old report"), std::string::npos);
   EXPECT_EQ(first.substr(0, 4), "\r\n\r\n");
 
-  // The file goes in place through a temporary name; a directory there makes the write fail.
+  // The file goes in place through a temporary file; a full disk makes its write fail.
   fitted(7);
   ws.write("SPECTRA/FE-FOIL.REP", "old report\r\n");
-  ws.write("SPECTRA/.FE-FOIL.REP.qfvtmp/blocker", "");
   s.type(" ");
-  detail::reportByOption16();
+  {
+    // The printer is a device, which the full disk does not stop.
+    test::EnvSetting printer("QFV_LPT1", "/dev/null");
+    test::FileSizeLimit full(first.size() / 2);
+    detail::reportByOption16();
+  }
   EXPECT_EQ(ws.read("SPECTRA/FE-FOIL.REP"), "old report\r\n");
   EXPECT_TRUE(s.shows("\nFailed to write file"));
   EXPECT_EQ(s.keysLeft(), 0u);
-  EXPECT_TRUE(ws.exists("lpt1.out"));  // the printer report follows all the same
+  EXPECT_FALSE(s.shows("PRINTER IS NOT READY"));  // the printer report follows all the same
 }
 
 // A front end that runs an action when the program waits for its n-th key.

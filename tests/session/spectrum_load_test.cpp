@@ -31,6 +31,9 @@ class SpectrumLoad : public ::testing::Test {
     ws_.write("SPECTRA/DIV.UNF", io::encodeRecords(unformattedSpectrumRecords(Title("DIVIDED"), counts.data(), 1024)));
     ws_.write("SPECTRA/BAD.ASC", "TITLE\r\nabc\r\n");
     ws_.write("SPECTRA/SHORT.ASC", "TITLE\r\n");
+    // Larger than any spectrum can be, and sparse: it costs no disk.
+    ws_.write("SPECTRA/HUGE.ASC", "TITLE\r\n 1\r\n");
+    std::filesystem::resize_file(ws_.path("SPECTRA/HUGE.ASC"), uintmax_t{3} << 30);
     ws_.write("SPECTRA/CUT.UNF", io::encodeRecords(unformattedSpectrumRecords(Title(), counts.data(), 100)).substr(0, 300));
   }
   void TearDown() override { resetBufArray(); }
@@ -112,6 +115,7 @@ TEST_F(SpectrumLoad, FailedReadsShowTheirCodeAndKeepTheSpectrum) {
       {"BAD.ASC", " FILE FORMAT ERROR NO:[-2]"},
       {"SHORT.ASC", " FILE FORMAT ERROR NO:[-6]"},
       {"CUT.UNF", " FILE FORMAT ERROR NO:[-5]"},
+      {"HUGE.ASC", " FILE FORMAT ERROR NO:[-2]"},  // refused by its size, not read
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -134,6 +138,42 @@ TEST_F(SpectrumLoad, FailedReadsShowTheirCodeAndKeepTheSpectrum) {
     expectCurrentSpectrumKept();
     EXPECT_FALSE(s.shows("ERROR"));
   }
+}
+
+// A path cut to its 64 characters named another file: in a folder of 55 characters A.ASCX
+// became A.ASC.
+TEST_F(SpectrumLoad, PathLongerThanItsFieldIsRefusedNotCut) {
+  const std::string folder(55, 'D');
+  ws_.write(folder + "/A.ASC", asciiFile(300, 50.0f));
+  ws_.write(folder + "/A.ASCX", asciiFile(400, 60.0f));
+  {
+    test::Session s("A.ASCX\n");
+    presetCurrentSpectrum();
+    profile.spectrumDir = "A:\\" + folder + "\\";
+    bool failed = false;
+    EXPECT_THROW(loadSpectrumFromPicker(failed), ScriptExhausted);
+    EXPECT_TRUE(s.shows("FILE NAME TOO LONG (MORE THAN 64 CHARACTERS):")) << s.screen();
+    EXPECT_TRUE(s.shows("A:\\" + folder + "\\A.ASCX")) << s.screen();
+    EXPECT_TRUE(s.shows("Any key to continue")) << s.screen();
+  }
+  {
+    test::Session s("A.ASCX\nx");
+    presetCurrentSpectrum();
+    profile.spectrumDir = "A:\\" + folder + "\\";
+    bool failed = false;
+    loadSpectrumFromPicker(failed);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(s.keysLeft(), 0u);
+    expectCurrentSpectrumKept();
+  }
+  // Exactly 64 characters still fit.
+  test::Session s("A.ASC\n");
+  presetCurrentSpectrum();
+  profile.spectrumDir = "A:\\" + folder + "\\";
+  bool failed = true;
+  loadSpectrumFromPicker(failed);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(spectrum.channelCount, 300);
 }
 
 TEST_F(SpectrumLoad, ExchangeNameIsReadWithoutQuestions) {

@@ -117,8 +117,9 @@ signal_and_check TERM 143 "transfer"
 [ -e "$WORK/SPECTRA/LINE.ASC" ] && fail "the interrupted transfer wrote a spectrum"
 tm kill-window -t qfv:line
 
-# In the middle of a save: the temporary file is a pipe nobody reads, so the program is
-# caught inside its write of COMMON.DAT.
+# A pipe and a link planted at the temporary name older versions used: the save neither
+# waits on the pipe nor writes through the link. (A signal in the middle of a save is tested
+# by the unit tests, which can stop a save half way.)
 start_program
 keys F1
 wait_for " TRANSFER MENU              QF/VELKAN 3.0"
@@ -130,9 +131,16 @@ wait_for " MAIN MENU                  QF/VELKAN 3.0"
 keys F1
 wait_for " TRANSFER MENU              QF/VELKAN 3.0"
 mkfifo "$WORK/.COMMON.DAT.qfvtmp"
+printf 'victim\n' >"$WORK/VICTIM"
+ln -s VICTIM "$WORK/.COMMON.DAT.qfvtmp.1"
 keys F5
-for i in $(seq 50); do grep -qE 'fifo|wait_for_partner' "/proc/$PID/wchan" 2>/dev/null && break; sleep 0.1; done
-grep -qE 'fifo|wait_for_partner' "/proc/$PID/wchan" || fail "the save did not reach its temporary file"
-signal_and_check TERM 143 "save"
-[ "$(cat "$WORK/COMMON.DAT")" = "$(printf 'status before\r\n')" ] || fail "COMMON.DAT was replaced by a cut save"
+for i in $(seq 50); do [ "$(stat -c %s "$WORK/COMMON.DAT")" = 62636 ] && break; sleep 0.1; done
+[ "$(stat -c %s "$WORK/COMMON.DAT")" = 62636 ] || fail "the save did not end"
+[ -p "$WORK/.COMMON.DAT.qfvtmp" ] || fail "the planted pipe was replaced"
+[ "$(cat "$WORK/VICTIM")" = victim ] || fail "the save wrote through the planted link"
+[ -L "$WORK/COMMON.DAT" ] && fail "COMMON.DAT became a link"
+signal_and_check_files() { ls -A "$WORK" | grep 'qfvtmp' | grep -vxE '\.COMMON\.DAT\.qfvtmp(\.1)?'; }
+[ -n "$(signal_and_check_files)" ] && fail "a temporary file was left: $(signal_and_check_files)"
+kill -s TERM "$PID"
+wait_for_line "DONE-143"
 exit 0

@@ -108,43 +108,25 @@ TEST(PickerTypedName, RulesInOrder) {
   }
 }
 
-// The work area surrounded by guard bytes that must survive every fill.
-struct GuardedArea {
-  static constexpr size_t kGuard = 64;
-  std::vector<unsigned char> bytes = std::vector<unsigned char>(kWorkAreaBytes + 2 * kGuard, 0xA5);
-  void* area() { return bytes.data() + kGuard; }
-  bool guardsIntact() const {
-    for (size_t i = 0; i < kGuard; ++i)
-      if (bytes[i] != 0xA5 || bytes[bytes.size() - 1 - i] != 0xA5) return false;
-    return true;
-  }
-};
-
-TEST(PickerEntryList, HoldsThirtyTwoBytesAnEntryAndLongNamesInsideTheArea) {
-  GuardedArea g;
-  EntryList list(g.area(), kWorkAreaBytes);
-  int added = 0;
-  while (list.add(EntryKind::kFile, "F" + std::to_string(added), 1, 0)) ++added;
-  EXPECT_EQ(added, kWorkAreaBytes / 32);
-
-  // Long names share the area: fewer entries fit, each name reads back exactly.
-  list.clear();
+TEST(PickerEntryList, HoldsAListingOfAnySizeAndEveryNameExactly) {
+  // Far beyond the 780 entries of the old work area, with names of every length up to 255.
+  EntryList list;
   std::vector<std::string> names;
-  for (int i = 0;; ++i) {
-    std::string name = std::string(14 + i % 242, static_cast<char>('a' + i % 26)) + std::to_string(i);
-    if (!list.add(EntryKind::kFile, name, 0, 0)) break;
-    names.push_back(name);
+  for (int i = 0; i < 70000; ++i) {
+    names.push_back(std::string(static_cast<size_t>(1 + i % 240), static_cast<char>('a' + i % 26)) + std::to_string(i % 10000));
+    ASSERT_TRUE(list.add(EntryKind::kFile, names.back(), static_cast<uint64_t>(i), i));
   }
-  EXPECT_GT(names.size(), 50u);
-  EXPECT_LT(names.size(), static_cast<size_t>(kWorkAreaBytes / 32));
+  EXPECT_FALSE(list.add(EntryKind::kFile, std::string(256, 'x'), 0, 0));
   ASSERT_EQ(list.count(), static_cast<int>(names.size()));
-  for (int i = 0; i < list.count(); ++i) EXPECT_EQ(list.name(i), names[static_cast<size_t>(i)]);
-  EXPECT_TRUE(g.guardsIntact());
+  for (int i = 0; i < list.count(); ++i) ASSERT_EQ(list.name(i), names[static_cast<size_t>(i)]);
+  // The native order goes past 16 bits and still finds each entry after a sort.
+  list.sort(SortKey::kSize, true);
+  EXPECT_EQ(list.at(list.indexOfOrder(69999)).size, 69999u);
+  EXPECT_EQ(list.indexOfOrder(69999), 0);
 }
 
 TEST(PickerEntryList, SortKeysKeepParentThenDirectoriesThenFiles) {
-  GuardedArea g;
-  EntryList list(g.area(), kWorkAreaBytes);
+  EntryList list;
   struct Item {
     EntryKind kind;
     const char* name;
