@@ -57,10 +57,9 @@ int runScripted(const char* file) {
 }
 
 int runInTerminal() {
-  if (!qfv::TerminalFrontEnd::available()) {
-    std::fprintf(stderr,
-                 "qfv: needs a terminal (standard input and output must be a terminal that "
-                 "TERM describes)\n");
+  const std::string unusable = qfv::TerminalFrontEnd::unavailableReason();
+  if (!unusable.empty()) {
+    std::fprintf(stderr, "qfv: %s\n", unusable.c_str());
     return 2;
   }
   try {
