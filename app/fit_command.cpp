@@ -14,6 +14,7 @@
 #include "app/fit_output.h"
 #include "app/fit_session.h"
 #include "app/fit_workers.h"
+#include "app/stop_signals.h"
 #include "app/typed_number.h"
 #include "fit/tmatrix_reader.h"
 #include "io/unit.h"
@@ -128,6 +129,7 @@ bool finiteValues(const SpectrumOutcome& o) {
 }  // namespace
 
 int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  StopSignalGuard stopSignals;
   Messages msg(err);
   FitOptions options;
   const std::string usage = parseFitOptions(args, options);
@@ -221,15 +223,17 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   const int parallel = options.chain ? 1 : options.jobs;
   const bool whole = fitInWorkers(settings, spectra, parallel, startFor, done, shown);
   progress.clear();
-  if (!whole) {
-    std::fprintf(err, "qfv fit: interrupted\n");
-    return 130;
+  if (!whole || stopSignal()) {
+    std::fprintf(err, "qfv fit: stopped by %s\n", stopSignalName(stopSignal()));
+    return 128 + stopSignal();
   }
 
   if (!options.csv.empty()) {
     std::string table = csvHeader(names);
     for (size_t i = 0; i < total; ++i) table += csvRow(options.spectra[i], outcomes[i], names.size());
     if (!io::replaceFileAtomically(options.csv, table)) return msg.fail("--csv " + options.csv + ": cannot be written");
+    // A stop signal during the save waited for it: the table is whole.
+    if (stopSignal()) return 128 + stopSignal();
   }
 
   int status = 0;

@@ -109,9 +109,13 @@ std::string readerProblem(const Step& step) {
   return std::string("cannot read the spectrum: ") + why + " (" + line + ")";
 }
 
-void link(const std::string& target, const fs::path& at) {
+// What went wrong, or "" when the link is made.
+std::string link(const std::string& target, const fs::path& at) {
   std::error_code ec;
-  fs::create_symlink(fs::absolute(target, ec), at, ec);
+  const fs::path full = fs::absolute(target, ec);
+  if (!ec) fs::create_symlink(full, at, ec);
+  return ec ? "cannot link " + target + " into the private directory " + at.parent_path().string() + ": " + ec.message()
+            : std::string();
 }
 
 SpectrumOutcome failure(const std::string& message) {
@@ -191,10 +195,13 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const std::string& spec
   std::error_code ec;
   fs::create_directory(fs::path(scratch) / kSpectrumFolder, ec);
   fs::create_directory(fs::path(scratch) / kTmatrixFolder, ec);
-  link(spectrumPath, fs::path(scratch) / kSpectrumFolder / spectrumName);
-  link(settings.tmatrix, fs::path(scratch) / kTmatrixFolder / tmatrixName);
-  if (!settings.profile.empty()) link(settings.profile, fs::path(scratch) / "QFV.PIF");
-  if (!settings.reportDir.empty()) link(settings.reportDir, fs::path(scratch) / kReportFolder);
+  // A link that is missing would be blamed on the file it stands for.
+  std::string problem = link(spectrumPath, fs::path(scratch) / kSpectrumFolder / spectrumName);
+  if (problem.empty()) problem = link(settings.tmatrix, fs::path(scratch) / kTmatrixFolder / tmatrixName);
+  if (problem.empty() && !settings.profile.empty()) problem = link(settings.profile, fs::path(scratch) / "QFV.PIF");
+  if (problem.empty() && !settings.reportDir.empty())
+    problem = link(settings.reportDir, fs::path(scratch) / kReportFolder);
+  if (!problem.empty()) return failure(problem);
 
   // Start-up as the program makes it, with drive C: the private directory.
   for (char d = 'A'; d <= 'Z'; ++d) ::unsetenv((std::string("QFV_DRIVE_") + d).c_str());

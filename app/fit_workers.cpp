@@ -14,14 +14,13 @@
 #include <map>
 #include <sstream>
 
+#include "app/stop_signals.h"
+
 namespace qfv::batch {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-volatile sig_atomic_t interruptedBySignal = 0;
-void onSignal(int) { interruptedBySignal = 1; }
 
 std::string oneLine(std::string s) {
   for (char& c : s)
@@ -64,13 +63,14 @@ void writeAll(int fd, const std::string& data) {
 
 [[noreturn]] void runChild(const FitSettings& settings, const std::string& spectrum, const std::vector<std::string>& start,
                            const std::string& scratch, int fd) {
-  ::signal(SIGINT, SIG_DFL);
-  ::signal(SIGTERM, SIG_DFL);
+  workerSignals();
   SpectrumOutcome outcome;
   try {
     std::error_code ec;
-    fs::create_directory(scratch, ec);
-    outcome = fitSpectrum(settings, spectrum, start, scratch);
+    if (!fs::create_directory(scratch, ec))
+      outcome.message = "the private directory " + scratch + " cannot be made: " + ec.message();
+    else
+      outcome = fitSpectrum(settings, spectrum, start, scratch);
   } catch (const std::exception& e) {
     outcome = SpectrumOutcome{};
     outcome.message = std::string("the fit failed: ") + e.what();
@@ -151,30 +151,34 @@ bool decodeOutcome(const std::string& record, SpectrumOutcome& o) {
 
 bool fitInWorkers(const FitSettings& settings, const std::vector<std::string>& spectra, int parallel,
                   const StartValuesFor& startFor, const OutcomeDone& done, const ProgressShown& progress) {
+  StopSignalGuard stopSignals;
   // The private directories hold links and the working copy of the T-matrix only; in memory
   // (where there is such a file system) the working copy's flush to disc costs nothing.
   const char* tmp = std::getenv("TMPDIR");
   const bool shm = ::access("/dev/shm", W_OK | X_OK) == 0;
-  const std::string base = (tmp && *tmp ? std::string(tmp) : shm ? std::string("/dev/shm") : std::string("/tmp")) +
-                           "/qfv-fit-XXXXXX";
+  std::error_code ec;
+  std::string where;
+  if (tmp && *tmp) {
+    // The workers see the directory by its full name whatever the current directory.
+    where = fs::absolute(tmp, ec).lexically_normal().string();
+    if (!where.empty() && where.size() > 1 && where.back() == '/') where.pop_back();
+  } else {
+    where = shm ? "/dev/shm" : "/tmp";
+  }
+  const std::string base = where + "/qfv-fit-XXXXXX";
   std::vector<char> name(base.begin(), base.end());
   name.push_back('\0');
   const char* runDir = ::mkdtemp(name.data());
   if (!runDir) {
+    std::string why = std::strerror(errno);
+    if (tmp && *tmp) why = "TMPDIR is " + std::string(tmp) + ": " + why;
     for (size_t i = 0; i < spectra.size(); ++i) {
       SpectrumOutcome o;
-      o.message = "no private directory can be made for the fit (" + base + ")";
+      o.message = "no private directory for the fit can be made in " + where + " (" + why + ")";
       done(i, o);
     }
-    return true;
+    return stopSignal() == 0;
   }
-
-  struct sigaction sa {};
-  sa.sa_handler = onSignal;
-  struct sigaction oldInt {}, oldTerm {};
-  interruptedBySignal = 0;
-  ::sigaction(SIGINT, &sa, &oldInt);
-  ::sigaction(SIGTERM, &sa, &oldTerm);
 
   std::vector<Worker> running;
   std::map<size_t, SpectrumOutcome> finished;
@@ -182,8 +186,14 @@ bool fitInWorkers(const FitSettings& settings, const std::vector<std::string>& s
   const size_t total = spectra.size();
   parallel = std::max(1, parallel);
 
-  while (delivered < total && !interruptedBySignal) {
-    while (static_cast<int>(running.size()) < parallel && next < total && !interruptedBySignal) {
+  // Stop signals wait while workers are started and results delivered, and arrive only in
+  // the poll below; a worker takes them over in a state of its own.
+  blockStopSignals(true);
+  sigset_t unblocked;
+  ::sigprocmask(SIG_SETMASK, nullptr, &unblocked);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGQUIT}) sigdelset(&unblocked, sig);
+  while (delivered < total && !stopSignal()) {
+    while (static_cast<int>(running.size()) < parallel && next < total && !stopSignal()) {
       const std::vector<std::string> start = startFor(next);
       int fds[2];
       pid_t pid = -1;
@@ -217,7 +227,10 @@ bool fitInWorkers(const FitSettings& settings, const std::vector<std::string>& s
     if (!running.empty()) {
       std::vector<pollfd> fds;
       for (const Worker& w : running) fds.push_back({w.fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+      if (::ppoll(fds.data(), fds.size(), nullptr, &unblocked) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
       for (size_t k = running.size(); k-- > 0;) {
         if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         Worker& w = running[k];
@@ -230,7 +243,6 @@ bool fitInWorkers(const FitSettings& settings, const std::vector<std::string>& s
         if (n < 0 && errno == EINTR) continue;
         ::close(w.fd);
         finished[w.index] = ended(w);
-        std::error_code ec;
         fs::remove_all(std::string(runDir) + "/" + std::to_string(w.index), ec);
         running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
       }
@@ -243,18 +255,17 @@ bool fitInWorkers(const FitSettings& settings, const std::vector<std::string>& s
     }
   }
 
+  // A worker's SIGTERM removes the save it was writing; its directory goes with the run's.
+  for (Worker& w : running) ::kill(w.pid, SIGTERM);
   for (Worker& w : running) {
-    ::kill(w.pid, SIGTERM);
     ::close(w.fd);
     int status = 0;
     while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  std::error_code ec;
   fs::remove_all(runDir, ec);
-  ::sigaction(SIGINT, &oldInt, nullptr);
-  ::sigaction(SIGTERM, &oldTerm, nullptr);
-  return !interruptedBySignal;
+  blockStopSignals(false);
+  return stopSignal() == 0;
 }
 
 }  // namespace qfv::batch

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/fit_command.h"
+#include "app/stop_signals.h"
 #include "core/main_loop.h"
 #include "platform/dos_drives.h"
 #include "platform/pc.h"
@@ -56,10 +57,9 @@ int runScripted(const char* file) {
 }
 
 int runInTerminal() {
-  if (!qfv::TerminalFrontEnd::available()) {
-    std::fprintf(stderr,
-                 "qfv: needs a terminal (standard input and output must be a terminal that "
-                 "TERM describes)\n");
+  const std::string unusable = qfv::TerminalFrontEnd::unavailableReason();
+  if (!unusable.empty()) {
+    std::fprintf(stderr, "qfv: %s\n", unusable.c_str());
     return 2;
   }
   try {
@@ -83,7 +83,12 @@ int runInTerminal() {
 
 int main(int argc, char** argv) {
   qfv::dosDrives().reset(startDirectory());
-  if (argc >= 2 && std::strcmp(argv[1], "fit") == 0) return qfv::runFitCommand({argv + 2, argv + argc});
+  if (argc >= 2 && std::strcmp(argv[1], "fit") == 0) {
+    const int status = qfv::runFitCommand({argv + 2, argv + argc});
+    // Cleaned up: now end as the signal would have, so the caller sees what stopped the run.
+    if (const int sig = qfv::batch::stopSignal()) qfv::batch::endBySignal(sig);
+    return status;
+  }
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage();
     return 0;

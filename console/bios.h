@@ -31,7 +31,8 @@ void getCurrentDrive(int32_t& drive);
 
 // Printers (BIOS 17h) and screen print (BIOS 05h).
 void printerStatus(int port, int32_t& flag);
-void printScreen();
+// False when a spooler on LPT1 did not take the picture (it failed or ran past its time).
+bool printScreen();
 
 // Serial ports (BIOS 14h) and the BIOS data area words for them.
 void serialBios(int port, int32_t& word);

@@ -8,11 +8,13 @@ namespace qfv {
 
 // The screen as shown goes to a picture file in the current directory; a spooler on LPT1
 // gets the picture too.
-void printScreen() {
+bool printScreen() {
   const auto directory = dosDrives().resolve(".", true);
-  if (!directory) return;
+  if (!directory) return true;
   const std::string path = writeScreenImage(*directory);
-  if (!path.empty() && printerDestination(0).kind == PrinterDestination::Kind::kSpooler) sendFileToPrinter(0, path);
+  if (!path.empty() && printerDestination(0).kind == PrinterDestination::Kind::kSpooler)
+    return sendFileToPrinter(0, path);
+  return true;
 }
 
 }  // namespace qfv

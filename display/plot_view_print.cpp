@@ -57,10 +57,12 @@ bool printTheScreen(ViewState& v) {
   for (;;) {
     if (printerIsReady(p - 1)) {
       if (!v.hercules) biosTextAt(1, 24, std::string(58, ' '));
-      printScreen();
-      toggleCursor(v.cursor);
-      if (v.hercules) drawHerculesString(1, 24, std::string(80, ' '));
-      return true;
+      // A spooler that fails or hangs past its time leaves the printer not ready.
+      if (printScreen()) {
+        toggleCursor(v.cursor);
+        if (v.hercules) drawHerculesString(1, 24, std::string(80, ' '));
+        return true;
+      }
     }
     if (v.hercules) {
       beep();

@@ -1,15 +1,19 @@
 #include "platform/printer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/child_process.h"
 #include "platform/dos_drives.h"
@@ -74,9 +78,27 @@ bool appendToFile(const std::string& path, std::string_view data) {
   return ok;
 }
 
+// Waits for the child until the deadline; false when it is still running then.
+bool reapedBefore(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return true;
+    if (r < 0 && errno != EINTR) {
+      status = -1;
+      return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
 // Runs the command through the shell with data on its standard input (an unlinked temporary
 // file, so a spooler that does not read it cannot block or break this process) and its
-// output discarded, as it must not write over the program's screen.
+// output discarded, as it must not write over the program's screen. A spooler still running
+// at the time limit (hung, or stopped) is killed with everything it started, and reaped.
 bool handToSpooler(const std::string& command, std::string_view data) {
   std::FILE* tmp = std::tmpfile();
   if (tmp == nullptr) return false;
@@ -86,8 +108,13 @@ bool handToSpooler(const std::string& command, std::string_view data) {
     std::fclose(tmp);
     return false;
   }
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(spoolerTimeoutSeconds()));
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // A process group of its own, so that the time limit reaches the spooler's children too.
+    ::setpgid(0, 0);
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(in, STDIN_FILENO);
     if (null >= 0) {
@@ -99,14 +126,30 @@ bool handToSpooler(const std::string& command, std::string_view data) {
   }
   std::fclose(tmp);
   if (pid < 0) return false;
+  ::setpgid(pid, pid);  // also here: the child may not have run yet
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+  if (!reapedBefore(pid, deadline, status)) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return false;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
+
+double spoolerTimeoutSeconds() {
+  const char* value = std::getenv("QFV_SPOOLER_TIMEOUT");
+  if (value == nullptr) return kDefaultSpoolerTimeoutSeconds;
+  char* end = nullptr;
+  const double seconds = std::strtod(value, &end);
+  while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
+  if (end == value || end == nullptr || *end != '\0' || !(seconds > 0.0) || seconds > kMaxSpoolerTimeoutSeconds)
+    return kDefaultSpoolerTimeoutSeconds;
+  return seconds;
+}
 
 PrinterDestination printerDestination(int port) {
   PrinterDestination d;

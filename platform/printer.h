@@ -23,8 +23,15 @@ PrinterDestination printerDestination(int port);
 // created), a spooler whose program can be run.
 bool printerReady(int port);
 
+// How long a spooler may take over a report or picture before it is stopped and the
+// printer counts as not ready: QFV_SPOOLER_TIMEOUT seconds (fractions allowed), else the
+// default, which leaves a local or network spooler ample time to queue a job.
+constexpr double kDefaultSpoolerTimeoutSeconds = 10.0;
+constexpr double kMaxSpoolerTimeoutSeconds = 3600.0;
+double spoolerTimeoutSeconds();
+
 // Sends data to the port in one piece: appended to a file, or handed to the spooler, which
-// must exit with status 0. False when the port is not ready or the hand-over failed.
+// must exit with status 0 within the time limit. False when the port is not ready or the hand-over failed.
 bool sendToPrinter(int port, std::string_view data);
 // The same for the contents of a host file (a screen print's image).
 bool sendFileToPrinter(int port, const std::string& hostPath);

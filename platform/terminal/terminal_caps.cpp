@@ -17,6 +17,16 @@ bool terminalKnown() {
   return true;
 }
 
+bool terminalAddressable() {
+  if (cur_term != nullptr) return !terminalString("cup").empty();
+  int error = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return false;
+  const bool addressable = !terminalString("cup").empty();
+  TERMINAL* probe = set_curterm(nullptr);
+  del_curterm(probe);
+  return addressable;
+}
+
 std::string terminalString(const char* capability) {
   const char* s = tigetstr(capability);
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};

@@ -252,9 +252,18 @@ void TerminalFrontEnd::State::writeScreenText() {
   std::fflush(stdout);
 }
 
-bool TerminalFrontEnd::available() {
-  if (gOpenState != nullptr) return true;
-  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && term::terminalKnown();
+bool TerminalFrontEnd::available() { return unavailableReason().empty(); }
+
+std::string TerminalFrontEnd::unavailableReason() {
+  if (gOpenState != nullptr) return {};
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !term::terminalKnown())
+    return "needs a terminal (standard input and output must be a terminal that TERM describes)";
+  if (!term::terminalAddressable()) {
+    const char* name = std::getenv("TERM");
+    return "needs a terminal that can place its cursor, and TERM=" + std::string(name ? name : "") +
+           " cannot (set TERM to the one in use)";
+  }
+  return {};
 }
 
 TerminalFrontEnd::TerminalFrontEnd() : state_(std::make_unique<State>()) {

@@ -30,8 +30,11 @@ class TerminalLost : public std::runtime_error {
 
 class TerminalFrontEnd : public FrontEnd {
  public:
-  // True when stdin and stdout are terminals that curses knows (TERM has a description).
+  // True when stdin and stdout are terminals that curses knows (TERM has a description) and
+  // that can address the cursor.
   static bool available();
+  // Why the terminal cannot be used, as a sentence for the user; "" when it can.
+  static std::string unavailableReason();
 
   // Starts curses; throws std::runtime_error when the terminal cannot be used.
   TerminalFrontEnd();

@@ -1,16 +1,25 @@
 // "qfv fit" run as a user runs it: the built program in a directory of its own, its output,
 // its files and its exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/plot_file.h"
+#include "tests/support/env_setting.h"
 #include "tests/support/workspace.h"
 #include "tools/demo_spectra.h"
 
@@ -403,6 +412,149 @@ TEST(FitCommand, FiguresForEverySpectrum) {
   EXPECT_EQ(be32(16), unsigned(kFigureWidthPx));
   EXPECT_EQ(be32(20), unsigned(kFigureHeightPx));
 }
+
+// Regression: a relative TMPDIR made every fit fail with a message about the profile, and a
+// missing one gave a message about a pattern.
+TEST(FitCommand, TemporaryDirectoryFromARelativeOrMissingTmpdir) {
+  test::Workspace ws;
+  copyDemo(ws);
+  demoProfile(ws);
+  ws.write("start.txt", kDemoStart);
+  ws.write("scratch/.keep", "");
+  {
+    test::EnvSetting tmp("TMPDIR", "scratch");
+    const QfvRun r = runQfv(ws, std::string(kDemoOptions) + " SPECTRA/FE-FOIL.ASC");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("SPECTRA/FE-FOIL.ASC: converged", 0), 0u) << r.out;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(ws.path("scratch")), fs::directory_iterator{}), 1);  // .keep
+  test::EnvSetting tmp("TMPDIR", "gone");
+  const QfvRun r = runQfv(ws, std::string(kDemoOptions) + " SPECTRA/FE-FOIL.ASC");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("SPECTRA/FE-FOIL.ASC: no private directory for the fit can be made in " + ws.path("gone") +
+                       " (TMPDIR is gone: No such file or directory)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(ws.exists("gone"));
+}
+
+// Every file under dir whose name begins with a point (a save cut short), and every entry of
+// the run's temporary directory.
+std::vector<std::string> leftovers(const test::Workspace& ws) {
+  std::vector<std::string> found;
+  for (const char* dir : {"reports", "figures", "tmp"}) {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(ws.path(dir), ec)) {
+      const std::string name = e.path().filename().string();
+      if (std::string(dir) == "tmp" || name[0] == '.') found.push_back(e.path().string());
+    }
+  }
+  return found;
+}
+
+// Processes of this user whose environment holds mark: the run and its workers.
+int processesMarked(const std::string& mark) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::ifstream in(e.path() / "environ", std::ios::binary);
+    const std::string env((std::istreambuf_iterator<char>(in)), {});
+    if (env.find(mark) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// The fit of a series started as a shell starts a foreground command (every signal at its
+// default), in the workspace, with its temporary directory there.
+pid_t startSeries(const test::Workspace& ws, const std::string& mark) {
+  std::vector<std::string> args = {"qfv", "fit", "--tmatrix", "TM/FESEXT.TM", "--start", "start.txt", "--fold", "auto",
+                                   "--calibrate", "linear:0.03125,256.5", "--report", "reports", "--plot", "figures",
+                                   "--csv", "fit.csv", "-j", "3"};
+  for (int i = 1; i <= 9; ++i) args.push_back("SERIES/S" + std::to_string(i) + ".ASC");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);  // a group of its own, as a job of the shell is
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGQUIT}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::chdir(ws.dir().c_str()) != 0) ::_exit(126);
+    ::setenv("TMPDIR", ws.path("tmp").c_str(), 1);
+    ::setenv("QFV_TEST_RUN", mark.c_str(), 1);
+    const int out = ::open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open("run.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(QFV_BINARY_DIR "/qfv", argv.data());
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);
+  return pid;
+}
+
+struct StopCase {
+  int sig;
+  const char* name;
+};
+
+class FitCommandStopped : public ::testing::TestWithParam<StopCase> {};
+
+// Regression: Ctrl-C left hidden temporary reports and figures behind, and SIGHUP, SIGPIPE
+// and SIGALRM the run's private directory.
+TEST_P(FitCommandStopped, LeavesNoFileOrWorkerAndEndsByTheSignal) {
+  const StopCase& c = GetParam();
+  test::Workspace ws;
+  copyDemo(ws);
+  demoProfile(ws);
+  ws.write("start.txt", kDemoStart);
+  fs::create_directories(ws.path("tmp"));
+  fs::create_directories(ws.path("SERIES"));
+  for (int i = 1; i <= 9; ++i) fs::copy_file(ws.path("SPECTRA/FE-FOIL.ASC"), ws.path("SERIES/S" + std::to_string(i) + ".ASC"));
+  const std::string mark = "qfv-stop-test-" + std::to_string(::getpid()) + "-" + c.name;
+
+  // How long a whole run takes here, so that each signal lands inside one.
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  ::waitpid(startSeries(ws, mark), &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ws.read("run.err");
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(leftovers(ws).empty());
+
+  std::mt19937 random(static_cast<unsigned>(c.sig) * 7919u);
+  for (int run = 0; run < 4; ++run) {
+    fs::remove_all(ws.path("reports"));
+    fs::remove_all(ws.path("figures"));
+    // The first run is stopped at once; the others somewhere in their first three quarters.
+    const auto delay = run == 0 ? std::chrono::microseconds(0)
+                                : std::chrono::microseconds(std::uniform_int_distribution<long>(0, whole.count() * 3 / 4)(random));
+    const pid_t pid = startSeries(ws, mark);
+    std::this_thread::sleep_for(delay);
+    // Odd runs signal the whole group, as a terminal does for Ctrl-C or a hang-up.
+    ASSERT_EQ(::kill(run % 2 ? -pid : pid, c.sig), 0);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string when = std::string(c.name) + (run % 2 ? " to the group" : "") + " after " +
+                             std::to_string(delay.count()) + " us";
+    ASSERT_TRUE(WIFSIGNALED(status)) << when << ": status " << status << "\n" << ws.read("run.err");
+    EXPECT_EQ(WTERMSIG(status), c.sig) << when;
+    const std::vector<std::string> left = leftovers(ws);
+    EXPECT_TRUE(left.empty()) << when << ": " << (left.empty() ? "" : left.front());
+    EXPECT_EQ(processesMarked(mark), 0) << when << ": a worker is still running";
+    const std::string err = ws.read("run.err");
+    // Empty only when the signal came before the program had started.
+    if (!err.empty()) {
+      EXPECT_NE(err.find(std::string("qfv fit: stopped by ") + c.name), std::string::npos) << err;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FitCommandStopped,
+                         ::testing::Values(StopCase{SIGINT, "SIGINT"}, StopCase{SIGTERM, "SIGTERM"},
+                                           StopCase{SIGHUP, "SIGHUP"}, StopCase{SIGPIPE, "SIGPIPE"},
+                                           StopCase{SIGALRM, "SIGALRM"}, StopCase{SIGQUIT, "SIGQUIT"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qfv

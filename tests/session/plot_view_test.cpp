@@ -2,6 +2,7 @@
 // channel edits, the status lines, the screen print and leaving.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,6 +15,7 @@
 #include "platform/png_writer.h"
 #include "platform/screen_image.h"
 #include "platform/video.h"
+#include "tests/support/env_setting.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"
 
@@ -390,6 +392,24 @@ TEST(PlotView, PrinterNotReadyAsksAgainOrLeavesWithEsc) {
   }
   unsetenv("QFV_LPT1");
   EXPECT_FALSE(std::filesystem::exists(w.path("SCREEN01.PNG")));
+}
+
+// Regression: a spooler on LPT1 that never ended froze the screen print for good.
+TEST(PlotView, SpoolerPastItsTimeIsAPrinterNotReady) {
+  test::Workspace w;
+  test::EnvSetting lpt("QFV_LPT1", "|sleep 30");
+  test::EnvSetting limit("QFV_SPOOLER_TIMEOUT", "0.2");
+  test::Session s("*<ESC>");
+  rampSpectrum(512, 1000.0f, 2000.0f);
+  plotSwitches(0);
+  profile.option(16) = 1;
+  int32_t changed = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(viewUntilScriptEnds(changed));  // Esc at the message leaves the view
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(s.keysLeft(), 0u);
+  EXPECT_EQ(pc().screen.bells(), 1u);
+  EXPECT_EQ(videoKind(), VideoKind::kText);
 }
 
 TEST(PlotView, ScreenPrintGoesToLptOneOnly) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -172,6 +173,19 @@ TEST_F(ReportRouting, SpoolerThatFailsIsReported) {
   s.type(" ");
   detail::reportByOption16();
   EXPECT_TRUE(ws.exists("SPECTRA/FE-FOIL.REP"));
+  EXPECT_TRUE(s.shows("\nPRINTER IS NOT READY !"));
+  EXPECT_EQ(s.keysLeft(), 0u);
+}
+
+// Regression: FIT F6 waited as long as a spooler ran, and for ever on a stopped one.
+TEST_F(ReportRouting, SpoolerPastItsTimeIsReportedAsNotReady) {
+  test::EnvSetting lpt("QFV_LPT1", "|kill -STOP $$");
+  test::EnvSetting limit("QFV_SPOOLER_TIMEOUT", "0.2");
+  fitted(1);
+  s.type(" ");
+  const auto start = std::chrono::steady_clock::now();
+  detail::reportByOption16();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_TRUE(s.shows("\nPRINTER IS NOT READY !"));
   EXPECT_EQ(s.keysLeft(), 0u);
 }

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cerrno>
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "console/bios.h"
 #include "console/dos_devices.h"
 #include "platform/printer.h"
+#include "tests/support/env_setting.h"
 #include "tests/support/report_fixture.h"
 #include "tests/support/workspace.h"
 
@@ -108,6 +114,73 @@ TEST(Printer, SpoolerThatFailsOrIgnoresItsInput) {
     // "exit" is no program of its own: that spooler is not ready at all.
     EXPECT_EQ(sendToPrinter(0, big), c.ok) << c.setting;
   }
+}
+
+TEST(Printer, SpoolerTimeLimitSetting) {
+  struct Case {
+    const char* setting;  // nullptr: not set
+    double seconds;
+  } cases[] = {
+      {nullptr, kDefaultSpoolerTimeoutSeconds}, {"2.5", 2.5}, {" 30 ", 30.0}, {"0", kDefaultSpoolerTimeoutSeconds},
+      {"-1", kDefaultSpoolerTimeoutSeconds},     {"soon", kDefaultSpoolerTimeoutSeconds},
+      {"5s", kDefaultSpoolerTimeoutSeconds},     {"1e9", kDefaultSpoolerTimeoutSeconds},
+      {"nan", kDefaultSpoolerTimeoutSeconds},
+  };
+  for (const Case& c : cases) {
+    test::EnvSetting limit("QFV_SPOOLER_TIMEOUT", c.setting);
+    EXPECT_DOUBLE_EQ(spoolerTimeoutSeconds(), c.seconds) << (c.setting ? c.setting : "(unset)");
+  }
+}
+
+// True once the process has ended: gone altogether, or (reaped: false) also a zombie that
+// waits for a reaper other than this process.
+bool endedWithin(pid_t pid, bool reaped, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    if (!reaped) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t paren = line.rfind(')');
+      if (paren != std::string::npos && line.compare(paren, 3, ") Z") == 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Regression: a spooler that never ends (or is stopped) froze the report for as long as it ran.
+TEST(Printer, SpoolerPastItsTimeIsStoppedAndReaped) {
+  test::Workspace ws;
+  test::EnvSetting limit("QFV_SPOOLER_TIMEOUT", "0.3");
+  const std::string pid = "'" + ws.path("pid") + "'";
+  struct Case {
+    std::string spooler;
+    const char* what;
+    bool ownChild;  // the process in the pid file is the one this process started and reaps
+  } cases[] = {
+      {"|echo $$ > " + pid + "; exec sleep 30", "never ends", true},
+      {"|echo $$ > " + pid + "; kill -STOP $$", "stops itself", true},
+      {"|sleep 30 & echo $! > " + pid + "; wait", "waits for a child of its own", false},
+  };
+  const std::string big(1 << 20, 'x');  // far more than a pipe holds, and never read
+  for (const Case& c : cases) {
+    test::EnvSetting lpt("QFV_LPT1", c.spooler);
+    ws.write("pid", "");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sendToPrinter(0, big)) << c.what;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(250)) << c.what;
+    EXPECT_LT(took, std::chrono::seconds(3)) << c.what;
+    const pid_t spooler = static_cast<pid_t>(std::atol(ws.read("pid").c_str()));
+    ASSERT_GT(spooler, 1) << c.what;
+    EXPECT_TRUE(endedWithin(spooler, c.ownChild, std::chrono::seconds(2))) << c.what;
+  }
+  // A spooler within its time still prints.
+  test::EnvSetting lpt("QFV_LPT1", "|sleep 0.05; cat > '" + ws.path("spooled") + "'");
+  EXPECT_TRUE(sendToPrinter(0, "report\r\n"));
+  EXPECT_EQ(ws.read("spooled"), "report\r\n");
 }
 
 }  // namespace

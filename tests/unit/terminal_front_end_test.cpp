@@ -153,6 +153,35 @@ std::string readKeys(int n) {
   return line;
 }
 
+// Regression: TERM=dumb was taken, and the whole screen came out on one line.
+TEST(TerminalFrontEnd, TerminalWithoutCursorAddressingIsRefused) {
+  struct Case {
+    const char* term;
+    const char* reason;  // what the message names; "" when the terminal is taken
+  } cases[] = {
+      {"xterm", ""},
+      {"vt100", ""},
+      {"dumb", "that can place its cursor, and TERM=dumb cannot"},
+      {"qfv-no-such-terminal", "must be a terminal that TERM describes"},
+  };
+  for (const Case& c : cases) {
+    PtyChild child(80, 25, [&](int report) {
+      setenv("TERM", c.term, 1);
+      reportLine(report, std::string(TerminalFrontEnd::available() ? "taken " : "refused ") +
+                             TerminalFrontEnd::unavailableReason());
+      return 0;
+    });
+    ASSERT_TRUE(child.started());
+    const std::string line = child.reportLine();
+    if (*c.reason == '\0') {
+      EXPECT_EQ(line, "taken ") << c.term;
+    } else {
+      EXPECT_EQ(line.rfind("refused needs a terminal ", 0), 0u) << c.term << ": " << line;
+      EXPECT_NE(line.find(c.reason), std::string::npos) << c.term << ": " << line;
+    }
+  }
+}
+
 TEST(TerminalFrontEnd, KeysTypedOnTheTerminalArriveAsPcKeyCodes) {
   PtyChild child(100, 30, [](int report) {
     TerminalFrontEnd fe;
