@@ -338,6 +338,50 @@ double localScale(const FoilCalibration& c, double channel) {
   return std::fabs(c.scale * kPi / period * std::cos(kPi * (channel - c.centre) / period));
 }
 
+double velocityAt(const FoilCalibration& c, double channel) {
+  if (c.drive == DriveKind::kLinear) return (channel - c.centre) * c.scale;
+  return c.scale * std::sin(kPi * (channel - c.centre) / sinusoidPeriod(c));
+}
+
+// On a sinusoidal drive a line that is Lorentzian in velocity is skewed in channels, and a
+// Lorentzian in channels puts it off its true channel. The shift is measured on the
+// noise-free foil the calibration predicts, fitted the same way, and taken off the fitted
+// positions before the drive is fitted again.
+bool correctSinusoidalShift(FoilCalibration& c, const SextetFit& fit, int32_t first, int32_t last) {
+  const double period = sinusoidPeriod(c);
+  SextetFit corrected = fit;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::array<double, kLines> widthMmPerS{};
+    for (int i = 0; i < kLines; ++i) widthMmPerS[i] = fit.width[i] * localScale(c, fit.position[i]);
+    std::vector<float> model(static_cast<size_t>(c.channelCount));
+    for (int32_t j = 1; j <= c.channelCount; ++j) {
+      const double v = velocityAt(c, j);
+      double y = fit.base;
+      for (int i = 0; i < kLines; ++i) {
+        const double t = (v - kIronLineVelocities[i]) / widthMmPerS[i];
+        y -= fit.depth[i] / (1 + 4 * t * t);
+      }
+      model[j - 1] = static_cast<float>(y);
+    }
+    std::vector<Minimum> start(kLines);
+    for (int i = 0; i < kLines; ++i) {
+      start[i].channel = static_cast<int32_t>(std::lround(fit.position[i]));
+      start[i].depth = fit.depth[i];
+      start[i].halfWidth = fit.width[i] / 2;
+    }
+    const SextetFit m = fitSextet(model, first, last, fit.base, start);
+    if (!m.converged) return false;
+    for (int i = 0; i < kLines; ++i) {
+      double unused = 0;
+      const double truth = driveChannel(c.drive, period, c.centre, c.scale, kIronLineVelocities[i], unused);
+      corrected.position[i] = fit.position[i] - (m.position[i] - truth);
+    }
+    if (!fitDrive(c, corrected)) return false;
+  }
+  for (int i = 0; i < kLines; ++i) c.lines[i].channel = corrected.position[i];
+  return true;
+}
+
 }  // namespace
 
 double foilVelocity(const FoilCalibration& c, double channel) {
@@ -408,6 +452,11 @@ FoilCalibration calibrateFoil(const FoilRequest& rq) {
     return c;
   }
   if (!fitDrive(c, fit)) {
+    c.status = FoilStatus::kNotOnDrive;
+    c.message = "the drive's scale cannot be fitted to the six lines";
+    return c;
+  }
+  if (c.drive == DriveKind::kSinusoidal && !correctSinusoidalShift(c, fit, first, last)) {
     c.status = FoilStatus::kNotOnDrive;
     c.message = "the drive's scale cannot be fitted to the six lines";
     return c;
