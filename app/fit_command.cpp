@@ -150,7 +150,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
                       " parameters");
   if (options.fix.size() >= names.size()) return msg.fail("--fix: at least one parameter must stay free to fit");
 
-  // Which calibration the lines and the table name.
+  // A calibration taken from a file is named in the lines and the table.
   std::string calibrationLabel;
   if (!options.calibrationFoil.empty()) {
     FoilScale scale;
@@ -162,9 +162,6 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     options.calibrationCentre = typedValue(static_cast<float>(scale.centre));
     calibrationLabel = "foil:" + options.calibrationFoil + " (" + scale.source + ", " + (linear ? "linear:" : "sinusoidal:") +
                        options.calibrationValue + "," + options.calibrationCentre + ")";
-  } else if (options.calibration != CalibrationKind::kNone) {
-    calibrationLabel = std::string(options.calibration == CalibrationKind::kLinear ? "linear:" : "sinusoidal:") +
-                       options.calibrationValue + "," + options.calibrationCentre;
   }
 
   std::error_code ec;
@@ -247,7 +244,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   }
 
   if (!options.csv.empty()) {
-    // A calibration given is named in a last column.
+    // ... in a last column.
     auto withCalibration = [&](std::string row, const std::string& field) {
       if (calibrationLabel.empty()) return row;
       row.pop_back();

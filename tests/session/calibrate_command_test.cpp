@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -73,7 +74,7 @@ TEST(CalibrateCommand, FitWithFoilCalibrationEqualsTheLinearValues) {
   EXPECT_NEAR(factor, 0.03125, 1E-5);
 
   const std::string fit = "fit --tmatrix TM/FESEXT.TM --start start.txt --fold auto --calibrate ";
-  auto parameters = [](const std::string& line) { return line.substr(0, line.find("; calibration ")); };
+  auto parameters = [](const std::string& out) { return out.substr(0, std::min(out.find("; calibration "), out.find('\n'))); };
   const QfvRun file = runQfv(ws, fit + "foil:cal.txt --csv fit.csv SPECTRA/FE-FOIL.ASC");
   const QfvRun spectrum = runQfv(ws, fit + "foil:SPECTRA/FE-FOIL.UNF SPECTRA/FE-FOIL.ASC");
   ASSERT_EQ(file.status, 0) << file.err;
