@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/calibrate_command.h"
 #include "app/fit_options.h"
 #include "app/fit_output.h"
 #include "app/fit_session.h"
@@ -151,6 +152,20 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
                       " parameters");
   if (options.fix.size() >= names.size()) return msg.fail("--fix: at least one parameter must stay free to fit");
 
+  // A calibration taken from a file is named in the lines and the table.
+  std::string calibrationLabel;
+  if (!options.calibrationFoil.empty()) {
+    FoilScale scale;
+    problem = foilScaleFromFile(options.calibrationFoil, scale);
+    if (!problem.empty()) return msg.fail("--calibrate foil:" + problem);
+    const bool linear = scale.drive == DriveKind::kLinear;
+    options.calibration = linear ? CalibrationKind::kLinear : CalibrationKind::kSinusoidal;
+    options.calibrationValue = typedValue(static_cast<float>(scale.scale));
+    options.calibrationCentre = typedValue(static_cast<float>(scale.centre));
+    calibrationLabel = "foil:" + options.calibrationFoil + " (" + scale.source + ", " + (linear ? "linear:" : "sinusoidal:") +
+                       options.calibrationValue + "," + options.calibrationCentre + ")";
+  }
+
   std::error_code ec;
   FitSettings settings;
   settings.tmatrix = fs::absolute(options.tmatrix, ec).string();
@@ -212,7 +227,9 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     outcomes[i] = o;
     if (o.status == FitStatus::kConverged && finiteValues(o) && o.values.size() == names.size()) lastConverged = &outcomes[i];
     progress.clear();
-    std::fprintf(out, "%s\n", outcomeLine(options.spectra[i], o, names).c_str());
+    std::string line = outcomeLine(options.spectra[i], o, names);
+    if (!calibrationLabel.empty()) line += "; calibration " + calibrationLabel;
+    std::fprintf(out, "%s\n", line.c_str());
     std::fflush(out);
     if (o.status == FitStatus::kError) std::fprintf(err, "qfv fit: %s: %s\n", options.spectra[i].c_str(), o.message.c_str());
     if (!o.warning.empty()) std::fprintf(err, "qfv fit: %s: warning: %s\n", options.spectra[i].c_str(), o.warning.c_str());
@@ -229,8 +246,16 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   }
 
   if (!options.csv.empty()) {
-    std::string table = csvHeader(names);
-    for (size_t i = 0; i < total; ++i) table += csvRow(options.spectra[i], outcomes[i], names.size());
+    // ... in a last column.
+    auto withCalibration = [&](std::string row, const std::string& field) {
+      if (calibrationLabel.empty()) return row;
+      row.pop_back();
+      const bool quote = field.find_first_of(",\"") != std::string::npos;
+      return row + "," + (quote ? "\"" + field + "\"" : field) + "\n";
+    };
+    std::string table = withCalibration(csvHeader(names), "calibration");
+    for (size_t i = 0; i < total; ++i)
+      table += withCalibration(csvRow(options.spectra[i], outcomes[i], names.size()), calibrationLabel);
     if (!io::replaceFileAtomically(options.csv, table)) return msg.fail("--csv " + options.csv + ": cannot be written");
     // A stop signal during the save waited for it: the table is whole.
     if (stopSignal()) return 128 + stopSignal();

@@ -48,7 +48,11 @@ std::string parseFix(const std::string& value, std::vector<int>& fix) {
 std::string parseCalibration(const std::string& value, FitOptions& o) {
   const size_t colon = value.find(':');
   const std::string kind = value.substr(0, colon);
-  const char* usage = "--calibrate takes linear:FACTOR,CENTRE or sinusoidal:AMPLITUDE,CENTRE";
+  const char* usage = "--calibrate takes linear:FACTOR,CENTRE, sinusoidal:AMPLITUDE,CENTRE or foil:FILE";
+  if (kind == "foil" && colon != std::string::npos && colon + 1 < value.size()) {
+    o.calibrationFoil = value.substr(colon + 1);
+    return {};
+  }
   if (colon == std::string::npos || (kind != "linear" && kind != "sinusoidal")) return usage;
   std::string a, b;
   if (!pair(value.substr(colon + 1), a, b) || !typedNumber(a, o.calibrationValue) || !typedNumber(b, o.calibrationCentre))
@@ -167,6 +171,9 @@ spectrum goes to standard output.
                       at channel CENTRE
   --calibrate sinusoidal:AMPLITUDE,CENTRE
                       a sinusoidal scale of velocity amplitude AMPLITUDE mm/s
+  --calibrate foil:FILE
+                      the calibration saved by qfv calibrate --save, or the linear
+                      calibration of a foil spectrum (qfv calibrate FILE)
   --bounds FIRST,LAST fit channels FIRST to LAST (after folding)
   --chain             start each fit from the result of the previous spectrum (the last
                       one that converged); the fits then run one after another

@@ -18,6 +18,7 @@ struct FitOptions {
   CalibrationKind calibration = CalibrationKind::kNone;
   std::string calibrationValue;  // mm/s per channel, or the velocity amplitude
   std::string calibrationCentre;
+  std::string calibrationFoil;  // foil:FILE, a saved calibration or a foil spectrum
   bool bounds = false;
   int boundFirst = 0;
   int boundLast = 0;

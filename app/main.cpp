@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/calibrate_command.h"
 #include "app/fit_command.h"
 #include "app/stop_signals.h"
 #include "core/main_loop.h"
@@ -24,6 +25,8 @@ void usage() {
       "Usage: qfv                 run the program in this terminal\n"
       "       qfv fit [options] SPECTRUM...\n"
       "                           fit a series of spectra with one T-matrix (qfv fit --help)\n"
+      "       qfv calibrate [options] FOIL...\n"
+      "                           the velocity scale from alpha-iron foils (qfv calibrate --help)\n"
       "       qfv --script FILE   run it on the keys in FILE and print the last screen\n"
       "       qfv --help          this text");
 }
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
     if (const int sig = qfv::batch::stopSignal()) qfv::batch::endBySignal(sig);
     return status;
   }
+  if (argc >= 2 && std::strcmp(argv[1], "calibrate") == 0) return qfv::runCalibrateCommand({argv + 2, argv + argc});
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage();
     return 0;

@@ -1,0 +1,367 @@
+#include "app/calibrate_command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/typed_number.h"
+#include "core/state.h"
+#include "io/unit.h"
+#include "spectrum/folding.h"
+#include "spectrum/spectrum_reader.h"
+
+namespace qfv {
+
+namespace {
+
+namespace fs = std::filesystem;
+using batch::FoilScale;
+
+constexpr int kUsageOrInput = 2;
+constexpr const char* kFileMarker = "qfv-calibration 1";
+
+std::string fmt(const char* f, double v) {
+  char s[64];
+  std::snprintf(s, sizeof s, f, v);
+  return s;
+}
+
+struct CalibrateOptions {
+  bool foldAuto = true;
+  float foldPoint = 0;
+  DriveKind drive = DriveKind::kLinear;
+  int32_t first = 0, last = 0;
+  std::string save;
+  bool help = false;
+  std::vector<std::string> foils;
+};
+
+const char* kHelp = R"(Usage: qfv calibrate [options] FOIL...
+
+The velocity scale of the drive from spectra of an alpha-iron foil: finds the six lines,
+fits them as six free Lorentzians over a base line, and fits the drive's scale to the
+fitted positions and the standard line velocities (outer lines 10.657 mm/s apart, lines
+2-5 6.167, lines 3-4 1.677, the centroid at zero velocity), weighted by their errors.
+
+  --fold auto|POINT        fold a double spectrum at the point the search finds, or at
+                           POINT (default: auto for more than 512 channels)
+  --drive linear|sinusoidal
+                           a constant-acceleration drive (mm/s per channel and the
+                           zero-velocity channel; the default) or a sinusoidal one (the
+                           velocity amplitude and the zero-velocity channel)
+  --bounds FIRST,LAST      search and fit channels FIRST to LAST (after folding)
+  --save FILE              write the calibration (the mean of several foils) to FILE, for
+                           qfv fit --calibrate foil:FILE
+  -h, --help               this text
+
+Errors are standard errors. Several foils print one line each and their weighted mean.
+Exit status: 0 when every foil gave a calibration, 1 when some did not, 2 for a usage or
+input error.
+)";
+
+std::string parseOptions(const std::vector<std::string>& args, CalibrateOptions& o) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-h" || a == "--help") {
+      o.help = true;
+      continue;
+    }
+    if (a.empty() || a[0] != '-') {
+      o.foils.push_back(a);
+      continue;
+    }
+    std::string name = a, value;
+    const size_t eq = a.find('=');
+    if (eq != std::string::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+    } else if (a == "--fold" || a == "--drive" || a == "--bounds" || a == "--save") {
+      if (i + 1 >= args.size()) return a + " needs a value";
+      value = args[++i];
+    } else {
+      return "unknown option " + a;
+    }
+    if (name == "--fold") {
+      std::string typed;
+      if (value == "auto") {
+        o.foldAuto = true;
+      } else if (batch::typedNumber(value, typed)) {
+        o.foldAuto = false;
+        o.foldPoint = std::strtof(typed.c_str(), nullptr);
+      } else {
+        return "--fold takes auto or a folding point (a channel number such as 512.5)";
+      }
+    } else if (name == "--drive") {
+      if (value == "linear") o.drive = DriveKind::kLinear;
+      else if (value == "sinusoidal") o.drive = DriveKind::kSinusoidal;
+      else return "--drive takes linear or sinusoidal";
+    } else if (name == "--bounds") {
+      const size_t comma = value.find(',');
+      char* end1 = nullptr;
+      char* end2 = nullptr;
+      const std::string a1 = value.substr(0, comma);
+      const std::string a2 = comma == std::string::npos ? std::string() : value.substr(comma + 1);
+      const long f = std::strtol(a1.c_str(), &end1, 10);
+      const long l = std::strtol(a2.c_str(), &end2, 10);
+      if (comma == std::string::npos || a1.empty() || a2.empty() || *end1 || *end2 || f < 1 || l <= f || l > kMaxChannels)
+        return "--bounds takes FIRST,LAST: channels with 1 <= FIRST < LAST";
+      o.first = static_cast<int32_t>(f);
+      o.last = static_cast<int32_t>(l);
+    } else if (name == "--save") {
+      if (value.empty()) return "--save needs a file name";
+      o.save = value;
+    } else {
+      return "unknown option " + name;
+    }
+  }
+  if (!o.help && o.foils.empty()) return "no foil spectrum given";
+  return {};
+}
+
+bool readBytes(const std::string& path, std::string& bytes) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  bytes = ss.str();
+  return in.good() || in.eof();
+}
+
+// The foil's counts as the calibration sees them: read, and folded with the program's own
+// folding (the automatic search of EDITOR F5 "A", or a given point).
+struct PreparedFoil {
+  std::string problem;
+  FoilRequest request;
+  float foldPoint = 0;  // 0: not folded
+};
+
+PreparedFoil prepareFoil(const std::string& path, const CalibrateOptions& o) {
+  PreparedFoil p;
+  std::string bytes;
+  if (!readBytes(path, bytes)) {
+    p.problem = "cannot be read";
+    return p;
+  }
+  Title title;
+  int32_t count = 0;
+  const int32_t code = decodeSpectrumBytes(bytes, title, spectrum.counts, count);
+  if (code != kReadAscii && code != kReadUnformatted) {
+    std::string why = readerErrorText(code);
+    why.erase(0, why.find_first_not_of(' '));
+    p.problem = "not a spectrum (" + why + ")";
+    return p;
+  }
+  spectrum.channelCount = count;
+  finishSpectrumLoad(code);
+  flags.folded = false;
+  if (flags.divided) {
+    p.problem = "a divided spectrum (counts and their errors) is not a foil spectrum";
+    return p;
+  }
+  const bool fold = !o.foldAuto || spectrum.channelCount > 512;
+  if (fold) {
+    float point = o.foldPoint;
+    if (o.foldAuto) {
+      FoldingTable table;
+      int32_t best = 1;
+      searchFoldingPoint(1, spectrum.channelCount, table, best, point);
+    }
+    if (point < 1.0f || point > static_cast<float>(spectrum.channelCount)) {
+      p.problem = "the folding point " + fmt("%.1f", point) + " lies outside channels 1 to " +
+                  std::to_string(spectrum.channelCount);
+      return p;
+    }
+    foldSpectrumAt(point);
+    p.foldPoint = point;
+  }
+  p.request.counts.assign(spectrum.counts.begin(), spectrum.counts.begin() + spectrum.channelCount);
+  p.request.folded = flags.folded;
+  p.request.drive = o.drive;
+  p.request.first = o.first;
+  p.request.last = o.last;
+  return p;
+}
+
+const char* scaleName(DriveKind d) { return d == DriveKind::kLinear ? "mm/s per channel" : "mm/s amplitude"; }
+
+std::string scaleText(DriveKind d, double v, double e) {
+  return d == DriveKind::kLinear ? fmt("%.7f", v) + " +- " + fmt("%.7f", e) : fmt("%.4f", v) + " +- " + fmt("%.4f", e);
+}
+
+std::string calibrationText(const FoilCalibration& c) {
+  return scaleText(c.drive, c.scale, c.scaleError) + " " + scaleName(c.drive) + ", zero velocity at channel " +
+         fmt("%.4f", c.centre) + " +- " + fmt("%.4f", c.centreError);
+}
+
+void printLines(std::FILE* out, const FoilCalibration& c) {
+  std::fprintf(out, "  line   channel              velocity  residual  width (mm/s)\n");
+  for (int i = 0; i < 6; ++i) {
+    const FoilLine& l = c.lines[i];
+    std::fprintf(out, "  %4d %10.4f +- %-8.4f %8.4f %+9.4f   %.4f +- %.4f\n", i + 1, l.channel, l.channelError,
+                 kIronLineVelocities[i], l.residualMmPerS, l.widthMmPerS, l.widthMmPerSError);
+  }
+  std::fprintf(out, "  drive chi2 %.2f for 4 degrees of freedom\n", c.lineChiSquare);
+}
+
+void printDetail(std::FILE* out, const std::string& name, const PreparedFoil& p, const FoilCalibration& c) {
+  std::string head = name + ": ";
+  if (p.foldPoint > 0) head += "folded at " + fmt("%.1f", p.foldPoint) + " to ";
+  head += std::to_string(c.channelCount) + " channels; six lines fitted in " + std::to_string(c.fitIterations) +
+          " iterations, chi2 " + fmt("%.2f", c.fitChiSquare) + " (reduced " + fmt("%.3f", c.fitReducedChiSquare) + ")";
+  std::fprintf(out, "%s\n", head.c_str());
+  std::fprintf(out, "  %s drive: %s\n", c.drive == DriveKind::kLinear ? "linear" : "sinusoidal", calibrationText(c).c_str());
+  printLines(out, c);
+}
+
+std::string widthRange(const FoilCalibration& c) {
+  double lo = c.lines[0].widthMmPerS, hi = lo;
+  for (const FoilLine& l : c.lines) {
+    lo = std::min(lo, l.widthMmPerS);
+    hi = std::max(hi, l.widthMmPerS);
+  }
+  return fmt("%.4f", lo) + " to " + fmt("%.4f", hi) + " mm/s";
+}
+
+// Weighted mean of values with their errors, and its error.
+void weightedMean(const std::vector<double>& v, const std::vector<double>& e, double& mean, double& error) {
+  double sw = 0, swv = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const double w = 1.0 / (e[i] * e[i]);
+    sw += w;
+    swv += w * v[i];
+  }
+  mean = swv / sw;
+  error = 1.0 / std::sqrt(sw);
+}
+
+}  // namespace
+
+namespace batch {
+
+std::string calibrationFileText(const FoilScale& s) {
+  const bool linear = s.drive == DriveKind::kLinear;
+  std::string t = std::string(kFileMarker) + "\r\n";
+  t += std::string("drive ") + (linear ? "linear" : "sinusoidal") + "\r\n";
+  t += std::string(linear ? "factor " : "amplitude ") + fmt("%.9g", s.scale) + " " + fmt("%.3g", s.scaleError) +
+       (linear ? "   # mm/s per channel, standard error\r\n" : "   # mm/s, standard error\r\n");
+  t += "centre " + fmt("%.9g", s.centre) + " " + fmt("%.3g", s.centreError) + "   # zero-velocity channel, standard error\r\n";
+  t += "foils " + s.source + "\r\n";
+  return t;
+}
+
+std::string foilScaleFromFile(const std::string& path, FoilScale& s) {
+  std::string bytes;
+  if (!readBytes(path, bytes)) return path + ": cannot be read";
+  if (bytes.rfind(kFileMarker, 0) == 0) {
+    std::istringstream in(bytes);
+    std::string line;
+    bool drive = false, scale = false, centre = false;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      line = line.substr(0, line.find('#'));
+      std::istringstream words(line);
+      std::string key;
+      words >> key;
+      if (key == "drive") {
+        std::string kind;
+        words >> kind;
+        if (kind != "linear" && kind != "sinusoidal") return path + ": unknown drive " + kind;
+        s.drive = kind == "linear" ? DriveKind::kLinear : DriveKind::kSinusoidal;
+        drive = true;
+      } else if (key == "factor" || key == "amplitude") {
+        scale = static_cast<bool>(words >> s.scale >> s.scaleError);
+      } else if (key == "centre") {
+        centre = static_cast<bool>(words >> s.centre >> s.centreError);
+      } else if (key == "foils") {
+        std::getline(words >> std::ws, s.source);
+      }
+    }
+    if (!drive || !scale || !centre) return path + ": a calibration file needs its drive, factor or amplitude, and centre";
+    if (s.source.empty()) s.source = fs::path(path).filename().string();
+    return {};
+  }
+  CalibrateOptions o;
+  PreparedFoil p = prepareFoil(path, o);
+  if (!p.problem.empty()) return path + ": neither a calibration file nor a foil spectrum: " + p.problem;
+  const FoilCalibration c = calibrateFoil(p.request);
+  if (c.status != FoilStatus::kOk) return path + ": cannot calibrate the foil: " + c.message;
+  s.drive = c.drive;
+  s.scale = c.scale;
+  s.scaleError = c.scaleError;
+  s.centre = c.centre;
+  s.centreError = c.centreError;
+  s.source = fs::path(path).filename().string();
+  return {};
+}
+
+}  // namespace batch
+
+int runCalibrateCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  CalibrateOptions o;
+  const std::string usage = parseOptions(args, o);
+  if (o.help) {
+    std::fputs(kHelp, out);
+    return 0;
+  }
+  if (!usage.empty()) {
+    std::fprintf(err, "qfv calibrate: %s (qfv calibrate --help describes the options)\n", usage.c_str());
+    return kUsageOrInput;
+  }
+  initWorkingState();
+  int status = 0;
+  const bool several = o.foils.size() > 1;
+  std::vector<double> scales, scaleErrors, centres, centreErrors;
+  std::string sources;
+  for (const std::string& foil : o.foils) {
+    const PreparedFoil p = prepareFoil(foil, o);
+    if (!p.problem.empty()) {
+      std::fprintf(err, "qfv calibrate: %s: %s\n", foil.c_str(), p.problem.c_str());
+      status = kUsageOrInput;
+      continue;
+    }
+    const FoilCalibration c = calibrateFoil(p.request);
+    if (c.status != FoilStatus::kOk) {
+      std::fprintf(out, "%s: error: %s\n", foil.c_str(), c.message.c_str());
+      if (c.status == FoilStatus::kNotOnDrive) printLines(out, c);
+      std::fprintf(err, "qfv calibrate: %s: %s\n", foil.c_str(), c.message.c_str());
+      if (status == 0) status = 1;
+      continue;
+    }
+    if (several)
+      std::fprintf(out, "%s: %s, drive chi2 %.2f, widths %s\n", foil.c_str(), calibrationText(c).c_str(),
+                   c.lineChiSquare, widthRange(c).c_str());
+    else
+      printDetail(out, foil, p, c);
+    scales.push_back(c.scale);
+    scaleErrors.push_back(c.scaleError);
+    centres.push_back(c.centre);
+    centreErrors.push_back(c.centreError);
+    sources += (sources.empty() ? "" : " ") + fs::path(foil).filename().string();
+  }
+  if (scales.empty()) return status;
+  FoilScale mean;
+  mean.drive = o.drive;
+  mean.source = sources;
+  weightedMean(scales, scaleErrors, mean.scale, mean.scaleError);
+  weightedMean(centres, centreErrors, mean.centre, mean.centreError);
+  if (several) {
+    auto spread = [](const std::vector<double>& v) {
+      return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
+    };
+    std::fprintf(out, "mean of %zu: %s %s, zero velocity at channel %s +- %s (spread %s and %s)\n", scales.size(),
+                 scaleText(o.drive, mean.scale, mean.scaleError).c_str(), scaleName(o.drive),
+                 fmt("%.4f", mean.centre).c_str(), fmt("%.4f", mean.centreError).c_str(),
+                 fmt(o.drive == DriveKind::kLinear ? "%.7f" : "%.4f", spread(scales)).c_str(),
+                 fmt("%.4f", spread(centres)).c_str());
+  }
+  if (!o.save.empty() && !io::replaceFileAtomically(o.save, batch::calibrationFileText(mean))) {
+    std::fprintf(err, "qfv calibrate: --save %s: cannot be written\n", o.save.c_str());
+    return kUsageOrInput;
+  }
+  return status;
+}
+
+}  // namespace qfv

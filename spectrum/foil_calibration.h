@@ -1,0 +1,61 @@
+#pragma once
+// The velocity calibration from an alpha-iron foil: its six lines found in the spectrum,
+// fitted as free Lorentzians with the fit kernel, and the drive's scale from the fitted
+// positions and the standard line velocities. No console I/O.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qfv {
+
+// Velocities (mm/s) of the six alpha-iron lines at room temperature, centroid 0: outer lines
+// 10.657 apart, lines 2-5 6.167, lines 3-4 1.677.
+constexpr std::array<double, 6> kIronLineVelocities = {-5.3285, -3.0835, -0.8385, 0.8385, 3.0835, 5.3285};
+
+enum class DriveKind { kLinear, kSinusoidal };
+
+struct FoilRequest {
+  std::vector<float> counts;  // one a channel, channel 1 first
+  bool folded = true;         // the sinusoidal table spans half a period when folded
+  DriveKind drive = DriveKind::kLinear;
+  int32_t first = 0;  // fitted channels; 0: 6 to the channel count - 5, as the reader sets them
+  int32_t last = 0;
+};
+
+enum class FoilStatus { kOk, kNoSextet, kWrongPattern, kFitFailed, kNotOnDrive };
+
+struct FoilLine {
+  double channel = 0, channelError = 0;
+  double depth = 0;                    // counts below the base line at the centre
+  double widthChannels = 0, widthChannelsError = 0;
+  double widthMmPerS = 0, widthMmPerSError = 0;
+  double residualMmPerS = 0;           // standard velocity less the calibrated velocity of the fitted channel
+};
+
+struct FoilCalibration {
+  FoilStatus status = FoilStatus::kFitFailed;
+  std::string message;  // why, when the status is not kOk
+  DriveKind drive = DriveKind::kLinear;
+  int32_t channelCount = 0;
+  bool folded = true;
+  // Linear: mm/s per channel; sinusoidal: the velocity amplitude in mm/s.
+  double scale = 0, scaleError = 0;
+  double centre = 0, centreError = 0;  // zero-velocity channel
+  double lineChiSquare = 0;            // of the drive's curve through the six positions, 4 degrees of freedom
+  int32_t lineCount = 0;               // lines filled (fewer than 6 only before the fit)
+  std::array<FoilLine, 6> lines{};
+  float fitChiSquare = 0, fitReducedChiSquare = 0;
+  int32_t fitIterations = 0;
+};
+
+// The chi-square above which six positions (4 degrees of freedom) do not lie on the drive's
+// curve: its 99.9 % quantile.
+constexpr double kDriveChiSquareLimit = 18.467;
+
+FoilCalibration calibrateFoil(const FoilRequest& request);
+
+// Velocity of channel n on the calibrated scale, as the velocity table gives it.
+double foilVelocity(const FoilCalibration& c, double channel);
+
+}  // namespace qfv
