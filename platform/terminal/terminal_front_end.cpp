@@ -135,6 +135,7 @@ void TerminalFrontEnd::State::endCurses() {
 void TerminalFrontEnd::State::pickPresenter() {
   term::Presenter* next = &presenterForVideo();
   if (next == presenter) return;
+  if (presenter == graphics.get()) graphics->leave();
   // The whole terminal is cleared, so nothing of a picture drawn outside curses (sixel) stays.
   clearok(curscr, TRUE);
   erase();

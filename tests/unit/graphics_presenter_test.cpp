@@ -192,12 +192,13 @@ TEST(GraphicsPresenter, BraillePictureWithTextRowsThenTheTextScreenExactly) {
     fe.finish();
   });
   ASSERT_TRUE(child.started());
-  // 100 x 30 holds a 96 x 30 picture from column 2; text row 24 is on terminal row 29.
+  // 100 x 30 holds a 96 x 30 picture from column 2; text row 24 is on terminal row 29, its
+  // columns those of the text grid centred as the menus are (from column 10).
   std::vector<std::vector<char32_t>> picture = readScreen(child, 30);
   ASSERT_EQ(picture.size(), 30u);
   ASSERT_EQ(picture[29].size(), 100u);
-  EXPECT_EQ(ascii(picture[29], 0, 14), "  STATUS LINE ");
-  EXPECT_EQ(ascii(picture[0], 0, 10), "   FILE:X ");
+  EXPECT_EQ(ascii(picture[29], 0, 22), "          STATUS LINE ");
+  EXPECT_EQ(ascii(picture[0], 0, 18), "           FILE:X ");
   // Pixel row 175 of 350 lies in terminal row 15: braille dots across the whole picture.
   for (size_t x = 2; x < 98; ++x) EXPECT_TRUE(picture[15][x] > 0x2800 && picture[15][x] <= 0x28FF) << x;
   EXPECT_EQ(picture[15][0], U' ');
@@ -231,7 +232,7 @@ TEST(GraphicsPresenter, SixelPictureRedrawsOnlyChangedRowsAndIsClearedOnLeaving)
     step("text");
     drawPicture();
     step("picture");
-    plotPoint(300, 100, 12);  // one pixel in terminal row 8 (pixel rows 93..104)
+    plotPoint(300, 100, 12);  // one pixel in terminal row 9 (picture row 6, pixel rows 87..102)
     step("pixel");
     step("unchanged");
     setVideoMode(3, 0);
@@ -245,17 +246,18 @@ TEST(GraphicsPresenter, SixelPictureRedrawsOnlyChangedRowsAndIsClearedOnLeaving)
   child.type("x");
   ASSERT_EQ(child.reportLine(), "picture");
   std::string out = child.takeOutput();
-  // 96 columns of 10 pixels; 29 rows of 20, the terminal's last line being drawn as cells.
-  const size_t image = out.find("\x1bP0;1;0q\"1;1;960;580");
+  // Without an answer to the geometry query the image stays within 800 x 480: 76 columns of
+  // 10 pixels and 24 rows of 20, centred; the text keeps the text grid's columns.
+  const size_t image = out.find("\x1b[4;13H\x1bP0;1;0q\"1;1;760;480");
   ASSERT_NE(image, std::string::npos);
   EXPECT_NE(out.find("#14;2;100;100;33", image), std::string::npos) << "the line's yellow";
-  EXPECT_NE(out.find("\x1b[1;4H\x1b[0;37;40mFILE:X", image), std::string::npos) << "the header after the image";
+  EXPECT_NE(out.find("FILE:X"), std::string::npos) << "the header, drawn by curses above the image";
   EXPECT_NE(out.find("STATUS"), std::string::npos) << "the last line, drawn by curses";
 
   child.type("x");
   ASSERT_EQ(child.reportLine(), "pixel");
   out = child.takeOutput();
-  EXPECT_NE(out.find("\x1b[9;3H\x1bP0;1;0q\"1;1;960;20"), std::string::npos) << "one row, at its place";
+  EXPECT_NE(out.find("\x1b[10;13H\x1bP0;1;0q\"1;1;760;20"), std::string::npos) << "one row, at its place";
   EXPECT_EQ(out.find("\x1bP", out.find("\x1bP") + 1), std::string::npos) << "one image only";
 
   child.type("x");
