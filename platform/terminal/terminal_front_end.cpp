@@ -34,8 +34,9 @@ constexpr int kSequenceWaitMs = 20;
 // Loops that only poll the keyboard still see their screen this often.
 constexpr auto kPollPresentInterval = std::chrono::milliseconds(50);
 
-// How long the terminal may take to say whether it draws sixel graphics.
-constexpr int kGraphicsQueryMs = 400;
+// How long the terminal may take to say how it draws pictures: terminals answer at once, and
+// one that never answers delays the first picture by this much only.
+constexpr int kGraphicsQueryMs = 200;
 
 constexpr int kScreenColumns = TextScreen::kColumns;
 constexpr int kScreenRows = TextScreen::kRows;
