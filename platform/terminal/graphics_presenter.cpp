@@ -134,10 +134,13 @@ void GraphicsPresenter::layout(const ScreenPlace& place) {
     const PictureArea fit = pictureArea(std::max(columns, 1), std::max(rows, 1));
     pic_ = PictureArea{(area_.columns - fit.columns) / 2, (area_.rows - fit.rows) / 2, fit.columns, fit.rows};
   }
+  // The header stays above the picture and the status below it, however small the image.
+  textRows_ = std::min(area_.rows, std::max(pic_.rows, kRows));
+  textTop_ = std::clamp(pic_.top - (textRows_ - pic_.rows) / 2, 0, area_.rows - textRows_);
   columns_ = splitEvenly(frameWidth, pic_.columns);
   rows_ = splitEvenly(frameHeight, pic_.rows);
   textRowAt_.assign(static_cast<size_t>(area_.rows), -1);
-  for (int r = 0; r < kRows; ++r) textRowAt_[static_cast<size_t>(terminalRowOfText(r, area_.rows))] = r;
+  for (int r = 0; r < kRows; ++r) textRowAt_[static_cast<size_t>(textRow(r))] = r;
   for (TextRow& row : text_) row.fill(kNoText);
   labels_.clear();
   labelCells_.assign(static_cast<size_t>(area_.rows) * static_cast<size_t>(area_.columns), kNoText);
@@ -191,7 +194,7 @@ void GraphicsPresenter::readText(const TextScreen& screen) {
     before = now;
     const int top = r * textCellHeight_;
     for (int y = top; y < top + textCellHeight_ && y < masked_.height; ++y) pixelRowChanged_[static_cast<size_t>(y)] = 1;
-    rowDirty_[static_cast<size_t>(terminalRowOfText(r, area_.rows))] = 1;
+    rowDirty_[static_cast<size_t>(textRow(r))] = 1;
   }
 }
 
@@ -211,7 +214,7 @@ void GraphicsPresenter::readLabels() {
     // The cell under the middle of the first glyph takes the first character.
     int row = 0, column = 0;
     if (label.besideText) {
-      row = terminalRowOfText(std::clamp(label.y / textCellHeight_, 0, kRows - 1), area_.rows);
+      row = textRow(std::clamp(label.y / textCellHeight_, 0, kRows - 1));
       column = textColumn((label.x + 3) / textCellWidth_);
     } else {
       row = pic_.top + spanAt(rows_, label.y + 3);

@@ -84,6 +84,9 @@ class GraphicsPresenter : public Presenter {
   PictureArea area_;  // the cells the presenter owns (text rows spread over its rows)
   PictureArea pic_;   // the cells the picture covers, from area_'s top left
   int textLeft_ = 0;  // area column of text column 0
+  int textTop_ = 0;   // the area rows the 25 text rows are spread over, around the picture
+  int textRows_ = 0;
+  int textRow(int pcRow) const { return textTop_ + terminalRowOfText(pcRow, textRows_); }
   std::vector<Span> columns_;  // pixels of each terminal column and row of the picture
   std::vector<Span> rows_;
   std::vector<VideoLabel> labels_;
