@@ -53,6 +53,10 @@ struct GraphicsSetup {
   int sixelMaxHeight = kSixelMaxHeight;
 };
 
+// How long the terminal may take to say how it draws pictures: terminals answer at once, and
+// one that never answers delays the first picture by this much only.
+constexpr int kGraphicsQueryMs = 200;
+
 // Decides from QFV_GRAPHICS and, unless that settles it, by asking the terminal on stdin and
 // stdout (at most timeoutMs); keys typed meanwhile are appended to typed. Characters the
 // terminal would not draw one column wide fall back to ASCII shapes.

@@ -34,10 +34,6 @@ constexpr int kSequenceWaitMs = 20;
 // Loops that only poll the keyboard still see their screen this often.
 constexpr auto kPollPresentInterval = std::chrono::milliseconds(50);
 
-// How long the terminal may take to say how it draws pictures: terminals answer at once, and
-// one that never answers delays the first picture by this much only.
-constexpr int kGraphicsQueryMs = 200;
-
 constexpr int kScreenColumns = TextScreen::kColumns;
 constexpr int kScreenRows = TextScreen::kRows;
 
@@ -64,7 +60,7 @@ struct TerminalFrontEnd::State {
   // (the terminal is asked once, the first time, how it can show one).
   term::Presenter& presenterForVideo() {
     if (videoKind() == VideoKind::kText) return *text;
-    if (!graphics) graphics = std::make_unique<term::GraphicsPresenter>(*painter, term::detectGraphics(utf8, kGraphicsQueryMs, pending));
+    if (!graphics) graphics = std::make_unique<term::GraphicsPresenter>(*painter, term::detectGraphics(utf8, term::kGraphicsQueryMs, pending));
     return *graphics;
   }
   void pickPresenter();
