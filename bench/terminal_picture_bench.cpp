@@ -1,7 +1,15 @@
 // A full 640 x 350 EGA frame read from the adapter, and turned into terminal cells (braille,
 // blocks) and into sixel graphics: a plot like the spectrum view's, and random pixels of all
-// sixteen colours as the worst case.
+// sixteen colours as the worst case. And the wait for the terminal's answers before the
+// first picture: a terminal that answers at once, and one that never answers.
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cmath>
 #include <cstdint>
@@ -10,6 +18,8 @@
 #include <vector>
 
 #include "platform/terminal/braille.h"
+#include "platform/terminal/graphics_support.h"
+#include "platform/terminal/kitty.h"
 #include "platform/terminal/picture_layout.h"
 #include "platform/terminal/sixel.h"
 #include "platform/video.h"
@@ -103,11 +113,86 @@ void BM_ReadEgaFrame(benchmark::State& state) {
   video::reset();
 }
 
+void toKitty(benchmark::State& state) {
+  const IndexedImage image = egaFrame(false);
+  const std::vector<Span> xs = pixelSpans(splitEvenly(kWidth, 80), 10);
+  const std::vector<Span> ys = pixelSpans(splitEvenly(kHeight, 25), 20);
+  const int width = static_cast<int>(xs.size());
+  const int height = static_cast<int>(ys.size());
+  std::vector<uint8_t> raster(static_cast<size_t>(width) * static_cast<size_t>(height));
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    scaleImage(image, xs, ys.data(), height, raster.data(), width);
+    encodeKitty(raster.data(), width, height, width, image.palette, 80, 25, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(out.size());
+}
+
+// detectGraphics on a pseudo-terminal put in place of stdin and stdout; the other side
+// answers the device attributes (with sixel) as soon as they are asked, or never.
+void waitForAnswers(benchmark::State& state, bool answers) {
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_col = 100;
+  size.ws_row = 30;
+  size.ws_xpixel = 1000;
+  size.ws_ypixel = 600;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    state.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  // Raw, as curses leaves the terminal: answers come in without waiting for a line end.
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  std::fflush(stdout);
+  const int savedIn = dup(STDIN_FILENO);
+  const int savedOut = dup(STDOUT_FILENO);
+  dup2(slave, STDIN_FILENO);
+  dup2(slave, STDOUT_FILENO);
+  unsetenv("QFV_GRAPHICS");
+  std::atomic<bool> done{false};
+  std::thread terminal([&] {
+    std::string seen;
+    char buffer[256];
+    while (!done) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      seen.append(buffer, static_cast<size_t>(n));
+      for (size_t at; (at = seen.find("\x1b[c")) != std::string::npos; seen.erase(0, at + 3))
+        if (answers && write(master, "\x1b[?62;4c", 9) != 9) break;
+    }
+  });
+  int sixels = 0;
+  for (auto _ : state) {
+    std::string typed;
+    sixels += detectGraphics(true, kGraphicsQueryMs, typed).style == GraphicsStyle::kSixel;
+  }
+  done = true;
+  terminal.join();
+  dup2(savedIn, STDIN_FILENO);
+  dup2(savedOut, STDOUT_FILENO);
+  close(savedIn);
+  close(savedOut);
+  close(slave);
+  close(master);
+  state.counters["sixel"] = benchmark::Counter(sixels, benchmark::Counter::kAvgIterations);
+}
+
 void BM_PlotToBraille(benchmark::State& s) { toCells(s, false, CellShape::kBraille); }
 void BM_PlotToBlocks(benchmark::State& s) { toCells(s, false, CellShape::kQuadrants); }
 void BM_NoiseToBraille(benchmark::State& s) { toCells(s, true, CellShape::kBraille); }
 void BM_PlotToSixel(benchmark::State& s) { toSixel(s, false); }
 void BM_NoiseToSixel(benchmark::State& s) { toSixel(s, true); }
+
+void BM_PlotToKitty(benchmark::State& s) { toKitty(s); }
+void BM_AnswersAtOnce(benchmark::State& s) { waitForAnswers(s, true); }
+void BM_NothingAnswers(benchmark::State& s) { waitForAnswers(s, false); }
 
 BENCHMARK(BM_ReadEgaFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlotToBraille)->Args({80, 25})->Args({192, 60})->Unit(benchmark::kMillisecond);
@@ -115,6 +200,9 @@ BENCHMARK(BM_PlotToBlocks)->Args({80, 25})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoiseToBraille)->Args({80, 25})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlotToSixel)->Args({80, 25})->Args({192, 60})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoiseToSixel)->Args({80, 25})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotToKitty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswersAtOnce)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NothingAnswers)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qfv::term

@@ -5,6 +5,7 @@
 #include "core/state.h"
 #include "display/adapter.h"
 #include "display/plot_math.h"
+#include "platform/video.h"
 
 namespace qfv {
 
@@ -32,6 +33,8 @@ constexpr int kMinusGlyph = 12;
 
 int digitGlyph(int d) { return d == 0 ? 10 : d; }
 
+char digitChar(int d) { return static_cast<char>('0' + d); }
+
 int clampDigit(int32_t d) { return d < 0 ? 0 : (d > 9 ? 9 : d); }
 
 }  // namespace
@@ -50,11 +53,15 @@ void drawDigits(float value, int n, int m, int x, int y) {
   float p = 1.0f;
   for (int i = 1; i < n; ++i) p *= 10.0f;
   bool drawn = false;
+  int textX = x;
+  std::string text;
   for (int k = 1; k <= m; ++k) {
     const int32_t raw = truncatedInt(value / p);
     value -= static_cast<float>(raw) * p;
     const int d = clampDigit(raw);
     if (drawn || d != 0 || k == m) {
+      if (!drawn) textX = x;
+      text.push_back(digitChar(d));
       drawGlyph(digitGlyph(d), x, y);
       drawn = true;
     } else {
@@ -62,9 +69,10 @@ void drawDigits(float value, int n, int m, int x, int y) {
     }
     p /= 10.0f;
   }
+  video::addLabel(textX, y, text, plotState.colScale, false);
 }
 
-void drawNumberLabel(float value, int x, int y) {
+void drawNumberLabel(float value, int x, int y, bool besideText) {
   float a = std::fabs(value);
   int n = truncatedInt(std::log10(a + 0.001f)) + 1;
   if (n < 1) n = 1;
@@ -78,19 +86,29 @@ void drawNumberLabel(float value, int x, int y) {
   if (minus) x0 -= 4;
   if (2 * x - x0 > plotState.frameRight) x0 = plotState.frameRight - 2 * (x - x0);
   if (x0 < 0) x0 = 0;
-  if (minus) drawGlyph(kMinusGlyph, x0, y);
+  const int textX = x0;
+  std::string text;
+  if (minus) {
+    text.push_back('-');
+    drawGlyph(kMinusGlyph, x0, y);
+  }
   float p = 1.0f;
   for (int i = 1; i < n; ++i) p *= 10.0f;
   for (int i = 0; i < n; ++i) {
     const int32_t raw = truncatedInt((a + 0.001f) / p);
     a -= static_cast<float>(raw) * p;
+    text.push_back(digitChar(clampDigit(raw)));
     drawGlyph(digitGlyph(clampDigit(raw)), x0, y);
     p /= 10.0f;
   }
   if (decimal) {
+    const int d = clampDigit(truncatedInt((a + 0.001f) * 10.0f + 0.5f));
+    text += '.';
+    text.push_back(digitChar(d));
     drawGlyph(kPointGlyph, x0, y);
-    drawGlyph(digitGlyph(clampDigit(truncatedInt((a + 0.001f) * 10.0f + 0.5f))), x0, y);
+    drawGlyph(digitGlyph(d), x0, y);
   }
+  video::addLabel(textX, y, text, plotState.colScale, besideText);
 }
 
 void drawHerculesString(int column, int row, std::string_view text) {

@@ -7,6 +7,7 @@
 #include "display/adapter.h"
 #include "display/plot.h"
 #include "display/plot_math.h"
+#include "platform/video.h"
 
 namespace qfv {
 
@@ -49,11 +50,13 @@ void drawFittedCurve(int margin) {
   const int x0 = p.innerLeft == p.frameLeft ? p.frameLeft : p.innerLeft - margin + 1;
   const int x1 = p.innerRight == p.frameRight ? p.frameRight : p.frameRight - 1;
   int previous = clampedRow(modelValueAt(plotChannelAt(x0)));
+  video::setCurvePen(true);
   for (int x = x0; x <= x1; ++x) {
     const int row = clampedRow(modelValueAt(plotChannelAt(x + 1)));
     drawCurveStep(x, previous, row, p.colFit);
     previous = row;
   }
+  video::setCurvePen(false);
 }
 
 }  // namespace

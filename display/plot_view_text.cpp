@@ -161,7 +161,7 @@ void drawHeader(ViewState& v) {
   }
   v.baseLine = computeBaseLine(plotState.firstChannel, plotState.lastChannel);
   const int32_t e = plotState.countExponent;
-  drawNumberLabel(static_cast<float>(e), e < 0 || e > 9 ? 32 : 28, 6);
+  drawNumberLabel(static_cast<float>(e), e < 0 || e > 9 ? 32 : 28, 6, true);
 }
 
 void drawStatus(const ViewState& v) {

@@ -56,6 +56,18 @@ struct VideoState {
   uint64_t version = 0;
   VideoRect dirty;
   TextInPicture textObserver;
+  std::vector<VideoLabel> labels;
+  std::vector<uint8_t> curve;  // per shown pixel: 1 when set by the curve pen
+  bool curvePen = false;
+
+  void markCurve(int x, int y, bool on) {
+    if (x < 0 || y < 0 || x >= info.width || y >= info.height || curve.empty()) return;
+    curve[static_cast<size_t>(y) * static_cast<size_t>(info.width) + static_cast<size_t>(x)] = on ? 1 : 0;
+  }
+  void clearMarks() {
+    labels.clear();
+    std::fill(curve.begin(), curve.end(), uint8_t{0});
+  }
 
   void touch(int x, int y, int w = 1, int h = 1) {
     ++version;
@@ -105,6 +117,7 @@ void TextInPicture::scrolledUp() {
   const size_t shift = static_cast<size_t>(s.info.cellHeight) * static_cast<size_t>(s.info.width);
   std::copy(s.pixels.begin() + static_cast<std::ptrdiff_t>(shift), s.pixels.end(), s.pixels.begin());
   std::fill(s.pixels.end() - static_cast<std::ptrdiff_t>(shift), s.pixels.end(), uint8_t{0});
+  s.clearMarks();
   s.touchAll();
 }
 
@@ -112,6 +125,7 @@ void TextInPicture::cleared() {
   VideoState& s = state();
   if (!biosGraphics(s.info.kind)) return;
   std::fill(s.pixels.begin(), s.pixels.end(), uint8_t{0});
+  s.clearMarks();
   s.touchAll();
 }
 
@@ -138,6 +152,14 @@ uint8_t videoPixel(int x, int y) {
     default:
       return s.pixels[static_cast<size_t>(y) * static_cast<size_t>(s.info.width) + static_cast<size_t>(x)];
   }
+}
+
+const std::vector<VideoLabel>& videoLabels() { return state().labels; }
+
+bool videoCurvePixel(int x, int y) {
+  const VideoState& s = state();
+  if (x < 0 || y < 0 || x >= s.info.width || y >= s.info.height || s.curve.empty()) return false;
+  return s.curve[static_cast<size_t>(y) * static_cast<size_t>(s.info.width) + static_cast<size_t>(x)] != 0;
 }
 
 uint32_t paletteRgb(int index) { return kPalette[static_cast<size_t>(index & 0x0F)]; }
@@ -176,6 +198,9 @@ void reset() {
   s.hercules.fill(0);
   s.colourSelect = 0x0F;
   s.dirty = VideoRect{};
+  s.labels.clear();
+  s.curve.clear();
+  s.curvePen = false;
   ++s.version;
   pc().screen.setObserver(nullptr);
 }
@@ -189,6 +214,8 @@ void setMode(int mode) {
   s.pixels.assign(biosGraphics(s.info.kind) ? static_cast<size_t>(s.info.width * s.info.height) : 0, 0);
   // A BIOS mode set puts the colour-select register back to its bright white foreground.
   s.colourSelect = 0x0F;
+  s.labels.clear();
+  s.curve.assign(s.info.kind == VideoKind::kText ? 0 : static_cast<size_t>(s.info.width * s.info.height), 0);
   pc().screen.setObserver(biosGraphics(s.info.kind) ? &s.textObserver : nullptr);
   s.touchAll();
 }
@@ -206,6 +233,8 @@ void biosPixel(int x, int y, uint8_t colour) {
   if (twoColour(s.info.kind)) value = value != 0 ? 1 : 0;
   uint8_t& p = s.pixels[static_cast<size_t>(y) * static_cast<size_t>(s.info.width) + static_cast<size_t>(x)];
   p = (colour & 0x80) ? static_cast<uint8_t>(p ^ value) : value;
+  // An exclusive-or (the cursor) passes over the curve without changing what it is.
+  if (!(colour & 0x80)) s.markCurve(x, y, s.curvePen && value != 0);
   s.touch(x, y);
 }
 
@@ -232,7 +261,10 @@ void herculesPixel(int x, int y, HerculesOp op) {
     const int offset = a % 0x2000;
     const int shownY = (offset / kHerculesBytesPerRow) * 4 + bank;
     const int shownX = (offset % kHerculesBytesPerRow) * 8 + x % 8;
-    if (shownY < kHerculesHeight) s.touch(shownX, shownY);
+    if (shownY < kHerculesHeight) {
+      if (op != HerculesOp::kInvert) s.markCurve(shownX, shownY, s.curvePen && op == HerculesOp::kSet);
+      s.touch(shownX, shownY);
+    }
   }
 }
 
@@ -240,12 +272,27 @@ void clearHercules() {
   VideoState& s = state();
   // The card's clear writes 16 383 words: the page's last word, which is not shown, stays.
   std::fill(s.hercules.begin(), s.hercules.begin() + 2 * 16383, uint8_t{0});
-  if (s.info.kind == VideoKind::kHercules) s.touchAll();
+  if (s.info.kind == VideoKind::kHercules) {
+    s.clearMarks();
+    s.touchAll();
+  }
 }
 
 uint8_t herculesByte(int address) {
   return address >= 0 && address < kHerculesBytes ? state().hercules[static_cast<size_t>(address)] : 0;
 }
+
+void addLabel(int x, int y, const std::string& text, int colour, bool besideText) {
+  VideoState& s = state();
+  if (s.info.kind == VideoKind::kText || text.empty()) return;
+  uint8_t pixel = static_cast<uint8_t>(colour & 0x0F);
+  if (s.info.kind == VideoKind::kHercules) pixel = 1;
+  else if (twoColour(s.info.kind)) pixel = pixel != 0 ? 1 : 0;
+  s.labels.push_back(VideoLabel{x, y, text, pixel, besideText});
+  ++s.version;
+}
+
+void setCurvePen(bool on) { state().curvePen = on; }
 
 }  // namespace video
 

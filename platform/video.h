@@ -8,6 +8,8 @@
 // those rows as real text: in every graphics mode pc().screen holds the text of the picture
 // (on the Hercules page the characters drawn with drawGraphicsChar, at column - 1, row - 1).
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace qfv {
 
@@ -47,6 +49,20 @@ struct VideoRect {
 // starts collecting anew.
 VideoRect takeVideoDirty();
 
+// A number drawn in the label font, kept as text beside its pixels for presenters whose
+// cells are too coarse to show the glyphs legibly. Cleared with the picture.
+struct VideoLabel {
+  int x = 0;  // top left pixel of the first glyph; glyphs are 8 pixels apart, 7 high
+  int y = 0;
+  std::string text;  // one character a glyph
+  uint8_t pixel = 0;  // the pixel value the glyphs are drawn in
+  bool besideText = false;  // set next to BIOS text (the exponent after "*10"), not in the plot
+  bool operator==(const VideoLabel&) const = default;
+};
+const std::vector<VideoLabel>& videoLabels();
+// True where the pixel was last set while the curve pen was on (see video::setCurvePen).
+bool videoCurvePixel(int x, int y);
+
 // The device side, for the BIOS services and the virtual PC's reset.
 namespace video {
 
@@ -73,6 +89,12 @@ int herculesAddress(int x, int y);
 void herculesPixel(int x, int y, HerculesOp op);
 void clearHercules();
 uint8_t herculesByte(int address);
+
+// Labels and the curve pen: what the pixels are, beside them; neither changes a pixel.
+void addLabel(int x, int y, const std::string& text, int colour, bool besideText);
+// While on, pixels set are marked as the fitted curve's, so a two-colour picture shown in
+// terminal cells can still tell the curve from the points.
+void setCurvePen(bool on);
 
 }  // namespace video
 

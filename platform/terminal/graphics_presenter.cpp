@@ -43,10 +43,12 @@ void GraphicsPresenter::draw(const Pc& pc, const ScreenPlace& place) {
   }
   capture(full);
   readText(screen);
-  for (int t = 0; t < area_.rows; ++t) {
+  readLabels();
+  for (int t = 0; t < pic_.rows; ++t) {
     const Span& s = rows_[static_cast<size_t>(t)];
-    for (int y = s.begin; y < s.end && !rowDirty_[static_cast<size_t>(t)]; ++y)
-      if (pixelRowChanged_[static_cast<size_t>(y)]) rowDirty_[static_cast<size_t>(t)] = 1;
+    char& dirty = rowDirty_[static_cast<size_t>(pic_.top + t)];
+    for (int y = s.begin; y < s.end && !dirty; ++y)
+      if (pixelRowChanged_[static_cast<size_t>(y)]) dirty = 1;
   }
   for (int y = 0; y < masked_.height; ++y) {
     if (!pixelRowChanged_[static_cast<size_t>(y)]) continue;
@@ -55,6 +57,17 @@ void GraphicsPresenter::draw(const Pc& pc, const ScreenPlace& place) {
   }
 
   std::string out;
+  if (setup_.style == GraphicsStyle::kKitty) {
+    // One image for the whole picture, under the cells curses draws (text and blanks).
+    bool any = false;
+    for (int t = 0; t < area_.rows; ++t) {
+      if (!rowDirty_[static_cast<size_t>(t)]) continue;
+      any = true;
+      drawCellRow(t);
+      rowDirty_[static_cast<size_t>(t)] = 0;
+    }
+    if (any) drawKittyImage(out);
+  }
   for (int t = 0; t < area_.rows;) {
     if (!rowDirty_[static_cast<size_t>(t)]) {
       ++t;
@@ -93,16 +106,18 @@ void GraphicsPresenter::layout(const ScreenPlace& place) {
     captured_.palette[static_cast<size_t>(i)] = masked_.palette[static_cast<size_t>(i)] = rgb;
     pcColourOf_[static_cast<size_t>(i)] = nearestPcColour(rgb);
   }
+  // Two-colour pictures in cells: the curve in the bright form of the colour, the rest dim.
+  cellColourOf_ = pcColourOf_;
+  markCurve_ = setup_.style == GraphicsStyle::kCells && kind_ != VideoKind::kEga;
+  if (markCurve_) {
+    const uint8_t lit = pcColourOf_[1];
+    const bool bright = (lit & 8) != 0 && (lit & 7) != 0;
+    cellColourOf_[1] = bright ? static_cast<uint8_t>(lit & 7) : (lit & 7) == 0 ? uint8_t{7} : lit;
+    cellColourOf_[2] = bright ? lit : static_cast<uint8_t>(lit == 8 ? 15 : lit | 8);
+  }
   area_ = pictureArea(place.width, place.height);
-  columns_ = splitEvenly(frameWidth, area_.columns);
-  rows_ = splitEvenly(frameHeight, area_.rows);
-  textRowAt_.assign(static_cast<size_t>(area_.rows), -1);
-  for (int r = 0; r < kRows; ++r) textRowAt_[static_cast<size_t>(terminalRowOfText(r, area_.rows))] = r;
-  for (TextRow& row : text_) row.fill(kNoText);
-  pixelRowChanged_.assign(static_cast<size_t>(frameHeight), 1);
-  rowDirty_.assign(static_cast<size_t>(area_.rows), 1);
-  shown_.assign(static_cast<size_t>(area_.rows) * static_cast<size_t>(area_.columns), Shown{});
-  if (setup_.style == GraphicsStyle::kSixel) {
+  textLeft_ = std::max(0, place.originX - area_.left);
+  if (setup_.style != GraphicsStyle::kCells) {
     // The font may have changed with the window.
     int width = 0, height = 0;
     cellPixelsFromWindow(width, height);
@@ -110,6 +125,29 @@ void GraphicsPresenter::layout(const ScreenPlace& place) {
       setup_.cellWidth = width;
       setup_.cellHeight = height;
     }
+  }
+  pic_ = PictureArea{0, 0, area_.columns, area_.rows};
+  if (setup_.style == GraphicsStyle::kSixel) {
+    // A larger image than the terminal takes would be dropped whole: shrink it evenly to fit.
+    const int columns = std::min(area_.columns, setup_.sixelMaxWidth / std::max(1, setup_.cellWidth));
+    const int rows = std::min(area_.rows, setup_.sixelMaxHeight / std::max(1, setup_.cellHeight));
+    const PictureArea fit = pictureArea(std::max(columns, 1), std::max(rows, 1));
+    pic_ = PictureArea{(area_.columns - fit.columns) / 2, (area_.rows - fit.rows) / 2, fit.columns, fit.rows};
+  }
+  // The header stays above the picture and the status below it, however small the image.
+  textRows_ = std::min(area_.rows, std::max(pic_.rows, kRows));
+  textTop_ = std::clamp(pic_.top - (textRows_ - pic_.rows) / 2, 0, area_.rows - textRows_);
+  columns_ = splitEvenly(frameWidth, pic_.columns);
+  rows_ = splitEvenly(frameHeight, pic_.rows);
+  textRowAt_.assign(static_cast<size_t>(area_.rows), -1);
+  for (int r = 0; r < kRows; ++r) textRowAt_[static_cast<size_t>(textRow(r))] = r;
+  for (TextRow& row : text_) row.fill(kNoText);
+  labels_.clear();
+  labelCells_.assign(static_cast<size_t>(area_.rows) * static_cast<size_t>(area_.columns), kNoText);
+  pixelRowChanged_.assign(static_cast<size_t>(frameHeight), 1);
+  rowDirty_.assign(static_cast<size_t>(area_.rows), 1);
+  shown_.assign(static_cast<size_t>(area_.rows) * static_cast<size_t>(area_.columns), Shown{});
+  if (setup_.style != GraphicsStyle::kCells) {
     pixelColumns_ = pixelSpans(columns_, setup_.cellWidth);
     pixelRows_ = pixelSpans(rows_, setup_.cellHeight);
   }
@@ -124,7 +162,8 @@ void GraphicsPresenter::capture(bool full) {
     uint8_t* row = captured_.row(y);
     bool changed = false;
     for (int x = std::max(r.left, 0); x < r.right; ++x) {
-      const uint8_t v = videoPixel(x, y);
+      uint8_t v = videoPixel(x, y);
+      if (markCurve_ && v != 0 && videoCurvePixel(x, y)) v = 2;
       if (row[x] != v) {
         row[x] = v;
         changed = true;
@@ -155,8 +194,42 @@ void GraphicsPresenter::readText(const TextScreen& screen) {
     before = now;
     const int top = r * textCellHeight_;
     for (int y = top; y < top + textCellHeight_ && y < masked_.height; ++y) pixelRowChanged_[static_cast<size_t>(y)] = 1;
-    rowDirty_[static_cast<size_t>(terminalRowOfText(r, area_.rows))] = 1;
+    rowDirty_[static_cast<size_t>(textRow(r))] = 1;
   }
+}
+
+void GraphicsPresenter::readLabels() {
+  // Label glyphs are blobs in character cells; the pictures draw them as they are.
+  if (setup_.style != GraphicsStyle::kCells) return;
+  const std::vector<VideoLabel>& now = videoLabels();
+  if (now == labels_) return;
+  labels_ = now;
+  std::fill(labelCells_.begin(), labelCells_.end(), kNoText);
+  const auto spanAt = [](const std::vector<Span>& spans, int pixel) {
+    for (size_t i = 0; i < spans.size(); ++i)
+      if (pixel < spans[i].end) return static_cast<int>(i);
+    return static_cast<int>(spans.size()) - 1;
+  };
+  for (const VideoLabel& label : labels_) {
+    // The cell under the middle of the first glyph takes the first character.
+    int row = 0, column = 0;
+    if (label.besideText) {
+      row = textRow(std::clamp(label.y / textCellHeight_, 0, kRows - 1));
+      column = textColumn((label.x + 3) / textCellWidth_);
+    } else {
+      row = pic_.top + spanAt(rows_, label.y + 3);
+      column = pic_.left + spanAt(columns_, label.x + 3);
+    }
+    if (row < 0 || row >= area_.rows) continue;
+    for (size_t k = 0; k < label.text.size() && column + static_cast<int>(k) < area_.columns; ++k) {
+      if (column + static_cast<int>(k) < 0) continue;
+      labelCells_[static_cast<size_t>(row) * static_cast<size_t>(area_.columns) + static_cast<size_t>(column) + k] =
+          Cell{static_cast<uint8_t>(label.text[k]), pcColourOf_[label.pixel & 0x0F]};
+    }
+  }
+  // Their glyphs leave the picture, and every row is looked at again.
+  std::fill(pixelRowChanged_.begin(), pixelRowChanged_.end(), char{1});
+  std::fill(rowDirty_.begin(), rowDirty_.end(), char{1});
 }
 
 void GraphicsPresenter::remask(int y) {
@@ -168,6 +241,12 @@ void GraphicsPresenter::remask(int y) {
     if (text_[static_cast<size_t>(r)][static_cast<size_t>(c)].ch == 0) continue;
     const int left = c * textCellWidth_;
     std::fill(row + left, row + std::min(left + textCellWidth_, masked_.width), uint8_t{0});
+  }
+  for (const VideoLabel& label : labels_) {
+    if (y < label.y || y >= label.y + 7) continue;
+    const int left = std::clamp(label.x, 0, masked_.width);
+    const int right = std::clamp(label.x + 8 * static_cast<int>(label.text.size()), 0, masked_.width);
+    std::fill(row + left, row + right, uint8_t{0});
   }
 }
 
@@ -190,7 +269,8 @@ std::vector<GraphicsPresenter::TextRun> GraphicsPresenter::runsOf(int pcRow) con
 
 bool GraphicsPresenter::sixelRow(int row) const {
   // An image on the terminal's last line would scroll the terminal.
-  return setup_.style == GraphicsStyle::kSixel && area_.top + row < place_.height - 1;
+  return setup_.style == GraphicsStyle::kSixel && row >= pic_.top && row < pic_.top + pic_.rows &&
+         area_.top + row < place_.height - 1;
 }
 
 void GraphicsPresenter::drawCellRow(int t) {
@@ -198,7 +278,7 @@ void GraphicsPresenter::drawCellRow(int t) {
   const int r = textRowAt_[static_cast<size_t>(t)];
   if (r >= 0) {
     for (const TextRun& run : runsOf(r)) {
-      const int start = terminalColumnOfText(run.pcColumn, area_.columns);
+      const int start = textColumn(run.pcColumn);
       for (int k = 0; k < run.length && start + k < area_.columns; ++k) textAt[static_cast<size_t>(start + k)] = run.pcColumn + k;
     }
   }
@@ -207,13 +287,21 @@ void GraphicsPresenter::drawCellRow(int t) {
     Shown s;
     s.known = true;
     const int k = textAt[static_cast<size_t>(i)];
+    const Cell& label = labelCells_[static_cast<size_t>(t) * static_cast<size_t>(area_.columns) + static_cast<size_t>(i)];
     if (k >= 0) {
       const Cell& c = text_[static_cast<size_t>(r)][static_cast<size_t>(k)];
       s.text = true;
       s.cell = PictureCell{c.ch == 0 ? U' ' : static_cast<char32_t>(c.ch), c.attr, 0};
+    } else if (label.ch != 0) {
+      s.text = true;
+      s.cell = PictureCell{static_cast<char32_t>(label.ch), label.attr, 0};
+    } else if (setup_.style == GraphicsStyle::kKitty || !inPicture(t, i)) {
+      // The kitty image lies under these blanks.
+      s.cell = PictureCell{U' ', 0, 0};
     } else {
-      PictureCell p = convertCell(masked_, columns_[static_cast<size_t>(i)], rows_[static_cast<size_t>(t)], setup_.shape);
-      s.cell = PictureCell{p.glyph, pcColourOf_[p.foreground & 0x0F], pcColourOf_[p.background & 0x0F]};
+      PictureCell p = convertCell(masked_, columns_[static_cast<size_t>(i - pic_.left)],
+                                  rows_[static_cast<size_t>(t - pic_.top)], setup_.shape);
+      s.cell = PictureCell{p.glyph, cellColourOf_[p.foreground & 0x0F], cellColourOf_[p.background & 0x0F]};
     }
     Shown& before = shown_[static_cast<size_t>(t) * static_cast<size_t>(area_.columns) + static_cast<size_t>(i)];
     if (before == s) continue;

@@ -1,5 +1,5 @@
-// The sixel side of the picture presenter: images of whole terminal rows, with the text
-// of those rows written after them, sent past curses.
+// The image side of the picture presenter, sent past curses: sixel images of whole terminal
+// rows with the text of those rows written after them, or one kitty image under the cells.
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/graphics_presenter.h"
+#include "platform/terminal/kitty.h"
 #include "platform/terminal/provide_curses.h"
 #include "platform/terminal/sixel.h"
 #include "platform/terminal/terminal_colours.h"
@@ -43,24 +44,25 @@ void writeAll(const std::string& s) {
 void GraphicsPresenter::drawSixelBand(int firstRow, int lastRow, std::string& out) {
   const int cw = setup_.cellWidth;
   const int ch = setup_.cellHeight;
-  const int width = area_.columns * cw;
+  const int width = pic_.columns * cw;
   const int height = (lastRow - firstRow + 1) * ch;
   raster_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int t = firstRow; t <= lastRow; ++t) {
     uint8_t* band = raster_.data() + static_cast<size_t>(t - firstRow) * static_cast<size_t>(ch) * static_cast<size_t>(width);
-    scaleImage(masked_, pixelColumns_, pixelRows_.data() + static_cast<size_t>(t) * static_cast<size_t>(ch), ch, band, width);
+    scaleImage(masked_, pixelColumns_, pixelRows_.data() + static_cast<size_t>(t - pic_.top) * static_cast<size_t>(ch), ch,
+               band, width);
     const int r = textRowAt_[static_cast<size_t>(t)];
     if (r < 0) continue;
     // The text's cells are left out of the image, so the text drawn there stays visible.
     for (const TextRun& run : runsOf(r)) {
-      const int start = terminalColumnOfText(run.pcColumn, area_.columns) * cw;
-      const int end = std::min(width, start + run.length * cw);
+      const int start = std::clamp((textColumn(run.pcColumn) - pic_.left) * cw, 0, width);
+      const int end = std::clamp((textColumn(run.pcColumn) - pic_.left + run.length) * cw, 0, width);
       for (int j = 0; j < ch; ++j)
         std::fill(band + static_cast<size_t>(j) * static_cast<size_t>(width) + start,
                   band + static_cast<size_t>(j) * static_cast<size_t>(width) + end, kSixelTransparent);
     }
   }
-  appendCursorTo(out, area_.top + firstRow, area_.left);
+  appendCursorTo(out, area_.top + firstRow, area_.left + pic_.left);
   encodeSixel(raster_.data(), width, height, width, masked_.palette, out);
   for (int t = firstRow; t <= lastRow; ++t) appendTextRuns(t, out);
 }
@@ -69,7 +71,7 @@ void GraphicsPresenter::appendTextRuns(int t, std::string& out) const {
   const int r = textRowAt_[static_cast<size_t>(t)];
   if (r < 0) return;
   for (const TextRun& run : runsOf(r)) {
-    appendCursorTo(out, area_.top + t, area_.left + terminalColumnOfText(run.pcColumn, area_.columns));
+    appendCursorTo(out, area_.top + t, area_.left + textColumn(run.pcColumn));
     int colour = -1;
     for (int k = run.pcColumn; k < run.pcColumn + run.length; ++k) {
       const Cell& c = text_[static_cast<size_t>(r)][static_cast<size_t>(k)];
@@ -82,6 +84,20 @@ void GraphicsPresenter::appendTextRuns(int t, std::string& out) const {
       else out.push_back(asciiFallback(ch));
     }
   }
+}
+
+void GraphicsPresenter::drawKittyImage(std::string& out) {
+  const int width = pic_.columns * setup_.cellWidth;
+  const int height = pic_.rows * setup_.cellHeight;
+  raster_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  scaleImage(masked_, pixelColumns_, pixelRows_.data(), height, raster_.data(), width);
+  appendCursorTo(out, area_.top + pic_.top, area_.left + pic_.left);
+  encodeKitty(raster_.data(), width, height, width, masked_.palette, pic_.columns, pic_.rows, out);
+}
+
+void GraphicsPresenter::leave() {
+  if (setup_.style == GraphicsStyle::kKitty && valid_) writeAll(kKittyDelete);
+  valid_ = false;
 }
 
 void GraphicsPresenter::writeSixels(const std::string& out) {

@@ -52,11 +52,17 @@ void writeAll(const char* data, size_t size) {
   }
 }
 
+// The kitty query: a 1 x 1 image that is checked, never stored, under id 31.
+constexpr char kKittyQueryId[] = "i=31";
+
 }  // namespace
+
+const char kGraphicsQueries[] = "\x1b[16t\x1b[?2;1S\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
 
 std::optional<GraphicsChoice> graphicsSetting(const char* value) {
   if (value == nullptr) return std::nullopt;
   if (equalsIgnoringCase(value, "sixel")) return GraphicsChoice{GraphicsStyle::kSixel, CellShape::kBraille};
+  if (equalsIgnoringCase(value, "kitty")) return GraphicsChoice{GraphicsStyle::kKitty, CellShape::kBraille};
   if (equalsIgnoringCase(value, "braille")) return GraphicsChoice{GraphicsStyle::kCells, CellShape::kBraille};
   if (equalsIgnoringCase(value, "blocks")) return GraphicsChoice{GraphicsStyle::kCells, CellShape::kQuadrants};
   return std::nullopt;
@@ -77,10 +83,31 @@ TerminalReplies parseTerminalReplies(std::string_view input) {
         i = end + 1;
         continue;
       }
+      // XTSMGRAPHICS: item 2 (sixel geometry), status 0 (success), width, height.
+      if (end != std::string_view::npos && query && input[end] == 'S' && values.size() >= 4 && values[0] == 2) {
+        if (values[1] == 0 && values[2] > 0 && values[3] > 0) {
+          replies.sixelMaxWidth = values[2];
+          replies.sixelMaxHeight = values[3];
+        }
+        i = end + 1;
+        continue;
+      }
       if (end != std::string_view::npos && !query && input[end] == 't' && values.size() == 3 && values[0] == 6) {
         replies.cellHeight = values[1];
         replies.cellWidth = values[2];
         i = end + 1;
+        continue;
+      }
+    }
+    // An application programming command ESC _ ... ESC \: the kitty answer "Gi=31;OK".
+    if (input[i] == '\x1b' && i + 1 < input.size() && input[i + 1] == '_') {
+      const size_t end = input.find("\x1b\\", i + 2);
+      if (end != std::string_view::npos) {
+        const std::string_view body = input.substr(i + 2, end - i - 2);
+        if (body.size() > 1 && body[0] == 'G' && body.find(kKittyQueryId) != std::string_view::npos &&
+            body.substr(body.find(';') == std::string_view::npos ? body.size() : body.find(';') + 1) == "OK")
+          replies.kitty = true;
+        i = end + 2;
         continue;
       }
     }
@@ -104,13 +131,15 @@ GraphicsSetup detectGraphics(bool utf8, int timeoutMs, std::string& typed) {
   std::optional<GraphicsChoice> choice = graphicsSetting(std::getenv("QFV_GRAPHICS"));
   int width = 0, height = 0;
   cellPixelsFromWindow(width, height);
-  // Sixels chosen by the setting still need the cell size, when the kernel does not know it.
-  const bool ask = !choice || (choice->style == GraphicsStyle::kSixel && width == 0);
+  // Sixels chosen by the setting still need the terminal's limits, and pictures the cell size.
+  const bool ask = !choice || choice->style != GraphicsStyle::kCells;
   TerminalReplies replies;
+  // The Linux console would print the kitty query, whose introducer it does not know.
+  const char* term = std::getenv("TERM");
+  const bool linuxConsole = term != nullptr && std::strncmp(term, "linux", 5) == 0;
   if (ask) {
-    // The cell size first: the device attributes come last, so their answer ends the wait.
-    static constexpr char kQuery[] = "\x1b[16t\x1b[c";
-    writeAll(kQuery, sizeof kQuery - 1);
+    const std::string queries = linuxConsole ? "\x1b[16t\x1b[c" : kGraphicsQueries;
+    writeAll(queries.data(), queries.size());
     std::string input;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -137,17 +166,22 @@ GraphicsSetup detectGraphics(bool utf8, int timeoutMs, std::string& typed) {
     setup.style = choice->style;
     setup.shape = choice->shape;
   } else {
-    setup.style = replies.sixel && width > 0 ? GraphicsStyle::kSixel : GraphicsStyle::kCells;
+    setup.style = replies.sixel && width > 0   ? GraphicsStyle::kSixel
+                  : replies.kitty && width > 0 ? GraphicsStyle::kKitty
+                                               : GraphicsStyle::kCells;
   }
-  if (setup.style == GraphicsStyle::kSixel && (width <= 0 || height <= 0)) {
+  if (replies.sixelMaxWidth > 0) {
+    setup.sixelMaxWidth = replies.sixelMaxWidth;
+    setup.sixelMaxHeight = replies.sixelMaxHeight;
+  }
+  if (setup.style != GraphicsStyle::kCells && (width <= 0 || height <= 0)) {
     width = kGuessCellWidth;
     height = kGuessCellHeight;
   }
   setup.cellWidth = width;
   setup.cellHeight = height;
   // The Linux console's font has the PC's half blocks but neither braille nor quadrants.
-  const char* term = std::getenv("TERM");
-  if (!choice && term != nullptr && std::strncmp(term, "linux", 5) == 0) setup.shape = CellShape::kHalfBlocks;
+  if (!choice && linuxConsole) setup.shape = CellShape::kHalfBlocks;
   // A glyph drawn wider than one column would push the rest of the row aside.
   const wchar_t probe = setup.shape == CellShape::kBraille ? L'\u2847'
                         : setup.shape == CellShape::kQuadrants ? L'\u259A' : L'\u2584';

@@ -34,9 +34,6 @@ constexpr int kSequenceWaitMs = 20;
 // Loops that only poll the keyboard still see their screen this often.
 constexpr auto kPollPresentInterval = std::chrono::milliseconds(50);
 
-// How long the terminal may take to say whether it draws sixel graphics.
-constexpr int kGraphicsQueryMs = 400;
-
 constexpr int kScreenColumns = TextScreen::kColumns;
 constexpr int kScreenRows = TextScreen::kRows;
 
@@ -63,7 +60,7 @@ struct TerminalFrontEnd::State {
   // (the terminal is asked once, the first time, how it can show one).
   term::Presenter& presenterForVideo() {
     if (videoKind() == VideoKind::kText) return *text;
-    if (!graphics) graphics = std::make_unique<term::GraphicsPresenter>(*painter, term::detectGraphics(utf8, kGraphicsQueryMs, pending));
+    if (!graphics) graphics = std::make_unique<term::GraphicsPresenter>(*painter, term::detectGraphics(utf8, term::kGraphicsQueryMs, pending));
     return *graphics;
   }
   void pickPresenter();
@@ -135,6 +132,7 @@ void TerminalFrontEnd::State::endCurses() {
 void TerminalFrontEnd::State::pickPresenter() {
   term::Presenter* next = &presenterForVideo();
   if (next == presenter) return;
+  if (presenter == graphics.get()) graphics->leave();
   // The whole terminal is cleared, so nothing of a picture drawn outside curses (sixel) stays.
   clearok(curscr, TRUE);
   erase();

@@ -74,6 +74,16 @@ class PtyChild {
     }
     return line;
   }
+  // Plays the terminal: once the queries up to the device attributes have come, answers.
+  bool answerQueries(const std::string& reply, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (output_.find("\x1b[c") == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      readSome(20);
+    }
+    if (!reply.empty()) type(reply);
+    return true;
+  }
   // What the child wrote on the terminal since the last call.
   std::string takeOutput() {
     while (readSome(50)) {
@@ -192,12 +202,13 @@ TEST(GraphicsPresenter, BraillePictureWithTextRowsThenTheTextScreenExactly) {
     fe.finish();
   });
   ASSERT_TRUE(child.started());
-  // 100 x 30 holds a 96 x 30 picture from column 2; text row 24 is on terminal row 29.
+  // 100 x 30 holds a 96 x 30 picture from column 2; text row 24 is on terminal row 29, its
+  // columns those of the text grid centred as the menus are (from column 10).
   std::vector<std::vector<char32_t>> picture = readScreen(child, 30);
   ASSERT_EQ(picture.size(), 30u);
   ASSERT_EQ(picture[29].size(), 100u);
-  EXPECT_EQ(ascii(picture[29], 0, 14), "  STATUS LINE ");
-  EXPECT_EQ(ascii(picture[0], 0, 10), "   FILE:X ");
+  EXPECT_EQ(ascii(picture[29], 0, 22), "          STATUS LINE ");
+  EXPECT_EQ(ascii(picture[0], 0, 18), "           FILE:X ");
   // Pixel row 175 of 350 lies in terminal row 15: braille dots across the whole picture.
   for (size_t x = 2; x < 98; ++x) EXPECT_TRUE(picture[15][x] > 0x2800 && picture[15][x] <= 0x28FF) << x;
   EXPECT_EQ(picture[15][0], U' ');
@@ -231,7 +242,7 @@ TEST(GraphicsPresenter, SixelPictureRedrawsOnlyChangedRowsAndIsClearedOnLeaving)
     step("text");
     drawPicture();
     step("picture");
-    plotPoint(300, 100, 12);  // one pixel in terminal row 8 (pixel rows 93..104)
+    plotPoint(300, 100, 12);  // one pixel in terminal row 9 (picture row 6, pixel rows 87..102)
     step("pixel");
     step("unchanged");
     setVideoMode(3, 0);
@@ -245,17 +256,18 @@ TEST(GraphicsPresenter, SixelPictureRedrawsOnlyChangedRowsAndIsClearedOnLeaving)
   child.type("x");
   ASSERT_EQ(child.reportLine(), "picture");
   std::string out = child.takeOutput();
-  // 96 columns of 10 pixels; 29 rows of 20, the terminal's last line being drawn as cells.
-  const size_t image = out.find("\x1bP0;1;0q\"1;1;960;580");
+  // Without an answer to the geometry query the image stays within 800 x 480: 76 columns of
+  // 10 pixels and 24 rows of 20, centred; the text keeps the text grid's columns.
+  const size_t image = out.find("\x1b[4;13H\x1bP0;1;0q\"1;1;760;480");
   ASSERT_NE(image, std::string::npos);
   EXPECT_NE(out.find("#14;2;100;100;33", image), std::string::npos) << "the line's yellow";
-  EXPECT_NE(out.find("\x1b[1;4H\x1b[0;37;40mFILE:X", image), std::string::npos) << "the header after the image";
+  EXPECT_NE(out.find("FILE:X"), std::string::npos) << "the header, drawn by curses above the image";
   EXPECT_NE(out.find("STATUS"), std::string::npos) << "the last line, drawn by curses";
 
   child.type("x");
   ASSERT_EQ(child.reportLine(), "pixel");
   out = child.takeOutput();
-  EXPECT_NE(out.find("\x1b[9;3H\x1bP0;1;0q\"1;1;960;20"), std::string::npos) << "one row, at its place";
+  EXPECT_NE(out.find("\x1b[10;13H\x1bP0;1;0q\"1;1;760;20"), std::string::npos) << "one row, at its place";
   EXPECT_EQ(out.find("\x1bP", out.find("\x1bP") + 1), std::string::npos) << "one image only";
 
   child.type("x");
@@ -269,6 +281,78 @@ TEST(GraphicsPresenter, SixelPictureRedrawsOnlyChangedRowsAndIsClearedOnLeaving)
   ASSERT_NE(clear, std::string::npos) << "the whole terminal is cleared";
   EXPECT_NE(out.find("EDITOR MENU", clear), std::string::npos);
   EXPECT_EQ(out.find("\x1bP"), std::string::npos);
+}
+
+bool hasBraille(const std::string& out) {
+  for (const char* lead : {"\xe2\xa0", "\xe2\xa1", "\xe2\xa2", "\xe2\xa3"})
+    if (out.find(lead) != std::string::npos) return true;
+  return false;
+}
+
+// The terminal's answers decide the picture and its size: the sixel geometry it reports
+// (or 800 x 480 when it says nothing), the kitty protocol, or characters.
+TEST(GraphicsPresenter, PictureFollowsTheTerminalsAnswers) {
+  struct Case {
+    const char* name;
+    const char* reply;  // what the terminal answers to the queries
+    const char* shown;  // expected in the output; nullptr: braille characters
+    const char* absent;
+  };
+  // Cells of 10 x 20 pixels on 100 x 30: the whole picture is 96 x 30 cells, the sixel
+  // image one row less (an image on the last line would scroll the terminal).
+  const Case cases[] = {
+      {"geometry 600 x 400", "\x1b[?2;0;600;400S\x1b[?62;4c", "\x1bP0;1;0q\"1;1;600;360", "\x1b_Ga=T"},
+      {"no geometry", "\x1b[?62;4c", "\x1bP0;1;0q\"1;1;760;480", "\x1b_Ga=T"},
+      {"geometry larger than the window", "\x1b[?2;0;4000;4000S\x1b[?62;4c", "\x1bP0;1;0q\"1;1;960;580", "\x1b_Ga=T"},
+      {"geometry refused", "\x1b[?2;3;0S\x1b[?62;4c", "\x1bP0;1;0q\"1;1;760;480", "\x1b_Ga=T"},
+      {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", "\x1b_Ga=T,f=24,o=z,s=960,v=600,c=96,r=30,", "\x1bP"},
+      {"kitty refused", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?62;22c", nullptr, "\x1b_Ga=T"},
+      {"nothing but the attributes", "\x1b[?62;22c", nullptr, "\x1bP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyChild child(100, 30, "", [](int report) {
+      TerminalFrontEnd fe;
+      resetPc(&fe);
+      drawPicture();
+      fe.present();
+      reportLine(report, "drawn");
+      pc().readKey();
+      fe.finish();
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.answerQueries(c.reply)) << "no queries came";
+    ASSERT_EQ(child.reportLine(), "drawn");
+    const std::string out = child.takeOutput();
+    if (c.shown != nullptr) EXPECT_NE(out.find(c.shown), std::string::npos);
+    else EXPECT_TRUE(hasBraille(out));
+    EXPECT_EQ(out.find(c.absent), std::string::npos);
+    // The answers are taken as answers, never as keys (a key would end the child early).
+    child.type("x");
+  }
+}
+
+// When the terminal answers nothing at all, the picture comes as characters after the wait.
+TEST(GraphicsPresenter, SilentTerminalGetsCharactersSoon) {
+  PtyChild child(100, 30, "", [](int report) {
+    TerminalFrontEnd fe;
+    resetPc(&fe);
+    drawPicture();
+    const auto start = std::chrono::steady_clock::now();
+    fe.present();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    reportLine(report, std::to_string(ms.count()));
+    pc().readKey();
+    fe.finish();
+  });
+  ASSERT_TRUE(child.started());
+  const std::string ms = child.reportLine();
+  ASSERT_FALSE(ms.empty());
+  EXPECT_LT(std::stoi(ms), 400) << "the wait for answers";
+  const std::string out = child.takeOutput();
+  EXPECT_TRUE(hasBraille(out)) << "braille dots of the line";
+  EXPECT_EQ(out.find("\x1bP0;1"), std::string::npos);
+  child.type("x");
 }
 
 }  // namespace
