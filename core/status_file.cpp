@@ -2,10 +2,14 @@
 // writer and the reader cannot disagree about the layout.
 #include "core/status_file.h"
 
+#include <algorithm>
+
 #include "console/messages.h"
 #include "console/open_file.h"
 #include "core/commands.h"
+#include "core/edit_helpers.h"
 #include "core/state.h"
+#include "display/adapter.h"
 #include "fit/fit_driver.h"
 #include "io/unit.h"
 
@@ -186,12 +190,14 @@ int32_t wordAt(const io::Record& r, size_t offset) { return io::getInt32(r, offs
 bool within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
 // The counts that size loops over the fixed arrays; a record that puts one beyond its capacity
-// (or the prompts on a unit other than the console) is damaged, and is not taken.
+// (or the prompts on a unit other than the console) is damaged, and is not taken. Channel
+// numbers below the capacity are the program's own states (a cut, an empty reception) and
+// are brought into range after the record is taken.
 bool countsWithinCapacity(int index, const io::Record& r) {
   switch (index) {
     case 0:
-      return within(wordAt(r, 0), 0, kMaxParams) && within(wordAt(r, 4), 0, kMaxChannels) &&
-             within(wordAt(r, 8), 0, kMaxChannels) && within(wordAt(r, 12), 1, kMaxChannels);
+      return within(wordAt(r, 0), 0, kMaxParams) && wordAt(r, 4) <= kMaxChannels && wordAt(r, 8) <= kMaxChannels &&
+             wordAt(r, 12) <= kMaxChannels;
     case 2:
       return within(wordAt(r, 36), 0, kMaxPerKind) && within(wordAt(r, 40), 0, kMaxPerKind) &&
              within(wordAt(r, 44), 0, kMaxPerKind) && within(wordAt(r, 48), 0, kMaxLines);
@@ -220,6 +226,11 @@ bool applyStatusRecord(int index, const io::Record& record) {
   if (!countsWithinCapacity(index, record)) return false;
   Unpacker u(record);
   visitRecord(index, u);
+  if (index == 0) {
+    spectrum.channelCount = std::max(spectrum.channelCount, 1);
+    keepFitRangeValid();
+  }
+  if (index == 7) keepPlotStateOnScreen();
   return true;
 }
 
@@ -272,11 +283,14 @@ void restoreStatus() {
     // Each record is read whole before any of it is copied in.
     if (!unit->readBinaryRecord(record) || !applyStatusRecord(i, record)) {
       message(" INPUT ERROR");
+      anyKeyToContinue();  // the next menu would clear the message at once
       break;
     }
     ++restored;
   }
   io::close(kStatusUnit);
+  // Option 18 may have come back with the file; FIT F2 follows it.
+  setFitMenuItem2(profile.option(18) == 1);
   // The file holds no normal matrix: a done fit that is not the one in memory gets its
   // errors and correlations from its restored values, or the report would show them as 0.0.
   if (restored == kStatusRecordCount && flags.fitDone && flags.hasSpectrum && flags.hasTmatrix &&

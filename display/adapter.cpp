@@ -1,6 +1,9 @@
 // Adapter set-up, hexadecimal colour digits, lines and the curve step.
 #include "display/adapter.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "console/bios.h"
 #include "core/state.h"
 
@@ -9,8 +12,33 @@ namespace qfv {
 namespace {
 
 constexpr int16_t kHerculesSet = 81;
+// The largest power of ten a count label can carry (single-precision counts).
+constexpr int32_t kMaxCountExponent = 38;
 
 }  // namespace
+
+ScreenSize adapterScreen(int32_t adapterOption) {
+  switch (adapterOption) {
+    case 1: return {640, 350};
+    case 2: return {640, 400};
+    case 3: return {720, 348};
+    default: return {640, 200};
+  }
+}
+
+void keepPlotStateOnScreen() {
+  PlotState& p = plotState;
+  const ScreenSize screen = adapterScreen(profile.option(19));
+  for (int32_t* x : {&p.frameLeft, &p.frameRight, &p.innerLeft, &p.innerRight})
+    *x = std::clamp(*x, 0, screen.width - 1);
+  for (int32_t* y : {&p.frameTop, &p.frameBottom, &p.innerTop, &p.innerBottom})
+    *y = std::clamp(*y, 0, screen.height - 1);
+  p.countExponent = std::clamp(p.countExponent, 0, kMaxCountExponent);
+  p.firstChannel = std::clamp(p.firstChannel, 0, kMaxChannels);
+  p.lastChannel = std::clamp(p.lastChannel, 0, kMaxChannels);
+  if (!std::isfinite(p.countMin)) p.countMin = 0.0f;
+  if (!std::isfinite(p.countMax)) p.countMax = 0.0f;
+}
 
 void setupAdapter() {
   PlotState& p = plotState;
@@ -19,6 +47,8 @@ void setupAdapter() {
   p.frameRight = 639;
   p.frameTop = 18;
   p.frameBottom = 179;
+  // The left edge is the one the adapter does not set: it stays left of the right edge.
+  p.frameLeft = std::clamp(p.frameLeft, 0, 638);
   if (adapter != 1) p.colCursor = static_cast<int16_t>(code & 0xFFFF);
   p.colFrame = p.colScale = p.colSpectrum = p.colFit = p.colCursor;
   if (adapter == 3) {

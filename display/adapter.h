@@ -9,6 +9,16 @@ namespace qfv {
 
 // Frame rectangle and the five colours for the adapter of option 19 (colours from option 20).
 void setupAdapter();
+struct ScreenSize {
+  int32_t width;
+  int32_t height;
+};
+// The graphics screen of the adapter of option 19, in pixels.
+ScreenSize adapterScreen(int32_t adapterOption);
+// Every PlotState value that places, sizes or counts something on the screen (frame, data
+// area, window channels, label exponent, count range) brought into its range for the
+// adapter of option 19; what is in range stays as it is.
+void keepPlotStateOnScreen();
 // The screen mode of the plot for option 19: 6, 10h, 40h or 50h (Hercules).
 int plotScreenMode(int32_t adapterOption);
 // Hexadecimal digit k (0 least significant .. 4) of value; 0 for any other k.

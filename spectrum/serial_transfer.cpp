@@ -86,6 +86,8 @@ bool applyExtension() {
   const std::string extension = asciiOutput() ? ".ASC" : ".UNF";
   const size_t p = hasDot ? dot : blank;
   for (size_t i = 0; i < extension.size() && p + i < FileName::size(); ++i) spectrum.fileName[p + i] = extension[i];
+  // The rest of a longer typed extension would otherwise stay behind the generated one.
+  for (size_t i = p + extension.size(); i < FileName::size(); ++i) spectrum.fileName[i] = ' ';
   return true;
 }
 
@@ -184,18 +186,18 @@ void saveReceivedSpectrum(int port) {
 
 void transferFromAnalyser(bool& failed) {
   failed = false;
-  flags.folded = false;
   const int port = profile.option(5) - 1;
   const NdCodes codes = decodeNdCodes(profile.option(7), profile.option(8));
   const int32_t zeroChannel = profile.option(9);
   consoleUnits.inputUnit = 0;
   consoleUnits.outputUnit = 0;
-  // A transfer that brings nothing leaves the current spectrum as it was.
+  // A transfer that brings nothing leaves the current spectrum as it was, with its name.
   const SpectrumData before = spectrum;
   auto giveUp = [&] {
     spectrum.counts = before.counts;
     spectrum.channelCount = before.channelCount;
     spectrum.title = before.title;
+    spectrum.fileName = before.fileName;
     failed = true;
   };
 
@@ -234,6 +236,9 @@ void transferFromAnalyser(bool& failed) {
     return;
   }
   failed = outcome == ReceptionOutcome::kInputError;
+  // The received channels are the spectrum now, even after an input error: one half, unfolded.
+  flags.divided = false;
+  flags.folded = false;
   saveReceivedSpectrum(port);
   spectrum.fitFirst = 6;
   spectrum.fitLast = spectrum.channelCount - 5;

@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint8_t kFileMark = 0x4B;
 constexpr uint8_t kContinuedBlock = 0x81;
+constexpr size_t kLastBlockMax = 0x80;
+constexpr size_t kEndMark = 0x82;
 constexpr size_t kHeaderBytes = 76;  // channel count and title
 constexpr size_t kTitleLength = 72;
 constexpr size_t kProbeField = 30;
@@ -171,9 +173,16 @@ int32_t probeSpectrumBytes(std::string_view bytes) {
     if (l + 3 < bytes.size() && byteAt(bytes, l + 2) == l && byteAt(bytes, l + 3) == kContinuedBlock)
       return kReadUnformatted;
     // A spectrum of up to 32 channels has its counts in one block; its header is still framed
-    // as the 76 bytes of channel count and title.
-    if (l == kHeaderBytes && bytes.size() > kHeaderBytes + 2 && byteAt(bytes, kHeaderBytes + 2) == l)
-      return kReadUnformatted;
+    // as the 76 bytes of channel count and title, and so is that block, or a text line
+    // starting "KL" with "L" in column 79 would pass.
+    // The end mark in its place is framing too: a file without counts (read as code -5).
+    const size_t block = kHeaderBytes + 3;
+    if (l == kHeaderBytes && bytes.size() > block && byteAt(bytes, kHeaderBytes + 2) == l) {
+      const size_t r = byteAt(bytes, block);
+      if (r == kEndMark) return kReadUnformatted;
+      if (r <= kLastBlockMax && bytes.size() > block + r + 1 && byteAt(bytes, block + r + 1) == r)
+        return kReadUnformatted;
+    }
   }
   // The second line starts after the first line end; a file ending there has an empty one.
   size_t lineEnd = bytes.find('\n');

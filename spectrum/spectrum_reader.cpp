@@ -88,6 +88,7 @@ std::string spectrumSearchPattern() {
 void finishSpectrumLoad(int32_t readerCode) {
   profile.option(4) = readerCode;
   flags.divided = false;
+  flags.folded = false;  // the flag belongs to the spectrum just replaced
   if (spectrum.channelCount == kMaxChannels && spectrum.counts[0] < 0.0f) {
     flags.divided = true;
     spectrum.channelCount = kMaxChannels / 2;
@@ -102,7 +103,6 @@ void finishSpectrumLoad(int32_t readerCode) {
 
 void loadSpectrumFromPicker(bool& failed) {
   failed = false;
-  flags.folded = false;
   int16_t status = 0;
   std::string chosen;
   pickFile(toCountedString(spectrumSearchPattern()), status, chosen);

@@ -124,7 +124,7 @@ TEST_P(RestoreWithoutStatistics, NormalMatrixIsLeftAlone) {
   fitAndSaveDemo();
   GetParam().spoil();
   saveStatus();
-  test::Session s;
+  test::Session s("x");  // the key for a refused record's INPUT ERROR
   constexpr float kMarker = 12345.0f;
   fitResult.normalMatrix.fill(kMarker);
   restoreStatus();
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Unfit{"NoFitDone", [] { flags.fitDone = false; }},
                       Unfit{"ModelOfOtherSize", [] { fitResult.freeCount = 5; }},
                       Unfit{"NoDegreesOfFreedom", [] { fitResult.state.degreesOfFreedom = 0; }},
-                      Unfit{"FitBoundsOutsideSpectrum", [] { spectrum.fitLast = spectrum.channelCount + 10; }},
+                      Unfit{"FitBoundsBeyondCapacity", [] { spectrum.fitLast = kMaxChannels + 1; }},
                       Unfit{"ZeroWidth", [] { fitResult.paramValues[5] = 0.0f; }}),
     [](const ::testing::TestParamInfo<Unfit>& info) { return std::string(info.param.name); });
 

@@ -57,6 +57,7 @@ class SpectrumLoad : public ::testing::Test {
     EXPECT_EQ(spectrum.fileName.trimmed(), "OLD.ASC");
     EXPECT_EQ(spectrum.fitLast, 7);
     EXPECT_FALSE(flags.hasSpectrum);
+    EXPECT_TRUE(flags.folded);  // still the folded spectrum: EDITOR F5 must not fold it again
     EXPECT_EQ(profile.option(4), 0);
   }
   test::Workspace ws_;
@@ -95,13 +96,12 @@ TEST_F(SpectrumLoad, DividedMarkIsRecognisedOnLoad) {
   EXPECT_EQ(profile.option(4), 0);
 }
 
-TEST_F(SpectrumLoad, CancelledPickerChangesOnlyTheFoldedFlag) {
+TEST_F(SpectrumLoad, CancelledPickerChangesNothing) {
   test::Session s("<ESC>");
   presetCurrentSpectrum();
   bool failed = true;
   loadSpectrumFromPicker(failed);
   EXPECT_FALSE(failed);
-  EXPECT_FALSE(flags.folded);
   expectCurrentSpectrumKept();
 }
 
@@ -189,7 +189,7 @@ TEST_F(SpectrumLoad, ExchangeNameIsReadWithoutQuestions) {
   EXPECT_EQ(spectrum.channelCount, 300);
   EXPECT_EQ(spectrum.fileName.trimmed(), "FE.ASC");
   EXPECT_TRUE(flags.hasSpectrum);
-  EXPECT_TRUE(flags.folded);  // left as it was
+  EXPECT_FALSE(flags.folded);  // a new spectrum, not the folded one it replaced
 
   s.type("x");
   presetCurrentSpectrum();

@@ -70,6 +70,7 @@ TEST(TransferDialog, NamesGetTheExtensionOfTheFormat) {
       {"  SAMP\n", 1, "SAMP.ASC", 0},
       {"SAMP.DAT\nnSAMP2\n", 1, "SAMP2.ASC", -1},
       {"SP.D\ny", 1, "SP.ASC", 1},
+      {"SAMP.DATA\nY", 0, "SAMP.UNF", 1},  // the typed extension's fourth letter goes too
   };
   std::vector<NameCase> all = cases;
   const std::string tooLong = std::string(61, 'L') + "\nSHORT\n";
@@ -101,7 +102,9 @@ TEST(TransferDialog, BlankNameOrEscapeGivesUpWithoutChanges) {
     defaultOptions(1);
     presetSpectrum();
     EXPECT_TRUE(transferFailed()) << keys;
-    EXPECT_FALSE(flags.folded);
+    // The kept spectrum keeps its name and stays folded, so EDITOR F5 does not fold it again.
+    EXPECT_TRUE(flags.folded) << keys;
+    EXPECT_EQ(spectrum.fileName.trimmed(), "OLD.ASC") << keys;
     EXPECT_EQ(spectrum.channelCount, 8);
     EXPECT_EQ(spectrum.counts[1023], 3.0f);
     EXPECT_EQ(spectrum.title.trimmed(), "KEPT TITLE");
@@ -175,7 +178,8 @@ TEST(TransferDialog, FailedReceptionKeepsTheCurrentSpectrum) {
     EXPECT_TRUE(transferFailed()) << c.keys;
     expectSpectrumKept();
     EXPECT_TRUE(s.shows(c.shown)) << c.keys;
-    EXPECT_EQ(spectrum.fileName.trimmed(), "SAMP.ASC");
+    EXPECT_EQ(spectrum.fileName.trimmed(), "OLD.ASC") << c.keys;
+    EXPECT_TRUE(flags.folded) << c.keys;
     EXPECT_FALSE(ws.exists("SAMP.ASC")) << c.keys;
     EXPECT_EQ(serialPorts().timeoutCounts[c.port == 1 ? 0 : 1], 1) << c.keys;
     EXPECT_EQ(s.keysLeft(), 0u) << c.keys;
@@ -261,6 +265,9 @@ TEST(TransferDialog, ImaSendsTheDumpCommandOfTheSector) {
     test::Session s(std::string("SAMP\n\n512\nM") + c.sectorKeys + "k");
     test::PtyAnalyser analyser;
     defaultOptions(1);
+    // The channels received replace a divided, folded spectrum: the flags go with it.
+    presetSpectrum();
+    flags.divided = true;
     // The readiness test takes one character, each command character is echoed.
     analyser.send("R" + c.command + c.dump);
     // The dump ends after two lines: the reception fails, the four channels are written.
@@ -270,6 +277,9 @@ TEST(TransferDialog, ImaSendsTheDumpCommandOfTheSector) {
     EXPECT_EQ(spectrum.channelCount, 4);
     EXPECT_EQ(ws.read("SAMP.ASC"), expectedAscii(spectrum.title, {16, 32, 48, 64}));
     EXPECT_TRUE(flags.hasSpectrum);
+    EXPECT_FALSE(flags.divided) << c.sectorKeys;
+    EXPECT_FALSE(flags.folded) << c.sectorKeys;
+    EXPECT_EQ(spectrum.fileName.trimmed(), "SAMP.ASC") << c.sectorKeys;
     EXPECT_EQ(s.keysLeft(), 0u) << c.sectorKeys;
   }
 }
@@ -287,6 +297,7 @@ TEST(TransferDialog, ImaCharacterThatCannotBeSentEndsWithoutFile) {
   EXPECT_TRUE(s.shows("Spectrum transfer started"));
   EXPECT_TRUE(s.shows("  Unable to send char over COMMO line"));
   EXPECT_FALSE(ws.exists("SAMP.ASC"));
+  EXPECT_TRUE(flags.folded);
   EXPECT_FALSE(flags.hasSpectrum);
   EXPECT_EQ(s.keysLeft(), 0u);
 }

@@ -45,6 +45,11 @@ TEST(SpectrumReader, ProbeTable) {
       {"no line end", "TITLE", kReadUnknownFormat},
       {"empty file", "", kReadUnknownFormat},
       {"K without the record structure", std::string("KL\x01\x02\x03 junk\nxyz\n"), kReadUnknownFormat},
+      {"unformatted, 32 channels (one full block)", unformatted(32, ramp(32)), kReadUnformatted},
+      {"unformatted, 1 channel", unformatted(1, ramp(1)), kReadUnformatted},
+      {"ASCII, title KL... with L in column 79", "KL" + std::string(76, 'x') + "L and more\r\n 5\r\n", kReadAscii},
+      {"ASCII, title KL... with L in column 79, line ends at column 80",
+       "KL" + std::string(76, 'x') + "L\r\n 5\r\n", kReadAscii},
   };
   for (const Case& c : cases) EXPECT_EQ(probeSpectrumBytes(c.bytes), c.code) << c.what;
 }

@@ -17,6 +17,12 @@ namespace {
 
 size_t framedSize(size_t n) { return n + 2 * ((n + 127) / 128); }
 
+int32_t wordAt(const io::Record& r, size_t offset) {
+  int32_t v;
+  std::memcpy(&v, r.data() + offset, 4);
+  return v;
+}
+
 // Random bytes for every record, with 0 or 1 in the words that hold logicals.
 std::vector<io::Record> randomRecords(uint32_t seed) {
   std::mt19937 rng(seed);
@@ -40,22 +46,30 @@ std::vector<io::Record> randomRecords(uint32_t seed) {
     const int32_t v = static_cast<int32_t>(lo + rng() % (hi - lo + 1));
     std::memcpy(records[record].data() + offset, &v, 4);
   };
+  // Channels and fit bounds as the program keeps them: 1 <= fitFirst <= fitLast <= channelCount.
   count(0, 0, 0, kMaxParams);
-  count(0, 4, 0, kMaxChannels);
-  count(0, 8, 0, kMaxChannels);
   count(0, 12, 1, kMaxChannels);
+  count(0, 8, 1, static_cast<uint32_t>(wordAt(records[0], 12)));
+  count(0, 4, 1, static_cast<uint32_t>(wordAt(records[0], 8)));
   for (size_t o : {36, 40, 44}) count(2, o, 0, kMaxPerKind);
   count(2, 48, 0, kMaxLines);
   count(5, 0, 0, 0);
   count(5, 4, 0, 0);
   count(7, 2532, 0, kMaxParams);
+  // The plot geometry on the screen of the adapter the record sets (option 19 at offset 96).
+  const int32_t adapter = wordAt(records[0], 96) & 3;
+  std::memcpy(records[0].data() + 96, &adapter, 4);
+  const uint32_t width = adapter == 3 ? 720 : 640;
+  const uint32_t height = adapter == 0 ? 200 : adapter == 1 ? 350 : adapter == 2 ? 400 : 348;
+  for (size_t o : {12, 16, 28, 32}) count(7, o, 0, width - 1);
+  for (size_t o : {20, 24, 36, 40}) count(7, o, 0, height - 1);
+  count(7, 44, 0, 38);
+  for (size_t o : {52, 56}) count(7, o, 0, kMaxChannels);
+  for (size_t o : {60, 64}) {
+    const float v = static_cast<float>(rng() % 100000) - 50000.0f;
+    std::memcpy(records[7].data() + o, &v, 4);
+  }
   return records;
-}
-
-int32_t wordAt(const io::Record& r, size_t offset) {
-  int32_t v;
-  std::memcpy(&v, r.data() + offset, 4);
-  return v;
 }
 
 std::string textAt(const io::Record& r, size_t offset, size_t n) {
@@ -225,14 +239,17 @@ TEST(StatusFile, RestoreMessages) {
     EXPECT_EQ(spectrum.channelCount, 100);
   }
   {
-    test::Session s;
+    test::Session s("x");
     spectrum.channelCount = 444;
     consoleUnits.outputUnit = 0;
     std::string file = io::encodeRecords(statusRecords());
     ws.write("COMMON.DAT", file.substr(0, 7000));
     initWorkingState();
     restoreStatus();
+    // The message stays until a key is read: the next menu would clear it at once.
     EXPECT_TRUE(s.shows("INPUT ERROR"));
+    EXPECT_TRUE(s.shows("Any key to continue"));
+    EXPECT_EQ(s.keysLeft(), 0u);
     EXPECT_EQ(spectrum.channelCount, 444);  // record 1 came back
   }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,8 @@ struct Damage {
 
 TEST(StatusLimits, RecordBeyondCapacityIsRefusedAndLeavesTheStateAlone) {
   const Damage cases[] = {
-      {"channelCount 5000", 0, 12, 5000},    {"channelCount 0", 0, 12, 0},
-      {"channelCount -1", 0, 12, -1},        {"freeCount 124", 0, 0, 124},
-      {"fitFirst 1025", 0, 4, 1025},         {"fitLast -3", 0, 8, -3},
+      {"channelCount 5000", 0, 12, 5000},    {"freeCount 124", 0, 0, 124},
+      {"fitFirst 1025", 0, 4, 1025},         {"fitLast 1025", 0, 8, 1025},
       {"ampParamCount 41", 2, 36, 41},       {"posParamCount -1", 2, 40, -1},
       {"widthParamCount 99", 2, 44, 99},     {"lineCount 101", 2, 48, 101},
       {"inputUnit 7", 5, 0, 7},              {"outputUnit 3", 5, 4, 3},
@@ -50,6 +50,70 @@ TEST(StatusLimits, RecordBeyondCapacityIsRefusedAndLeavesTheStateAlone) {
     EXPECT_EQ(spectrum.channelCount, d.record == 0 ? 512 : 300);
     EXPECT_EQ(consoleUnits.inputUnit, 0);
     EXPECT_EQ(consoleUnits.outputUnit, 0);
+  }
+}
+
+// States the program makes itself (a cut to 15 channels, a reception that brought no channel)
+// are taken, with the channel count and the fit bounds brought inside the spectrum.
+TEST(StatusLimits, ChannelsAndFitBoundsBelowTheCapacityAreBroughtIntoRange) {
+  struct Case {
+    const char* what;
+    int32_t channels, first, last;
+    int32_t wantChannels, wantFirst, wantLast;
+  };
+  const Case cases[] = {
+      {"cut to 15 channels", 15, -6, 9, 15, 1, 9},
+      {"no channel received", 0, 6, -5, 1, 1, 1},
+      {"negative count", -7, 0, 0, 1, 1, 1},
+      {"bounds beyond the spectrum", 300, 400, 1000, 300, 1, 300},
+      {"right bound below the left", 300, 200, 100, 300, 1, 100},
+      {"extreme bounds", 512, INT32_MIN, INT32_MIN, 512, 1, 512},
+      {"valid bounds stay", 512, 6, 507, 512, 6, 507},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Session s;
+    std::vector<io::Record> records = statusRecords();
+    setWord(records[0], 12, c.channels);
+    setWord(records[0], 4, c.first);
+    setWord(records[0], 8, c.last);
+    initWorkingState();
+    EXPECT_EQ(restoreStatusFromBytes(io::encodeRecords(records)), kStatusRecordCount);
+    EXPECT_EQ(spectrum.channelCount, c.wantChannels);
+    EXPECT_EQ(spectrum.fitFirst, c.wantFirst);
+    EXPECT_EQ(spectrum.fitLast, c.wantLast);
+  }
+}
+
+// The plot geometry of a damaged file is held on the adapter's screen (option 19 restored
+// with the file), the window's channels within the capacity and the count range finite.
+TEST(StatusLimits, PlotFieldsAreBroughtOntoTheScreen) {
+  const float inf = std::numeric_limits<float>::infinity();
+  for (int adapter : {0, 3}) {
+    SCOPED_TRACE(adapter);
+    test::Session s;
+    profile.option(19) = adapter;
+    std::vector<io::Record> records = statusRecords();
+    for (size_t o = 12; o <= 56; o += 4) setWord(records[7], o, o % 8 == 0 ? INT32_MIN : INT32_MAX);
+    std::memcpy(records[7].data() + 60, &inf, 4);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(records[7].data() + 64, &nan, 4);
+    initWorkingState();
+    EXPECT_EQ(restoreStatusFromBytes(io::encodeRecords(records)), kStatusRecordCount);
+    const PlotState& p = plotState;
+    const int32_t right = adapter == 3 ? 719 : 639;
+    const int32_t bottom = adapter == 3 ? 347 : 199;
+    // Words alternate INT32_MAX, INT32_MIN from frameLeft on: each goes to its nearer edge.
+    EXPECT_EQ((std::vector<int32_t>{p.frameLeft, p.frameRight, p.frameTop, p.frameBottom}),
+              (std::vector<int32_t>{right, 0, bottom, 0}));
+    EXPECT_EQ((std::vector<int32_t>{p.innerLeft, p.innerRight, p.innerTop, p.innerBottom}),
+              (std::vector<int32_t>{right, 0, bottom, 0}));
+    EXPECT_EQ(p.countExponent, 38);
+    EXPECT_EQ(p.autoScale, INT32_MIN);  // a switch, compared with 1 only
+    EXPECT_EQ(p.firstChannel, kMaxChannels);
+    EXPECT_EQ(p.lastChannel, 0);
+    EXPECT_EQ(p.countMin, 0.0f);
+    EXPECT_EQ(p.countMax, 0.0f);
   }
 }
 
