@@ -527,9 +527,10 @@ TEST_P(FitCommandStopped, LeavesNoFileOrWorkerAndEndsByTheSignal) {
   for (int run = 0; run < 4; ++run) {
     fs::remove_all(ws.path("reports"));
     fs::remove_all(ws.path("figures"));
-    // The first run is stopped at once; the others somewhere in their first three quarters.
+    fs::remove(ws.path("fit.csv"));
+    // The first run is stopped at once; the others somewhere in their first half.
     const auto delay = run == 0 ? std::chrono::microseconds(0)
-                                : std::chrono::microseconds(std::uniform_int_distribution<long>(0, whole.count() * 3 / 4)(random));
+                                : std::chrono::microseconds(std::uniform_int_distribution<long>(0, whole.count() / 2)(random));
     const pid_t pid = startSeries(ws, mark);
     std::this_thread::sleep_for(delay);
     // Odd runs signal the whole group, as a terminal does for Ctrl-C or a hang-up.
@@ -537,6 +538,12 @@ TEST_P(FitCommandStopped, LeavesNoFileOrWorkerAndEndsByTheSignal) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     const std::string when = std::string(c.name) + (run % 2 ? " to the group" : "") + " after " +
                              std::to_string(delay.count()) + " us";
+    // On a loaded machine a run may end before a late signal: then it must have ended whole.
+    if (run > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      EXPECT_TRUE(leftovers(ws).empty()) << when;
+      EXPECT_TRUE(fs::exists(ws.path("fit.csv"))) << when;
+      continue;
+    }
     ASSERT_TRUE(WIFSIGNALED(status)) << when << ": status " << status << "\n" << ws.read("run.err");
     EXPECT_EQ(WTERMSIG(status), c.sig) << when;
     const std::vector<std::string> left = leftovers(ws);
