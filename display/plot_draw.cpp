@@ -106,7 +106,9 @@ void drawPlot() {
     margin = (p.frameRight - p.frameLeft) / 31;
     p.innerLeft = p.innerLeft + margin - 1;
     p.innerRight = p.frameRight - margin;
-    if (p.showVelocityScale == 1) drawVelocityScale(calibration.calFactor, calibration.calCentre);
+    // An uncalibrated scale counts channels, whatever factor an earlier calibration left.
+    if (p.showVelocityScale == 1 && flags.calibrated) drawVelocityScale(calibration.calFactor, calibration.calCentre);
+    else if (p.showVelocityScale == 1) drawVelocityScale(1.0f, 0.0f);
   } else {
     p.innerLeft = p.frameLeft;
     p.innerRight = p.frameRight;

@@ -141,6 +141,25 @@ TEST(ChannelScale, UncalibratedSpectrumLabelsEveryTwoHundredChannels) {
   EXPECT_TRUE(litPixels(kScale, 0, p.frameBottom - 9, 640, p.frameBottom - 6).empty());
 }
 
+// The sinusoidal dialog answered with ENTER twice leaves the spectrum uncalibrated but keeps the
+// factor of an earlier linear calibration: the scale still counts channels.
+TEST(ChannelScale, UncalibratedScaleIgnoresAnOldFactor) {
+  auto scaleBand = [](float factor, float centre) {
+    test::Session s;
+    rampCounts(1024, 1000.0f, 5000.0f);
+    flags.calibrated = false;
+    flags.linearScale = false;
+    calibration.calFactor = factor;
+    calibration.calCentre = centre;
+    test::preparePlot(1, kEgaColours, 1, 1024);
+    drawPlot();
+    return litPixels(-1, 0, plotState.frameBottom - 11, 640, plotState.frameBottom + 1);
+  };
+  const Points channels = scaleBand(1.0f, 0.0f);
+  ASSERT_FALSE(channels.empty());
+  EXPECT_EQ(scaleBand(0.2f, 256.5f), channels);
+}
+
 TEST(ChannelScale, FallingVelocityScaleIsNotDrawn) {
   test::Session s;
   rampCounts(512, 1000.0f, 2000.0f);
