@@ -46,7 +46,10 @@ void drawGlyph(int code, int& x, int y) {
   x += 8;
 }
 
-void drawDigits(float value, int n, int m, int x, int y) {
+namespace {
+
+// The digit cells of drawDigits; with minus, the sign goes in the cell before the first digit.
+void drawDigitCells(float value, int n, int m, int x, int y, bool minus) {
   float p = 1.0f;
   for (int i = 1; i < n; ++i) p *= 10.0f;
   bool drawn = false;
@@ -55,6 +58,10 @@ void drawDigits(float value, int n, int m, int x, int y) {
     value -= static_cast<float>(raw) * p;
     const int d = clampDigit(raw);
     if (drawn || d != 0 || k == m) {
+      if (minus && !drawn) {
+        int signX = x - 8;
+        drawGlyph(kMinusGlyph, signX, y);
+      }
       drawGlyph(digitGlyph(d), x, y);
       drawn = true;
     } else {
@@ -62,6 +69,14 @@ void drawDigits(float value, int n, int m, int x, int y) {
     }
     p /= 10.0f;
   }
+}
+
+}  // namespace
+
+void drawDigits(float value, int n, int m, int x, int y) { drawDigitCells(value, n, m, x, y, false); }
+
+void drawSignedDigits(float value, int n, int m, int x, int y) {
+  drawDigitCells(std::fabs(value), n, m, x + 8, y, value < 0.0f);
 }
 
 void drawNumberLabel(float value, int x, int y) {

@@ -77,12 +77,16 @@ void computeCountRange(int32_t first, int32_t last) {
   PlotState& p = plotState;
   p.countMax = 0.0f;
   p.countMin = 1.0e23f;
+  float highest = -1.0e23f;
   for (int32_t i = std::max(first, 1); i <= last && i <= kMaxChannels; ++i) {
     const float v = spectrum.counts[static_cast<size_t>(i - 1)];
     if (v == 0.0f) continue;
     p.countMin = std::min(p.countMin, v);
     p.countMax = std::max(p.countMax, v);
+    highest = std::max(highest, v);
   }
+  // All counts below zero: the range ends at the highest of them, not at 0.
+  if (highest < 0.0f && highest > -1.0e23f) p.countMax = highest;
   const float g = (p.countMax - p.countMin) / 8.0f;
   p.countMax += g;
   p.countMin -= g;
