@@ -49,7 +49,7 @@ void writeTmatrix(int mode);
 void enterParameters();
 void renormalise();
 // fit/model_curve: the model for all channels (into the caller's array of channelCount values)
-// and the model value at one channel.
+// and the model value at one (real) channel position, at the abscissa the fit uses there.
 float modelValueAt(float channel);
 // The line table from the current parameter values, before the model is evaluated.
 void computeModelCurve();

@@ -35,6 +35,9 @@ void drawCurveStep(int px, int previousRow, int newRow, int colour);
 void drawGlyph(int code, int& x, int y);
 // m digit cells of a non-negative value with n integer digits, leading zeros blank.
 void drawDigits(float value, int n, int m, int x, int y);
+// A cell for the sign, then the m digit cells of |value|; a negative value has its minus
+// sign just before its first digit.
+void drawSignedDigits(float value, int n, int m, int x, int y);
 // A signed number with at most one decimal, centred on x, kept on the screen. besideText:
 // it belongs to the BIOS text next to it (the exponent after "*10"), not to the plot.
 void drawNumberLabel(float value, int x, int y, bool besideText = false);

@@ -34,21 +34,20 @@ SinusoidalStatistics computeSinusoidalStatistics() {
   const int32_t freeCount = std::clamp(fitResult.freeCount, 0, kMaxParams);
   st.degreesOfFreedom = spectrum.fitLast - spectrum.fitFirst - freeCount + 1;
   const float v = static_cast<float>(st.degreesOfFreedom);
-  float h = static_cast<float>(spectrum.channelCount) / 2.0f;
-  if (flags.folded) h *= 2.0f;
 
   float s1 = 0.0f;
   float s2 = 0.0f;
-  const bool modelUsable = modelWithinCapacity(fitModel) && h != 0.0f;
+  const bool modelUsable = modelWithinCapacity(fitModel) && spectrum.channelCount != 0;
   if (modelUsable) {
     LineTable table{};
     computeLineTable(fitModel, fitResult.paramValues.data(), table);
-    const float pi = 3.14159265f;
+    const FitInputs in = workingFitInputs();
     // Channels outside the counts have no count to compare with.
     const int32_t first = std::max(spectrum.fitFirst, 1);
     const int32_t last = std::min(spectrum.fitLast, kMaxChannels);
     for (int32_t n = first; n <= last; ++n) {
-      const float x = (h / 2.0f) * (1.0f + std::cos(pi * (static_cast<float>(n) - calibration.calCentre) / h + 1.5f * pi));
+      // The abscissa the fit itself used, so the block restates the fitted function's sums.
+      const float x = modelAbscissa(in, n);
       const ModelValue m = evaluateModel(fitModel, table, spectrum.intensityMode, x);
       const float c = spectrum.counts[n - 1];
       const float w = c > 0.0f ? 1.0f / c : 0.0f;

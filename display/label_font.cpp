@@ -49,7 +49,11 @@ void drawGlyph(int code, int& x, int y) {
   x += 8;
 }
 
-void drawDigits(float value, int n, int m, int x, int y) {
+namespace {
+
+// The digit cells of drawDigits; with minus, the sign goes in the cell before the first digit.
+// The label's text goes beside the pixels for the presenters that show numbers as text.
+void drawDigitCells(float value, int n, int m, int x, int y, bool minus) {
   float p = 1.0f;
   for (int i = 1; i < n; ++i) p *= 10.0f;
   bool drawn = false;
@@ -60,7 +64,15 @@ void drawDigits(float value, int n, int m, int x, int y) {
     value -= static_cast<float>(raw) * p;
     const int d = clampDigit(raw);
     if (drawn || d != 0 || k == m) {
-      if (!drawn) textX = x;
+      if (!drawn) {
+        textX = x;
+        if (minus) {
+          int signX = x - 8;
+          textX = signX;
+          text.push_back('-');
+          drawGlyph(kMinusGlyph, signX, y);
+        }
+      }
       text.push_back(digitChar(d));
       drawGlyph(digitGlyph(d), x, y);
       drawn = true;
@@ -70,6 +82,14 @@ void drawDigits(float value, int n, int m, int x, int y) {
     p /= 10.0f;
   }
   video::addLabel(textX, y, text, plotState.colScale, false);
+}
+
+}  // namespace
+
+void drawDigits(float value, int n, int m, int x, int y) { drawDigitCells(value, n, m, x, y, false); }
+
+void drawSignedDigits(float value, int n, int m, int x, int y) {
+  drawDigitCells(std::fabs(value), n, m, x + 8, y, value < 0.0f);
 }
 
 void drawNumberLabel(float value, int x, int y, bool besideText) {

@@ -80,12 +80,16 @@ void computeCountRange(int32_t first, int32_t last) {
   PlotState& p = plotState;
   p.countMax = 0.0f;
   p.countMin = 1.0e23f;
+  float highest = -1.0e23f;
   for (int32_t i = std::max(first, 1); i <= last && i <= kMaxChannels; ++i) {
     const float v = spectrum.counts[static_cast<size_t>(i - 1)];
     if (v == 0.0f) continue;
     p.countMin = std::min(p.countMin, v);
     p.countMax = std::max(p.countMax, v);
+    highest = std::max(highest, v);
   }
+  // All counts below zero: the range ends at the highest of them, not at 0.
+  if (highest < 0.0f && highest > -1.0e23f) p.countMax = highest;
   const float g = (p.countMax - p.countMin) / 8.0f;
   p.countMax += g;
   p.countMin -= g;
@@ -109,7 +113,9 @@ void drawPlot() {
     margin = (p.frameRight - p.frameLeft) / 31;
     p.innerLeft = p.innerLeft + margin - 1;
     p.innerRight = p.frameRight - margin;
-    if (p.showVelocityScale == 1) drawVelocityScale(calibration.calFactor, calibration.calCentre);
+    // An uncalibrated scale counts channels, whatever factor an earlier calibration left.
+    if (p.showVelocityScale == 1 && flags.calibrated) drawVelocityScale(calibration.calFactor, calibration.calCentre);
+    else if (p.showVelocityScale == 1) drawVelocityScale(1.0f, 0.0f);
   } else {
     p.innerLeft = p.frameLeft;
     p.innerRight = p.frameRight;

@@ -98,14 +98,14 @@ Figure figureFromWorkingState() {
     if (!(c > 1.0E-9f) || !(e > 0.0f)) continue;
     const double x = figureX(n);
     f.data.push_back({x, c, e});
-    const float model = evaluateModel(fitModel, table, spectrum.intensityMode, chiSquareAbscissa(in, n)).value;
+    const float model = evaluateModel(fitModel, table, spectrum.intensityMode, modelAbscissa(in, n)).value;
     f.residuals.push_back({x, static_cast<double>((c - model) / e)});
   }
 
   // Curve samples: the model abscissa, and where the figure puts it.
   std::vector<std::pair<float, double>> samples;
   if (axis.sinusoidal) {
-    for (int32_t n = first; n <= last; ++n) samples.emplace_back(chiSquareAbscissa(in, n), figureX(n));
+    for (int32_t n = first; n <= last; ++n) samples.emplace_back(modelAbscissa(in, n), figureX(n));
   } else {
     const int32_t steps = (last - first) * kSamplesPerChannel;
     for (int32_t k = 0; k <= steps; ++k) {

@@ -113,15 +113,23 @@ void drawCountLabels() {
   p.countExponent = ticks.exponent;
   const float t = ticks.tick;
   float v = static_cast<float>(truncatedInt(p.countMax / t)) * t;
-  if (!(v > 0.0f)) v = 1.0f;
-  const int n = truncatedInt(std::log10(v)) + 1;
-  const int m = n - ticks.digitsPower + 1;
-  p.innerLeft = p.frameLeft + 8 * m + 9;
+  // Below zero the top label is the multiple of the tick under countMax, not above it.
+  if (p.countMax < 0.0f && v > p.countMax) v -= t;
+  // A range without a negative multiple of the tick has positive labels only.
+  if (!(v > 0.0f) && p.countMin > -t) v = 1.0f;
+  float lowest = v;
+  for (int k = 1; k < kMaxTicks && lowest - t >= p.countMin && lowest - t != lowest; ++k) lowest -= t;
+  const bool signs = lowest < 0.0f;
+  const float widest = std::max(std::fabs(v), std::fabs(lowest));
+  const int n = widest > 0.0f ? truncatedInt(std::log10(widest)) + 1 : 1;
+  const int m = std::max(n - ticks.digitsPower + 1, 1);
+  p.innerLeft = p.frameLeft + 8 * (signs ? m + 1 : m) + 9;
   for (int k = 0; k < kMaxTicks && v >= p.countMin; ++k) {
     const float height = static_cast<float>(p.innerBottom - p.innerTop);
     int y = p.innerBottom - truncatedInt(height * (v - p.countMin) / (p.countMax - p.countMin) + 0.5f) - 3;
     y = std::clamp(y, 0, p.frameBottom);
-    drawDigits(v, n, m, p.frameLeft, y);
+    if (signs) drawSignedDigits(v, n, m, p.frameLeft, y);
+    else drawDigits(v, n, m, p.frameLeft, y);
     drawHLine(y + 3, p.innerLeft - 4, p.innerLeft - 2, 1, p.colFrame);
     const float next = v - t;
     if (next == v) break;

@@ -4,6 +4,7 @@
 
 #include "core/commands.h"
 #include "fit/line_shape.h"
+#include "fit/normal_equations.h"
 
 namespace qfv {
 
@@ -79,7 +80,8 @@ void computeModelCurve(std::span<float> values) {
 }
 
 float modelValueAt(float channel) {
-  return evaluateModel(fitModel, fitResult.lineTable, spectrum.intensityMode, channel).value;
+  const float x = modelAbscissa(workingFitInputs(), channel);
+  return evaluateModel(fitModel, fitResult.lineTable, spectrum.intensityMode, x).value;
 }
 
 }  // namespace qfv

@@ -24,8 +24,8 @@ ModelValue evaluateModel(const FitModel& model, const LineTable& table, bool int
 
 // The working state's model curve: the line table from the parameter values.
 void computeModelCurve();
-// The line table from the parameter values, then values[n - 1] = model at channel n for
-// n = 1 .. the smaller of channelCount and the size of values.
+// The line table from the parameter values, then values[n - 1] = model at channel n (at its
+// model abscissa) for n = 1 .. the smaller of channelCount and the size of values.
 void computeModelCurve(std::span<float> values);
 
 }  // namespace qfv

@@ -48,9 +48,34 @@ float normalEquationWeight(const SpectrumData& spectrum, bool divided, int32_t n
   return weightAbove(spectrum, divided, n, 0.0f);
 }
 
-float chiSquareAbscissa(const FitInputs& in, int32_t n) {
-  if (in.flags.calibrated && !in.flags.linearScale) return in.calibration.velocity[n - 1];
+namespace {
+
+bool sinusoidalAbscissa(const FitInputs& in) { return in.flags.calibrated && !in.flags.linearScale; }
+
+float sinusoidalAbscissa(const FitInputs& in, int32_t n) {
+  return in.calibration.calCentre + in.calibration.velocity[n - 1] / in.calibration.calFactor;
+}
+
+}  // namespace
+
+float modelAbscissa(const FitInputs& in, int32_t n) {
+  if (sinusoidalAbscissa(in)) return sinusoidalAbscissa(in, n);
   return static_cast<float>(n);
+}
+
+float modelAbscissa(const FitInputs& in, float channel) {
+  if (!sinusoidalAbscissa(in)) return channel;
+  const int32_t last = std::clamp(in.spectrum.channelCount, 1, kMaxChannels);
+  if (last == 1) return sinusoidalAbscissa(in, 1);
+  const float below = std::floor(channel);
+  const int32_t lo = below < 1.0f ? 1 : (below >= static_cast<float>(last) ? last - 1 : static_cast<int32_t>(below));
+  const float a = sinusoidalAbscissa(in, lo);
+  const float b = sinusoidalAbscissa(in, lo + 1);
+  const float t = channel - static_cast<float>(lo);
+  // At a channel itself the result is that channel's abscissa exactly.
+  if (t == 0.0f) return a;
+  if (t == 1.0f) return b;
+  return a + (b - a) * t;
 }
 
 // Each exchange keeps A(l, k) = s(k) s(l) A(k, l), s(k) -1 once position k holds an exchanged

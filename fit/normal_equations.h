@@ -35,8 +35,14 @@ bool channelSetInside(const ChannelSet& set, const SpectrumData& spectrum, bool 
 float chiSquareWeight(const SpectrumData& spectrum, bool divided, int32_t n);
 // Weight of channel n in the normal equations: 0.0 unless the count is above 0.0.
 float normalEquationWeight(const SpectrumData& spectrum, bool divided, int32_t n);
-// Abscissa of channel n in the chi-square sums: its velocity on a calibrated sinusoidal scale.
-float chiSquareAbscissa(const FitInputs& in, int32_t n);
+// Abscissa of channel n wherever the model is evaluated (chi-square, normal equations, plot,
+// fitted curve): on a calibrated sinusoidal scale the channel-equivalent of its velocity,
+// calCentre + velocity(n) / calFactor, the units the T-matrix positions are converted to;
+// otherwise n itself.
+float modelAbscissa(const FitInputs& in, int32_t n);
+// The same at a real channel position, linear between the neighbouring channels' abscissae
+// and beyond the spectrum's ends along its first or last pair.
+float modelAbscissa(const FitInputs& in, float channel);
 
 struct ChiSquares {
   float chiSquare = 0.0f;
@@ -45,7 +51,7 @@ struct ChiSquares {
 // Chi-square of the model and of its background alone over the set, lines from table.
 ChiSquares chiSquarePass(const FitInputs& in, const LineTable& table, const ChannelSet& set);
 
-// Builds the normal equations over the set at x = n from result.lineTable, inverts them and
+// Builds the normal equations over the set at the model abscissae from result.lineTable, inverts them and
 // puts the correction of each free parameter into delta (freeCount reals). Returns 0, the
 // inverse then in rows and columns 1..freeCount of normalMatrix; or the parameter (1-based)
 // whose pivot was 0.0 or not finite, normalMatrix and delta then untouched.

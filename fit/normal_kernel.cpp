@@ -71,7 +71,7 @@ void fillBlock(const FitInputs& in, const ChannelSet& set, int32_t m0, Block& b)
   b.lanes = std::min(kBlock, set.count - m0);
   for (int t = 0; t < kBlock; ++t) {
     const int32_t n = set.channel(m0 + std::min(t, b.lanes - 1));
-    b.x[t] = kNormal ? static_cast<float>(n) : chiSquareAbscissa(in, n);
+    b.x[t] = modelAbscissa(in, n);
     b.counts[t] = in.spectrum.counts[n - 1];
     if (t >= b.lanes)
       b.weight[t] = 0.0f;

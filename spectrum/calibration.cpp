@@ -112,25 +112,23 @@ void fillVelocityTable(bool linear) {
   const float c = calibration.calCentre;
   if (linear) {
     const float s = calibration.calFactor;
-    int32_t last = n;
     if (flags.folded) {
-      last = n / 2;
-      for (int32_t i = 1; i <= last; ++i) velocityAt(i) = (static_cast<float>(i) - c) * s;
+      // The fold already put both halves' velocities in one run of channelCount channels.
+      for (int32_t i = 1; i <= n; ++i) velocityAt(i) = (static_cast<float>(i) - c) * s;
     } else {
       for (int32_t i = 1; i <= n; ++i) {
         velocityAt(i) = (static_cast<float>(i) - c) * s;
         velocityAt(n + 1 - i) = velocityAt(i);
       }
     }
-    if (last >= 1) calibration.calAmplitude = velocityAt(last);
+    calibration.calAmplitude = velocityAt(n);
     return;
   }
   const float a = calibration.calAmplitude;
   float period = static_cast<float>(n) / 2.0f;
   if (flags.folded) period = 2.0f * period;
   const float w = kPi / period;
-  const int32_t last = flags.folded ? n / 2 : n;
-  for (int32_t i = 1; i <= last; ++i)
+  for (int32_t i = 1; i <= n; ++i)
     velocityAt(i) = a * std::cos((static_cast<float>(i) - c) * w + kPhase);
 }
 

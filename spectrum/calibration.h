@@ -4,9 +4,10 @@
 
 namespace qfv {
 
-// Fills Calibration.velocity for the current channelCount (its first half when folded):
-// linear from calFactor and calCentre, mirrored about the middle, which also sets
-// calAmplitude; sinusoidal from calAmplitude and calCentre, a full period over the spectrum.
+// Fills Calibration.velocity for every one of the current channelCount channels: linear
+// from calFactor and calCentre, mirrored about the middle unless folded, which also sets
+// calAmplitude; sinusoidal from calAmplitude and calCentre, a full period over the spectrum
+// (over the double spectrum a folded one came from).
 void fillVelocityTable(bool linear);
 
 }  // namespace qfv

@@ -20,6 +20,7 @@
 
 #include "display/plot_file.h"
 #include "tests/support/env_setting.h"
+#include "tests/support/sine_drive.h"
 #include "tests/support/workspace.h"
 #include "tools/demo_spectra.h"
 
@@ -258,6 +259,75 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot fold at 2000: the point lies outside channels 1 to 1024"},
         ErrorCase{"fit " + kOk + "--bounds 6,600 SPECTRA/DOUBLET.ASC", 2,
                   "the fit bounds 6,600 do not suit a spectrum of 512 channels"}));
+
+// A doublet recorded on a sinusoidal drive, folded at 512.5 and calibrated as sinusoidal: the
+// menus and qfv fit (its options in either order) find the true values within three of their
+// errors with a reduced chi-square near 1.
+TEST(FitCommand, SinusoidalDriveDoubletGivesItsTrueValues) {
+  const fixture::SineDoublet doublet;
+  const std::vector<double> truth = doublet.truth();
+  const char* const start = "2.0E6\n1.5E5\n0.3\n0.75\n0.28\n";
+  auto prepare = [&](const test::Workspace& ws) {
+    copyDemo(ws);
+    demoProfile(ws, {{17, 1}});
+    ws.write("SPECTRA/SINE.ASC", doublet.asciiFile(20250613));
+  };
+  auto expectTruth = [&](const std::vector<double>& values, const std::vector<double>& errors, double reduced,
+                         const std::string& route) {
+    SCOPED_TRACE(route);
+    ASSERT_EQ(values.size(), truth.size());
+    ASSERT_EQ(errors.size(), truth.size());
+    for (size_t k = 0; k < truth.size(); ++k) {
+      EXPECT_GT(errors[k], 0.0) << k;
+      EXPECT_NEAR(values[k], truth[k], 3.0 * errors[k]) << "parameter " << k + 1;
+    }
+    EXPECT_NEAR(reduced, 1.0, 0.2);
+  };
+
+  test::Workspace menus;
+  prepare(menus);
+  menus.write("keys.txt", std::string("<F1><F1>SINE.ASC\n<F2><F5>N512.5\n<ESC><F3><F1>4\n256.5\n<F2>DOUBLET.TM\n <F3>") +
+                              start + "\n <F5><F6><ESC><ESC><ESC>Q");
+  const QfvRun interactive = runQfv(menus, "--script keys.txt");
+  ASSERT_EQ(interactive.status, 0) << interactive.err;
+  const std::string report = menus.read("SPECTRA/SINE.REP");
+  std::vector<double> values, errors;
+  for (const auto& p : reportParameters(report)) {
+    values.push_back(std::strtod(p[1].c_str(), nullptr));
+    errors.push_back(std::strtod(p[2].c_str(), nullptr));
+  }
+  // The fit's own line and the sinusoidal block below it give the same reduced chi-square.
+  std::vector<double> reduced;
+  for (const std::string& l : lines(report)) {
+    const size_t at = l.find("Chi**2=");
+    if (at != std::string::npos) reduced.push_back(std::strtod(l.c_str() + l.find('(', at) + 1, nullptr));
+  }
+  ASSERT_EQ(reduced.size(), 2u) << report;
+  EXPECT_NEAR(reduced[1], reduced[0], 0.002);
+  expectTruth(values, errors, reduced[0], "menus");
+
+  for (const char* options : {"--fold 512.5 --calibrate sinusoidal:4,256.5", "--calibrate sinusoidal:4,256.5 --fold 512.5"}) {
+    test::Workspace batch;
+    prepare(batch);
+    batch.write("start.txt", start);
+    const QfvRun r = runQfv(batch, std::string("fit --tmatrix TM/DOUBLET.TM --start start.txt ") + options +
+                                       " --csv fit.csv SPECTRA/SINE.ASC");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const std::vector<std::string> table = lines(batch.read("fit.csv"));
+    ASSERT_EQ(table.size(), 2u);
+    const std::vector<std::string> row = csvFields(table[1]);
+    ASSERT_EQ(row.size(), 7u + 2 * truth.size());
+    EXPECT_EQ(row[1], "converged");
+    std::vector<double> v, e;
+    for (size_t k = 0; k < truth.size(); ++k) {
+      v.push_back(std::strtod(row[7 + 2 * k].c_str(), nullptr));
+      e.push_back(std::strtod(row[8 + 2 * k].c_str(), nullptr));
+    }
+    expectTruth(v, e, std::strtod(row[4].c_str(), nullptr), options);
+    // The same fit as in the menus, to the report's five decimals.
+    for (size_t k = 0; k < truth.size(); ++k) EXPECT_NEAR(v[k], values[k], 1e-5 + 1e-6 * std::fabs(values[k])) << k;
+  }
+}
 
 TEST(FitCommand, HelpDescribesTheOptions) {
   test::Workspace ws;

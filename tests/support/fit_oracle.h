@@ -121,6 +121,13 @@ inline float weight(const Problem& pr, int n, float threshold) {
   return 1.0f / (e * e);
 }
 
+// x of channel n in the chi-square and the normal equations alike: on a sinusoidal scale the
+// channel whose linear velocity would be the channel's sinusoidal one.
+inline float abscissa(const Problem& pr, int n) {
+  if (!pr.flags.calibrated || pr.flags.linearScale) return static_cast<float>(n);
+  return pr.calibration.calCentre + pr.calibration.velocity[n - 1] / pr.calibration.calFactor;
+}
+
 struct Sums {
   float chiSquare = 0.0f;
   float background = 0.0f;
@@ -132,8 +139,7 @@ QFV_HOT inline Sums chiSquare(const Problem& pr, const float* table, int first, 
     const int n = first + m * step;
     const float w = weight(pr, n, 1.0E-9f);
     if (w == 0.0f) continue;
-    const float x = pr.flags.calibrated && !pr.flags.linearScale ? pr.calibration.velocity[n - 1]
-                                                                 : static_cast<float>(n);
+    const float x = abscissa(pr, n);
     float b;
     const float y = model(pr.model, table, pr.spectrum.intensityMode, x, nullptr, b);
     const float c = pr.spectrum.counts[n - 1];
@@ -163,7 +169,7 @@ QFV_HOT inline void normalEquations(const Problem& pr, const float* table, int f
     const int n = first + m * step;
     const float w = weight(pr, n, 0.0f);
     float b;
-    const float y = model(pr.model, table, pr.spectrum.intensityMode, static_cast<float>(n), D.data(), b);
+    const float y = model(pr.model, table, pr.spectrum.intensityMode, abscissa(pr, n), D.data(), b);
     const float r = y - pr.spectrum.counts[n - 1];
     for (int k = 1; k <= N; ++k) h[k - 1] = 2.0f * w * D[k - 1];
     for (int k = 1; k <= N; ++k) {

@@ -34,7 +34,8 @@ TEST(VelocityTable, LinearIsMirroredAboutTheMiddle) {
   EXPECT_EQ(v(513), -999.0f);
 }
 
-TEST(VelocityTable, FoldedFillsOnlyTheFirstHalf) {
+// A folded spectrum's channels all have their velocity; none keeps its channel number.
+TEST(VelocityTable, FoldedFillsEveryChannel) {
   for (bool linear : {true, false}) {
     SCOPED_TRACE(linear ? "linear" : "sinusoidal");
     setUp(512, true);
@@ -42,14 +43,14 @@ TEST(VelocityTable, FoldedFillsOnlyTheFirstHalf) {
     calibration.calCentre = 10.0f;
     calibration.calAmplitude = 4.0f;
     fillVelocityTable(linear);
-    for (int j = 1; j <= 256; ++j) ASSERT_NE(v(j), -999.0f) << j;
-    for (int j = 257; j <= kMaxChannels; ++j) ASSERT_EQ(v(j), -999.0f) << j;
+    for (int j = 513; j <= kMaxChannels; ++j) ASSERT_EQ(v(j), -999.0f) << j;
+    for (int j = 1; j <= 512; ++j) {
+      const double expected = linear ? (j - 10.0) * 0.5 : 4.0 * std::sin(std::numbers::pi * (j - 10.0) / 512.0);
+      ASSERT_NEAR(v(j), expected, 1e-4) << j;
+    }
+    // no mirror: the last channel has the largest velocity
     if (linear) {
-      EXPECT_FLOAT_EQ(v(256), 123.0f);  // (256 - 10) x 0.5, no mirror
-      EXPECT_FLOAT_EQ(calibration.calAmplitude, 123.0f);
-    } else {
-      // On a folded spectrum of 512 channels one period spans 1024 channels.
-      EXPECT_NEAR(v(10 + 128), 4.0f * std::sin(std::numbers::pi_v<float> * 128.0f / 512.0f), 1e-5f);
+      EXPECT_FLOAT_EQ(calibration.calAmplitude, 251.0f);
     }
   }
 }

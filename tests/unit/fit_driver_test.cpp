@@ -569,23 +569,11 @@ TEST_F(FitDriver, UndefinedCasesAreRefusedAndLeaveTheValues) {
        {"Fit interrupted - , singular normal matrix at QUADRUPOLE SHIFT", "Parameters left as they were"}, false},
       {"step overflows chi-square",
        [] {
-         // the chi-square sums see channel 200 at abscissa 1E19, where any curvature overflows
-         baseLineFit(100.0f, 90.0f);
-         fitModel.hasCurvature = 1;
-         fitModel.curvatureCoef = 1.0f;
-         fitModel.paramNames[0] = "CURVATURE";
-         fitModel.paramNames[1] = "BASE LINE";
-         fitResult.paramValues[0] = 0.0f;
-         fitResult.paramValues[1] = 90.0f;
-         fitResult.freeCount = 2;
-         for (int n = 1; n <= 512; ++n) {
-           const float x = static_cast<float>(n - 256);
-           spectrum.counts[n - 1] = 100.0f + 0.01f * x * x;
-           calibration.velocity[n - 1] = static_cast<float>(n);
-         }
-         calibration.velocity[199] = 1.0E19f;
-         flags.calibrated = true;
-         flags.linearScale = false;
+         // The start fits every weighted channel exactly; a count of 5E-10, outside the
+         // chi-square sums but weighted 2E9 in the normal equations, pulls the base line to 0,
+         // where each residual of 1E21 squares beyond the float range.
+         baseLineFit(1.0E21f, 1.0E21f);
+         spectrum.counts[199] = 5.0E-10f;
        },
        {"Fit interrupted - , the step gives CHI**2 not finite", "Parameters left as they were"}, true},
   };

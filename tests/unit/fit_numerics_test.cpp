@@ -307,8 +307,12 @@ Problem makeProblem(Kind kind) {
   if (kind == Kind::kSinusoidal) {
     p.flags->calibrated = true;
     p.flags->linearScale = false;
+    // velocities whose channel-equivalents wander a few channels about the channels themselves
+    p.calibration->calFactor = 0.25f;
+    p.calibration->calCentre = 256.5f;
     for (int n = 1; n <= 512; ++n)
-      p.calibration->velocity[n - 1] = static_cast<float>(n) + 3.0f * std::sin(static_cast<float>(n) / 40.0f);
+      p.calibration->velocity[n - 1] =
+          0.25f * (static_cast<float>(n) - 256.5f + 3.0f * std::sin(static_cast<float>(n) / 40.0f));
   }
   if (kind == Kind::kSkipping) p.step = 3;
   computeLineTable(*p.model, *p.result);

@@ -10,6 +10,7 @@
 #include "fit/fit_driver.h"
 #include "fit/normal_equations.h"
 #include "io/unit.h"
+#include "spectrum/calibration.h"
 #include "tests/support/fit_fixtures.h"
 #include "tests/support/report_fixture.h"
 #include "tests/support/session.h"
@@ -258,22 +259,29 @@ TEST_F(FitReport, SinusoidalStatisticsDefinedOrNot) {
   }
 }
 
-// The model is evaluated at the channel's place on the sinusoidal scale, not at the channel.
-TEST_F(FitReport, SinusoidalStatisticsUseTheCosineAbscissa) {
-  for (bool folded : {false, true}) {
+// The block's chi-square is the fit's function: the model at the channel-equivalent of each
+// channel's velocity when calibrated, at the channel itself when not.
+TEST_F(FitReport, SinusoidalStatisticsUseTheFitsAbscissa) {
+  for (bool calibrated : {false, true}) {
+    SCOPED_TRACE(calibrated);
     flatModel(50, 100, 6, 250, 1);
     fitModel.slopeConst = 0.1f;
     spectrum.channelCount = 256;
+    flags.folded = true;
+    flags.calibrated = calibrated;
+    flags.linearScale = false;
+    calibration.calFactor = 0.5f;
     calibration.calCentre = 120.5f;
-    flags.folded = folded;
-    const double h = (folded ? 2.0 : 1.0) * 128.0;
+    calibration.calAmplitude = 6.0f;
+    fillVelocityTable(false);
     double s1 = 0.0;
     for (int n = 6; n <= 250; ++n) {
-      const double x = h / 2 * (1 + std::cos(M_PI * (n - 120.5) / h + 1.5 * M_PI));
+      const double v = 6.0 * std::sin(M_PI * (n - 120.5) / 256.0);
+      const double x = calibrated ? 120.5 + v / 0.5 : n;
       s1 += std::pow(0.1 * x + 50 - 100, 2) / 100;
     }
     const SinusoidalStatistics st = computeSinusoidalStatistics();
-    EXPECT_NEAR(st.chiSquare, s1, s1 * 1e-4) << folded;
+    EXPECT_NEAR(st.chiSquare, s1, s1 * 1e-4);
     EXPECT_FLOAT_EQ(st.chiSquare, st.backgroundChiSquare);
   }
 }

@@ -82,6 +82,51 @@ TEST(CountLabels, ThousandToFiveThousandCountsInHundreds) {
   for (size_t i = 2; i < tops.size(); ++i) EXPECT_NEAR(tops[i] - tops[i - 1], tops[1] - tops[0], 1);
 }
 
+// Difference spectra: labels below zero carry a minus sign before their first digit, one cell
+// more for the sign, and an all-negative range ends at its highest count, its frame on the screen.
+TEST(CountLabels, NegativeCountsAreLabelledWithAMinusSign) {
+  constexpr int kMinus = 12, kZero = 10;
+  struct Case {
+    const char* what;
+    float from, to;
+    float countMax;
+    std::vector<std::vector<int>> labels;  // top first: glyph codes from frameLeft, 0 a blank cell
+  };
+  const Case cases[] = {
+      {"mixed", -3000.0f, 1000.0f, 1500.0f,
+       {{0, 0, 8}, {0, 0, kZero}, {0, kMinus, 8}, {kMinus, 1, 6}, {kMinus, 2, 4}, {kMinus, 3, 2}}},
+      {"all negative", -5000.0f, -1000.0f, -500.0f,
+       {{0, kMinus, 8}, {kMinus, 1, 6}, {kMinus, 2, 4}, {kMinus, 3, 2}, {kMinus, 4, kZero}, {kMinus, 4, 8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Session s;
+    rampCounts(1024, c.from, c.to);
+    test::preparePlot(1, kEgaColours, 1, 1024);
+    drawPlot();
+    const PlotState& p = plotState;
+    EXPECT_FLOAT_EQ(p.countMax, c.countMax);
+    EXPECT_EQ(p.countExponent, 2);  // a range of 5000 in hundreds, tick 800
+    const int margin = 639 / 31;
+    EXPECT_EQ(p.innerLeft, 33 + margin - 1);  // three cells: sign and two digits
+    // The frame's left line, from top to bottom.
+    EXPECT_EQ(litPixels(kFrame, 32, p.frameTop, 33, p.innerBottom + 2).size(),
+              static_cast<size_t>(p.innerBottom + 2 - p.frameTop));
+    // The counts are drawn inside the data area.
+    EXPECT_GT(litPixels(kPoints, p.innerLeft, p.innerTop, p.innerRight + 1, p.innerBottom + 1).size(), 500u);
+    const Points labels = litPixels(kScale, 0, 0, 30, p.innerBottom + 4);
+    const std::vector<int> tops = labelTops(labels);
+    ASSERT_EQ(tops.size(), c.labels.size());
+    Points reference;
+    for (size_t i = 0; i < tops.size(); ++i) {
+      setVideoMode(0x10, 0);
+      const Points one = test::glyphPixels(0, tops[i], c.labels[i]);
+      reference.insert(one.begin(), one.end());
+    }
+    EXPECT_EQ(labels, reference);
+  }
+}
+
 TEST(CountLabels, TickStepsAndExponents) {
   struct Case {
     float range;
@@ -139,6 +184,25 @@ TEST(ChannelScale, UncalibratedSpectrumLabelsEveryTwoHundredChannels) {
   const Points labels = litPixels(kScale, 0, p.frameBottom - 6, 640, p.frameBottom + 1);
   EXPECT_FALSE(labels.empty());
   EXPECT_TRUE(litPixels(kScale, 0, p.frameBottom - 9, 640, p.frameBottom - 6).empty());
+}
+
+// The sinusoidal dialog answered with ENTER twice leaves the spectrum uncalibrated but keeps the
+// factor of an earlier linear calibration: the scale still counts channels.
+TEST(ChannelScale, UncalibratedScaleIgnoresAnOldFactor) {
+  auto scaleBand = [](float factor, float centre) {
+    test::Session s;
+    rampCounts(1024, 1000.0f, 5000.0f);
+    flags.calibrated = false;
+    flags.linearScale = false;
+    calibration.calFactor = factor;
+    calibration.calCentre = centre;
+    test::preparePlot(1, kEgaColours, 1, 1024);
+    drawPlot();
+    return litPixels(-1, 0, plotState.frameBottom - 11, 640, plotState.frameBottom + 1);
+  };
+  const Points channels = scaleBand(1.0f, 0.0f);
+  ASSERT_FALSE(channels.empty());
+  EXPECT_EQ(scaleBand(0.2f, 256.5f), channels);
 }
 
 TEST(ChannelScale, FallingVelocityScaleIsNotDrawn) {
