@@ -4,17 +4,18 @@
 
 namespace qfv {
 
-SpectrumData spectrum;
-Calibration calibration;
-StateFlags flags;
-Profile profile;
-ConsoleUnits consoleUnits;
-FitModel fitModel;
-FitResult fitResult;
-PlotState plotState;
-MenuTexts menuTexts;
-AcquisitionExchange acquisition;
-FileNameParts fileNameParts;
+Session workingSession;
+SpectrumData& spectrum = workingSession.spectrum;
+Calibration& calibration = workingSession.calibration;
+StateFlags& flags = workingSession.flags;
+Profile& profile = workingSession.profile;
+ConsoleUnits& consoleUnits = workingSession.consoleUnits;
+FitModel& fitModel = workingSession.fitModel;
+FitResult& fitResult = workingSession.fitResult;
+PlotState& plotState = workingSession.plotState;
+MenuTexts& menuTexts = workingSession.menuTexts;
+AcquisitionExchange& acquisition = workingSession.acquisition;
+FileNameParts& fileNameParts = workingSession.fileNameParts;
 
 MenuText makeMenuText(std::string_view visible, int length) {
   if (length < 0) length = static_cast<int>(visible.size());
@@ -34,7 +35,7 @@ void setFitMenuItem2(bool keyboard) {
 
 namespace {
 
-void initMenus() {
+void initMenus(MenuTexts& menuTexts) {
   struct Item {
     const char* text;
     int length;  // the stored length digits: the visible text and its trailing blanks
@@ -64,33 +65,35 @@ void initMenus() {
 
 }  // namespace
 
-void initWorkingState() {
-  spectrum = SpectrumData{};
-  spectrum.title = Title();
-  spectrum.channelCount = 512;
-  spectrum.fileName = "SP.ASC";
-  calibration = Calibration{};
-  calibration.calFactor = 1.0f;
-  calibration.calCentre = 0.0f;
-  flags = StateFlags{};
-  flags.linearScale = true;
-  profile = Profile{};
-  profile.tmatrixFileName = FileName();
-  consoleUnits = ConsoleUnits{};
-  fitModel = FitModel{};
-  fitResult = FitResult{};
+void initSession(Session& s) {
+  s.spectrum = SpectrumData{};
+  s.spectrum.title = Title();
+  s.spectrum.channelCount = 512;
+  s.spectrum.fileName = "SP.ASC";
+  s.calibration = Calibration{};
+  s.calibration.calFactor = 1.0f;
+  s.calibration.calCentre = 0.0f;
+  s.flags = StateFlags{};
+  s.flags.linearScale = true;
+  s.profile = Profile{};
+  s.profile.tmatrixFileName = FileName();
+  s.consoleUnits = ConsoleUnits{};
+  s.fitModel = FitModel{};
+  s.fitResult = FitResult{};
   for (int i = 0; i < kMaxParams; ++i) {
-    fitResult.paramValues[i] = 1.0E-11f;
-    fitResult.paramIndex[i] = i + 1;
+    s.fitResult.paramValues[i] = 1.0E-11f;
+    s.fitResult.paramIndex[i] = i + 1;
   }
-  plotState = PlotState{};
-  acquisition = AcquisitionExchange{};
-  acquisition.exchangeName = "SP.ASC";
-  fileNameParts = FileNameParts{};
-  initMenus();
+  s.plotState = PlotState{};
+  s.acquisition = AcquisitionExchange{};
+  s.acquisition.exchangeName = "SP.ASC";
+  s.fileNameParts = FileNameParts{};
+  initMenus(s.menuTexts);
 }
 
-void computeDisplayRange() {
+void initWorkingState() { initSession(workingSession); }
+
+void computeDisplayRange(SpectrumData& spectrum) {
   float mn = 1.0E9f;
   float mx = 0.0f;
   for (int i = spectrum.fitFirst; i <= spectrum.fitLast; ++i) {
@@ -103,5 +106,7 @@ void computeDisplayRange() {
   spectrum.displayMin = mn - 0.05f * span;
   spectrum.displayMax = mx + 0.05f * span;
 }
+
+void computeDisplayRange() { computeDisplayRange(spectrum); }
 
 }  // namespace qfv

@@ -181,27 +181,50 @@ struct FileNameParts {
   FileName fullName;
 };
 
-// The one instance of each record.
-extern SpectrumData spectrum;
-extern Calibration calibration;
-extern StateFlags flags;
-extern Profile profile;
-extern ConsoleUnits consoleUnits;
-extern FitModel fitModel;
-extern FitResult fitResult;
-extern PlotState plotState;
-extern MenuTexts menuTexts;
-extern AcquisitionExchange acquisition;
-extern FileNameParts fileNameParts;
+// The whole working state of one run of the program: one instance of every record. The
+// menus work on one session; a batch fit gives each worker its own.
+struct Session {
+  SpectrumData spectrum;
+  Calibration calibration;
+  StateFlags flags;
+  Profile profile;
+  ConsoleUnits consoleUnits;
+  FitModel fitModel;
+  FitResult fitResult;
+  PlotState plotState;
+  MenuTexts menuTexts;
+  AcquisitionExchange acquisition;
+  FileNameParts fileNameParts;
+};
 
 // All records zero or blank, then the start-up values (before the profile is loaded).
+void initSession(Session& s);
+// Recomputes displayMin and displayMax over the fit range.
+void computeDisplayRange(SpectrumData& spectrum);
+
+// The session of the interactive program, and its records under their own names, for the
+// commands that still work on it directly.
+extern Session workingSession;
+extern SpectrumData& spectrum;
+extern Calibration& calibration;
+extern StateFlags& flags;
+extern Profile& profile;
+extern ConsoleUnits& consoleUnits;
+extern FitModel& fitModel;
+extern FitResult& fitResult;
+extern PlotState& plotState;
+extern MenuTexts& menuTexts;
+extern AcquisitionExchange& acquisition;
+extern FileNameParts& fileNameParts;
+
+// initSession of the working session.
 void initWorkingState();
 // A menu or status display text: two length digits, then the text padded to that length
 // (length -1: the text's own length).
 MenuText makeMenuText(std::string_view visible, int length = -1);
 // FIT menu item 2 as option 18 chooses it.
 void setFitMenuItem2(bool keyboard);
-// Recomputes displayMin and displayMax over the fit range.
+// computeDisplayRange of the working session.
 void computeDisplayRange();
 
 }  // namespace qfv
