@@ -44,7 +44,11 @@ std::string curveTable(const std::vector<SiteLines>& sites) {
     const float x = chiSquareAbscissa(in, n);
     const float b = (table[kCurvatureSlot] * x + table[kSlopeSlot]) * x + table[kBaseLineSlot];
     t += std::to_string(n) + "\t";
-    if (flags.calibrated) t += number(calibration.velocity[static_cast<size_t>(n - 1)]);
+    // As the figure places it: the linear scale runs on over the channels, a sine is its table.
+    if (flags.calibrated)
+      t += number(flags.linearScale ? (static_cast<double>(n) - static_cast<double>(calibration.calCentre)) *
+                                          static_cast<double>(calibration.calFactor)
+                                    : static_cast<double>(calibration.velocity[static_cast<size_t>(n - 1)]));
     t += "\t" + number(c) + "\t" + number(e) + "\t" +
          number(evaluateModel(fitModel, table, spectrum.intensityMode, x).value) + "\t" + number(b);
     for (const SiteLines& s : sites) {

@@ -184,58 +184,67 @@ class Plotter {
       text(fitted(l, width), 6.0, y, 0.0);
       y += kTitleLineStep;
     }
-    const double shift = kTitleLineStep * static_cast<double>(title.size() - 1);
-    main_.top += shift;
+    double shift = kTitleLineStep * static_cast<double>(title.size() - 1);
+    const double cornerY = 21.5 + shift;
     font(kCornerFontPt);
     const std::string corner = f_.fileName + "    " + f_.chiSquareText;
-    double cornerWidth = width;
-    if (!f_.notice.empty()) {
-      // A fit that did not converge says so where the statistics are read.
-      font(kCornerFontPt, true);
-      std::string notice = f_.notice;
-      std::transform(notice.begin(), notice.end(), notice.begin(), [](unsigned char c) { return std::toupper(c); });
-      cairo_set_source_rgb(cr_, 0.8, 0.05, 0.05);
-      text(notice, 6.0, 21.5 + shift, 0.0);
-      cornerWidth -= textWidth(notice) + 8.0;
-      cairo_set_source_rgb(cr_, 0, 0, 0);
-      font(kCornerFontPt);
+    std::string notice = f_.notice;
+    std::transform(notice.begin(), notice.end(), notice.begin(), [](unsigned char c) { return std::toupper(c); });
+    font(kCornerFontPt, true);
+    const double noticeWidth = notice.empty() ? 0.0 : textWidth(notice) + 8.0;
+    font(kCornerFontPt);
+    const double cornerWidth = std::min(textWidth(corner), width - noticeWidth);
+    // The legend shares the row of the file name when both fit, else takes a row of its own.
+    const double legend = legendWidth();
+    double legendY = cornerY;
+    if (legend > 0.0 && legend + 10.0 > width - cornerWidth - noticeWidth) {
+      legendY += kTitleLineStep;
+      shift += kTitleLineStep;
     }
-    text(fitted(corner, cornerWidth), kMain.right, 21.5 + shift, 1.0);
+    main_.top += shift;
+    text(fitted(corner, width - noticeWidth), kMain.right, cornerY, 1.0);
+    if (!notice.empty()) {
+      // A fit that did not converge says so where its statistics are read.
+      font(kCornerFontPt, true);
+      cairo_set_source_rgb(cr_, 0.8, 0.05, 0.05);
+      text(notice, kMain.right - cornerWidth - 8.0, cornerY, 1.0);
+      cairo_set_source_rgb(cr_, 0, 0, 0);
+    }
+    drawLegend(6.0, legendY);
   }
 
   static const Rgb& siteColour(size_t k) { return kSitePalette[k % kPaletteSize]; }
 
-  // Each site named beside its colour, in a box in the lower right corner of the main panel,
-  // where an absorption spectrum leaves room.
-  void drawLegend() {
+  static constexpr double kSwatch = 7.0, kSwatchGap = 2.5, kEntryGap = 7.0;
+
+  double legendWidth() {
+    if (f_.sites.empty()) return 0.0;
+    font(kCornerFontPt);
+    double w = 0.0;
+    for (const FigureSite& s : f_.sites) w += kSwatch + kSwatchGap + textWidth(s.name) + kEntryGap;
+    return std::min(w - kEntryGap, kFigureWidthPt - 12.0);
+  }
+
+  // Each site named beside its colour, in one row from x; names cut to share the width.
+  void drawLegend(double x, double baseline) {
     if (f_.sites.empty()) return;
     font(kCornerFontPt);
-    const double swatch = 7.0, gap = 3.0, row = 8.5, pad = 2.5;
-    double names = 0.0;
-    std::vector<std::string> shown;
-    for (const FigureSite& s : f_.sites) {
-      shown.push_back(fitted(s.name, main_.width() * 0.55));
-      names = std::max(names, textWidth(shown.back()));
-    }
-    const double w = pad * 2 + swatch + gap + names;
-    const double h = pad * 2 + row * static_cast<double>(shown.size()) - 1.5;
-    const double left = main_.right - w - 3.0, top = main_.bottom - h - 3.0;
-    cairo_set_source_rgba(cr_, 1, 1, 1, 0.85);
-    cairo_rectangle(cr_, left, top, w, h);
-    cairo_fill(cr_);
-    for (size_t k = 0; k < shown.size(); ++k) {
-      const double y = top + pad + row * static_cast<double>(k);
+    const double share = (kFigureWidthPt - 12.0) / static_cast<double>(f_.sites.size()) - kSwatch - kSwatchGap - kEntryGap;
+    for (size_t k = 0; k < f_.sites.size(); ++k) {
       const Rgb& c = siteColour(k);
-      cairo_set_source_rgba(cr_, c.r, c.g, c.b, 0.45);
-      cairo_rectangle(cr_, left + pad, y, swatch, 5.5);
+      const double top = baseline - 5.0;
+      cairo_set_source_rgba(cr_, c.r, c.g, c.b, 0.35);
+      cairo_rectangle(cr_, x, top, kSwatch, 5.5);
       cairo_fill(cr_);
       cairo_set_source_rgb(cr_, c.r, c.g, c.b);
       cairo_set_line_width(cr_, 0.8);
-      cairo_move_to(cr_, left + pad, y + 0.4);
-      cairo_line_to(cr_, left + pad + swatch, y + 0.4);
+      cairo_move_to(cr_, x, top + 0.4);
+      cairo_line_to(cr_, x + kSwatch, top + 0.4);
       cairo_stroke(cr_);
       cairo_set_source_rgb(cr_, 0, 0, 0);
-      text(shown[k], left + pad + swatch + gap, y + 5.0, 0.0);
+      const std::string name = fitted(f_.sites[k].name, std::max(share, 20.0));
+      text(name, x + kSwatch + kSwatchGap, baseline, 0.0);
+      x += kSwatch + kSwatchGap + textWidth(name) + kEntryGap;
     }
   }
 
@@ -390,7 +399,6 @@ class Plotter {
     cairo_set_line_width(cr_, 1.0);
     cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
     polyline(r, countRange_, f_.fit);
-    drawLegend();
     cairo_restore(cr_);
 
     frame(r);
@@ -478,6 +486,17 @@ void drawFigure(cairo_surface_t* surface, const Figure& f, double scale) {
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
+}
+
+std::string xmlEscaped(const std::string& s) {
+  std::string e;
+  for (char c : s) {
+    if (c == '<') e += "&lt;";
+    else if (c == '>') e += "&gt;";
+    else if (c == '&') e += "&amp;";
+    else e += c;
+  }
+  return e;
 }
 
 bool putInPlace(const std::string& bytes, const std::string& target, cairo_status_t status, std::string& error) {
@@ -568,6 +587,12 @@ bool writeFigureFiles(const Figure& figure, const std::string& path, std::string
     cairo_surface_finish(surface);
     const cairo_status_t status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
+    // Cairo draws text as glyph outlines; the title as text names the figure to readers and search.
+    if (!pdf) {
+      const size_t root = bytes.find("<svg");
+      const size_t end = root == std::string::npos ? root : bytes.find('>', root);
+      if (end != std::string::npos) bytes.insert(end + 1, "\n<title>" + xmlEscaped(figure.title) + "</title>");
+    }
     return putInPlace(bytes, target, status, error);
   };
   if (formats.svg && !vectorFile(path + ".svg", false)) return false;
