@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "app/fit_output.h"
+#include "app/fit_details.h"
 #include "app/fit_workers.h"
+#include "fit/normal_equations.h"
+
+#include <memory>
 
 namespace qfv::batch {
 namespace {
@@ -114,6 +118,35 @@ TEST(FitOutcome, WorkerPipeCarriesTheFixedList) {
   std::string record = encodeOutcome(sent);
   record = record.substr(0, record.find("fixed")) + "end\n";
   EXPECT_FALSE(decodeOutcome(record, got));
+}
+
+}  // namespace
+}  // namespace qfv::batch
+
+namespace qfv::batch {
+namespace {
+
+// The covariance is the same whether the fit left the correlation matrix or the bare inverse.
+TEST(FitOutcome, CovarianceAlikeFromCorrelationOrInverse) {
+  auto fitted = [](bool correlation) {
+    auto r = std::make_unique<FitResult>();
+    r->freeCount = 2;
+    r->state.degreesOfFreedom = 100;
+    r->state.chiSquare = 400.0f;
+    r->state.chiSquareReduced = 4.0f;  // errors scaled by 2
+    r->normalMatrix[FitResult::nm(1, 1)] = 2.0f;
+    r->normalMatrix[FitResult::nm(2, 2)] = 0.5f;
+    r->normalMatrix[FitResult::nm(1, 2)] = r->normalMatrix[FitResult::nm(2, 1)] = -0.6f;
+    computeFinalStatistics(*r, 1000.0f, correlation);
+    return freeCovariance(*r, correlation);
+  };
+  const std::vector<double> a = fitted(true), b = fitted(false);
+  // Twice the inverse times the reduced chi-square.
+  const double expected[4] = {16.0, -4.8, -4.8, 4.0};
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_NEAR(a[k], expected[k], 1e-5) << k;
+    EXPECT_NEAR(b[k], expected[k], 1e-5) << k;
+  }
 }
 
 }  // namespace
