@@ -6,9 +6,9 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs: FUZZ_SECONDS for `make fuzz`, FUZZ_TEST_SECONDS within `make test`.
 FUZZ_SECONDS ?= 300
 FUZZ_TEST_SECONDS ?= 10
-PACKAGES = cmake g++ make libncurses-dev libpng-dev libgtest-dev libbenchmark-dev tmux pkg-config libcairo2-dev fonts-dejavu-core clang libclang-rt-14-dev libgsl-dev xterm xvfb x11-apps imagemagick
+PACKAGES = cmake g++ make libncurses-dev libpng-dev libgtest-dev libbenchmark-dev tmux pkg-config libcairo2-dev fonts-dejavu-core nlohmann-json3-dev clang libclang-rt-14-dev libgsl-dev xterm xvfb x11-apps imagemagick
 
-.PHONY: all deps build demo test unit-test asan-test bench clean fuzz fuzz-build
+.PHONY: all deps build demo demo-fresh test unit-test asan-test bench clean fuzz fuzz-build
 
 all: build
 
@@ -19,10 +19,18 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The demo runs in a fresh copy of the examples, so a save never changes the committed files.
-demo: build
-	rm -rf $(BUILD)/demo && cp -r examples/demo $(BUILD)/demo
+# The demo runs in a copy of the examples, so a save never changes the committed files; the copy
+# stays between runs (its COMMON.DAT restores the last session), and demo-fresh starts it anew.
+# It needs the program only, not the tests.
+demo: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target qfv
+	test -d $(BUILD)/demo || cp -r examples/demo $(BUILD)/demo
 	cd $(BUILD)/demo && ../qfv
+
+demo-fresh:
+	rm -rf $(BUILD)/demo
+	$(MAKE) --no-print-directory demo
 
 test: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQFV_WERROR=ON >/dev/null

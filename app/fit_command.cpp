@@ -8,15 +8,20 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <cstring>
 #include <sstream>
 
 #include "app/calibrate_command.h"
+#include "app/fit_figures.h"
+#include "app/fit_input_checks.h"
+#include "app/fit_json.h"
 #include "app/fit_options.h"
 #include "app/fit_output.h"
 #include "app/fit_session.h"
 #include "app/fit_workers.h"
 #include "app/stop_signals.h"
 #include "app/typed_number.h"
+#include "fit/site_areas.h"
 #include "fit/tmatrix_reader.h"
 #include "io/unit.h"
 
@@ -53,8 +58,9 @@ bool readText(const std::string& path, std::string& text) {
   return !in.bad();
 }
 
-// The T-matrix's parameter names (full index order), or what is wrong with the file.
-std::string readParameterNames(const std::string& path, std::vector<std::string>& names) {
+// The T-matrix's parameter names (full index order) and its sites, or what is wrong with the file.
+std::string readParameterNames(const std::string& path, std::vector<std::string>& names,
+                               std::vector<std::string>& sites) {
   std::string text;
   if (!readText(path, text)) return path + ": cannot be read";
   const std::string nameProblem = dosNameProblem(fs::path(path).filename().string());
@@ -67,6 +73,7 @@ std::string readParameterNames(const std::string& path, std::vector<std::string>
     return path + ": T-matrix format error: the counts of its header are out of range (BAD INPUT)";
   if (r.status != TmatrixReadStatus::kOk) return path + ": T-matrix format error";
   for (int32_t k = 0; k < freeCount; ++k) names.push_back(model->paramNames[static_cast<size_t>(k)].trimmed());
+  for (const SiteLines& site : groupSites(*model)) sites.push_back(site.name);
   return {};
 }
 
@@ -140,8 +147,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   }
   if (!usage.empty()) return msg.fail(usage + " (qfv fit --help describes the options)");
 
-  std::vector<std::string> names;
-  std::string problem = readParameterNames(options.tmatrix, names);
+  std::vector<std::string> names, siteNames;
+  std::string problem = readParameterNames(options.tmatrix, names, siteNames);
   if (!problem.empty()) return msg.fail(problem);
   std::vector<std::string> start;
   problem = readStartValues(options.start, names.size(), start);
@@ -197,6 +204,20 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     const fs::path parent = fs::absolute(options.csv, ec).parent_path();
     if (!fs::is_directory(parent, ec)) return msg.fail("--csv " + options.csv + ": its directory does not exist");
   }
+  if (!options.json.empty()) {
+    const fs::path parent = fs::absolute(options.json, ec).parent_path();
+    if (!fs::is_directory(parent, ec)) return msg.fail("--json " + options.json + ": its directory does not exist");
+  }
+  if (!options.exportDir.empty()) {
+    problem = outputDirectory(options.exportDir, "--export", settings.exportDir);
+    if (!problem.empty()) return msg.fail(problem);
+  }
+  settings.yAxis = options.yAxis == "transmission" ? FigureYAxis::kTransmission
+                   : options.yAxis == "absorption" ? FigureYAxis::kAbsorption
+                                                   : FigureYAxis::kCounts;
+  settings.plotFormats.svg = options.plotFormats.find("svg") != std::string::npos;
+  settings.plotFormats.png = options.plotFormats.find("png") != std::string::npos;
+  settings.plotFormats.pdf = options.plotFormats.find("pdf") != std::string::npos;
 
   std::vector<std::string> spectra;
   std::set<std::string> stems;
@@ -205,7 +226,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     problem = dosNameProblem(name);
     if (!problem.empty()) return msg.fail(s + ": " + problem);
     // Reports and figures are named after the spectrum; DOS names ignore case.
-    if ((!options.reportDir.empty() || !options.plotDir.empty()) && !stems.insert(upper(fileStem(name))).second)
+    if ((!options.reportDir.empty() || !options.plotDir.empty() || !options.exportDir.empty()) &&
+        !stems.insert(upper(fileStem(name))).second)
       return msg.fail(s + ": another spectrum has the name " + fileStem(name) +
                       ", and its report or figure would take the same file");
     spectra.push_back(fs::absolute(s, ec).string());
@@ -213,6 +235,23 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
   const size_t total = spectra.size();
   std::vector<SpectrumOutcome> outcomes(total);
+  std::vector<std::vector<std::string>> inputWarnings(total);
+  for (size_t i = 0; i < total; ++i) {
+    std::string bytes;
+    if (readText(spectra[i], bytes)) inputWarnings[i] = spectrumInputWarnings(bytes);
+  }
+  // A chain fits one spectrum after another; its figures wait until the fits are done.
+  std::unique_ptr<char, void (*)(char*)> figureData(nullptr, [](char* dir) {
+    std::error_code e;
+    fs::remove_all(dir, e);
+    std::free(dir);
+  });
+  if (options.chain && !settings.plotDir.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    figureData.reset(::strdup(((tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/qfv-figures-XXXXXX").c_str()));
+    if (!::mkdtemp(figureData.get())) return msg.fail("no private directory can be made for the figures");
+    settings.figureDataDir = figureData.get();
+  }
   const bool progressShown = total > 1 && ::isatty(::fileno(err));
   ProgressLine progress(progressShown ? err : nullptr, total);
   const SpectrumOutcome* lastConverged = nullptr;
@@ -227,6 +266,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     outcomes[i] = o;
     if (o.status == FitStatus::kConverged && finiteValues(o) && o.values.size() == names.size()) lastConverged = &outcomes[i];
     progress.clear();
+    for (const std::string& w : inputWarnings[i])
+      std::fprintf(err, "qfv fit: %s: warning: %s\n", options.spectra[i].c_str(), w.c_str());
     std::string line = outcomeLine(options.spectra[i], o, names);
     if (!calibrationLabel.empty()) line += "; calibration " + calibrationLabel;
     std::fprintf(out, "%s\n", line.c_str());
@@ -245,6 +286,26 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     return 128 + stopSignal();
   }
 
+  if (!settings.figureDataDir.empty()) {
+    std::vector<DeferredFigure> figures;
+    std::vector<size_t> of;
+    for (size_t i = 0; i < total; ++i) {
+      const std::string stem = fileStem(fs::path(spectra[i]).filename().string());
+      const std::string data = (fs::path(settings.figureDataDir) / (stem + ".fig")).string();
+      if (outcomes[i].status == FitStatus::kError || !fs::exists(data, ec)) continue;
+      figures.push_back({data, (fs::path(settings.plotDir) / stem).string()});
+      of.push_back(i);
+    }
+    const int threads = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    const std::vector<std::string> errors = drawDeferredFigures(figures, settings.plotFormats, threads);
+    for (size_t k = 0; k < errors.size(); ++k) {
+      if (errors[k].empty()) continue;
+      std::fprintf(err, "qfv fit: %s: %s\n", options.spectra[of[k]].c_str(), errors[k].c_str());
+      outcomes[of[k]].status = FitStatus::kError;
+      outcomes[of[k]].message = errors[k];
+    }
+  }
+
   if (!options.csv.empty()) {
     // ... in a last column.
     auto withCalibration = [&](std::string row, const std::string& field) {
@@ -253,12 +314,17 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
       const bool quote = field.find_first_of(",\"") != std::string::npos;
       return row + "," + (quote ? "\"" + field + "\"" : field) + "\n";
     };
-    std::string table = withCalibration(csvHeader(names), "calibration");
+    std::string table = withCalibration(csvHeader(names, siteNames), "calibration");
     for (size_t i = 0; i < total; ++i)
-      table += withCalibration(csvRow(options.spectra[i], outcomes[i], names.size()), calibrationLabel);
+      table += withCalibration(csvRow(options.spectra[i], outcomes[i], names.size(), siteNames.size()), calibrationLabel);
     if (!io::replaceFileAtomically(options.csv, table)) return msg.fail("--csv " + options.csv + ": cannot be written");
     // A stop signal during the save waited for it: the table is whole.
     if (stopSignal()) return 128 + stopSignal();
+  }
+  if (!options.json.empty()) {
+    const SeriesJson series{options.tmatrix, names, options.spectra, inputWarnings};
+    if (!io::replaceFileAtomically(options.json, seriesJson(series, outcomes)))
+      return msg.fail("--json " + options.json + ": cannot be written");
   }
 
   int status = 0;

@@ -66,6 +66,17 @@ std::string parseCalibration(const std::string& value, FitOptions& o) {
   return {};
 }
 
+bool plotFormatsValid(const std::string& value) {
+  size_t pos = 0;
+  for (;;) {
+    const size_t comma = value.find(',', pos);
+    const std::string item = value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    if (item != "svg" && item != "png" && item != "pdf") return false;
+    if (comma == std::string::npos) return true;
+    pos = comma + 1;
+  }
+}
+
 std::string parseOption(const std::string& name, const std::string& value, FitOptions& o) {
   if (name == "--tmatrix") o.tmatrix = value;
   else if (name == "--start") o.start = value;
@@ -73,6 +84,16 @@ std::string parseOption(const std::string& name, const std::string& value, FitOp
   else if (name == "--report") o.reportDir = value;
   else if (name == "--csv") o.csv = value;
   else if (name == "--plot") o.plotDir = value;
+  else if (name == "--json") o.json = value;
+  else if (name == "--export") o.exportDir = value;
+  else if (name == "--yaxis") {
+    if (value != "counts" && value != "transmission" && value != "absorption")
+      return "--yaxis takes counts, transmission or absorption";
+    o.yAxis = value;
+  } else if (name == "--plot-format") {
+    if (!plotFormatsValid(value)) return "--plot-format takes svg, png and pdf, separated by commas";
+    o.plotFormats = value;
+  }
   else if (name == "--fix") return parseFix(value, o.fix);
   else if (name == "--calibrate") return parseCalibration(value, o);
   else if (name == "--fold") {
@@ -102,7 +123,8 @@ std::string parseOption(const std::string& name, const std::string& value, FitOp
 bool takesValue(const std::string& name) {
   return name == "--tmatrix" || name == "--start" || name == "--profile" || name == "--report" || name == "--csv" ||
          name == "--plot" || name == "--fix" || name == "--calibrate" || name == "--fold" || name == "--bounds" ||
-         name == "-j" || name == "--jobs";
+         name == "-j" || name == "--jobs" || name == "--json" || name == "--export" || name == "--yaxis" ||
+         name == "--plot-format";
 }
 
 }  // namespace
@@ -179,10 +201,22 @@ spectrum goes to standard output.
                       one that converged); the fits then run one after another
   --report DIR        write the fit report of each spectrum to DIR/NAME.REP (the text of
                       FIT F6 with option 16 = -8)
-  --csv FILE          a table: file, status, iterations, chi-square, reduced
+  --csv FILE          a table: file, title, status, iterations, chi-square, reduced
                       chi-square, misfit and its error, then every parameter's value
-                      and error; a header row names the columns
-  --plot DIR          a figure of each spectrum as DIR/NAME.svg and DIR/NAME.png
+                      and error ("fixed" for a fixed one), then each site's area,
+                      fraction and their errors; a header row names the columns
+  --plot DIR          a figure of each spectrum as DIR/NAME.svg and DIR/NAME.png: the
+                      counts with their errors, the fit, each site (the lines of one
+                      amplitude parameter) in its own colour, the residuals
+  --plot-format LIST  the figure files to write, of svg, png and pdf (default svg,png)
+  --yaxis counts|transmission|absorption
+                      the figure's left axis: counts, counts over the base line, or the
+                      absorption in per cent (default counts)
+  --json FILE         one document for the series: per spectrum its status, statistics,
+                      parameters with errors, covariance and correlation, calibration,
+                      fit bounds and site areas
+  --export DIR        per spectrum DIR/NAME.tsv: channel, velocity, counts, error, model,
+                      base line and each site's curve, tab-separated with a header row
   -j N                fit N spectra at once (0: one a core); results stay in the order
                       of the arguments
   -h, --help          this text

@@ -26,6 +26,10 @@ struct FitOptions {
   std::string reportDir;
   std::string csv;
   std::string plotDir;
+  std::string json;
+  std::string exportDir;
+  std::string yAxis = "counts";     // counts, transmission or absorption
+  std::string plotFormats = "svg,png";
   int jobs = 1;
   bool help = false;
   std::vector<std::string> spectra;

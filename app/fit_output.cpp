@@ -38,10 +38,24 @@ std::string statusText(const SpectrumOutcome& o) {
   return "error: " + o.message;
 }
 
-// A free parameter's error in the table; "nan" tells an undefined error from a fixed parameter's none.
+// A parameter's error in the table: "fixed" for a fixed parameter, "nan" for an undefined one.
 std::string errorField(const SpectrumOutcome& o, size_t k) {
-  if (fixedAt(o, k)) return {};
+  if (fixedAt(o, k)) return "fixed";
   return std::isfinite(o.errors[k]) ? exact(o.errors[k]) : std::string("nan");
+}
+
+std::string exactDouble(double v) { return std::isfinite(v) ? format("%.9g", v) : std::string(); }
+std::string exactError(double v) { return std::isfinite(v) ? format("%.9g", v) : std::string("nan"); }
+
+// The sites of the printed line: area and fraction in per cent, each rounded by its error.
+std::string sitesText(const SpectrumDetails& d) {
+  std::string t;
+  for (const SiteArea& s : d.sites) {
+    t += t.empty() ? "; sites: " : ", ";
+    t += s.name + " area = " + roundedValue(s.area, s.areaError) + " (" +
+         roundedValue(100.0 * s.fraction, 100.0 * s.fractionError) + " %)";
+  }
+  return t;
 }
 
 }  // namespace
@@ -56,25 +70,51 @@ std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const
     line += "NOT CONVERGED (" + o.message + (undefined ? "; errors undefined)" : ")");
   line += ", " + std::to_string(o.iterations) + (o.iterations == 1 ? " iteration" : " iterations");
   line += ", chi2 " + format("%.2f", o.chiSquare) + " (reduced " + format("%.3f", o.reducedChiSquare) + ")";
-  line += ", misfit " + format("%.4f", o.misfit) + " +- " + format("%.4f", o.misfitError) + " %";
+  line += ", misfit " + roundedValue(o.misfit, o.misfitError) + " %";
   for (size_t k = 0; k < o.values.size(); ++k) {
     line += k == 0 ? "; " : ", ";
-    line += (k < names.size() ? names[k] : "P" + std::to_string(k + 1)) + " = " + format("%.7g", o.values[k]);
-    if (fixedAt(o, k)) line += " (fixed)";
-    else if (!std::isfinite(o.errors[k])) line += " +- undefined";
-    else line += " +- " + format("%.3g", o.errors[k]);
+    line += (k < names.size() ? names[k] : "P" + std::to_string(k + 1)) + " = ";
+    if (fixedAt(o, k)) line += format("%.7g", o.values[k]) + " (fixed)";
+    else if (!std::isfinite(o.errors[k])) line += format("%.7g", o.values[k]) + " \u00b1 undefined";
+    else line += roundedValue(o.values[k], o.errors[k]);
   }
-  return line;
+  return line + sitesText(o.details);
 }
 
-std::string csvHeader(const std::vector<std::string>& names) {
-  std::string h = "file,status,iterations,chi_square,reduced_chi_square,misfit,misfit_error";
+std::string roundedValue(double value, double error) {
+  if (!std::isfinite(value)) return format("%g", value);
+  if (!std::isfinite(error)) return format("%.7g", value) + " \u00b1 undefined";
+  error = std::fabs(error);
+  // An error lost in the value's own rounding says nothing of its precision.
+  if (!(error > std::fabs(value) * 1.0E-7) || error == 0.0) return format("%.7g", value) + " \u00b1 0";
+  int exponent = static_cast<int>(std::floor(std::log10(error)));
+  // Two significant digits: 0.0995 rounds to 0.10, one decade up.
+  if (std::round(error / std::pow(10.0, exponent - 1)) >= 100.0) ++exponent;
+  const int decimals = 1 - exponent;
+  const double unit = std::pow(10.0, -decimals);
+  double v = std::round(value / unit) * unit;
+  const double e = std::round(error / unit) * unit;
+  if (v == 0.0) v = 0.0;  // no "-0"
+  if (decimals >= 0 && decimals <= 12) return format(("%." + std::to_string(decimals) + "f").c_str(), v) + " \u00b1 " +
+                                               format(("%." + std::to_string(decimals) + "f").c_str(), e);
+  if (decimals < 0 && std::fabs(v) < 1.0E15) return format("%.0f", v) + " \u00b1 " + format("%.0f", e);
+  // Very small numbers: the mantissa of the value to the digits of the error.
+  const int valueExponent = v != 0.0 ? static_cast<int>(std::floor(std::log10(std::fabs(v)))) : exponent;
+  const int digits = std::max(1, valueExponent - exponent + 1);
+  return format(("%." + std::to_string(digits) + "e").c_str(), v) + " \u00b1 " + format("%.1e", e);
+}
+
+std::string csvHeader(const std::vector<std::string>& names, const std::vector<std::string>& sites) {
+  std::string h = "file,title,status,iterations,chi_square,reduced_chi_square,misfit,misfit_error";
   for (const std::string& n : names) h += "," + csvField(n) + "," + csvField(n + " error");
+  for (const std::string& s : sites)
+    h += "," + csvField(s + " area") + "," + csvField(s + " area error") + "," + csvField(s + " fraction") + "," +
+         csvField(s + " fraction error");
   return h + "\n";
 }
 
-std::string csvRow(const std::string& file, const SpectrumOutcome& o, size_t parameterCount) {
-  std::string row = csvField(file) + "," + csvField(statusText(o));
+std::string csvRow(const std::string& file, const SpectrumOutcome& o, size_t parameterCount, size_t siteCount) {
+  std::string row = csvField(file) + "," + csvField(o.details.title) + "," + csvField(statusText(o));
   const bool fitted = o.status != FitStatus::kError || !o.values.empty();
   if (fitted) {
     row += "," + std::to_string(o.iterations) + "," + exact(o.chiSquare) + "," + exact(o.reducedChiSquare) + "," +
@@ -86,6 +126,15 @@ std::string csvRow(const std::string& file, const SpectrumOutcome& o, size_t par
     row += ",";
     if (fitted && k < o.values.size()) row += exact(o.values[k]) + "," + errorField(o, k);
     else row += ",";
+  }
+  for (size_t k = 0; k < siteCount; ++k) {
+    if (k < o.details.sites.size()) {
+      const SiteArea& s = o.details.sites[k];
+      row += "," + exactDouble(s.area) + "," + exactError(s.areaError) + "," + exactDouble(s.fraction) + "," +
+             exactError(s.fractionError);
+    } else {
+      row += ",,,,";
+    }
   }
   return row + "\n";
 }

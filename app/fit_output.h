@@ -12,9 +12,12 @@ namespace qfv::batch {
 // The line of one spectrum on standard output.
 std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const std::vector<std::string>& names);
 
-// The table: a header row, then a row a spectrum.
-std::string csvHeader(const std::vector<std::string>& names);
-std::string csvRow(const std::string& file, const SpectrumOutcome& o, size_t parameterCount);
+// "value \u00b1 error", both rounded to the second significant digit of the error.
+std::string roundedValue(double value, double error);
+
+// The table: a header row, then a row a spectrum; the sites' columns follow the parameters'.
+std::string csvHeader(const std::vector<std::string>& names, const std::vector<std::string>& sites = {});
+std::string csvRow(const std::string& file, const SpectrumOutcome& o, size_t parameterCount, size_t siteCount = 0);
 
 // A value as it is typed at a prompt so that the number reader reads it back: the shortest
 // decimal form, the exponent with a capital E.

@@ -1,5 +1,8 @@
 #include "app/fit_session.h"
 
+#include "app/fit_export.h"
+#include "app/fit_figures.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "console/bios.h"
 #include "core/buf_array.h"
@@ -265,6 +269,10 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const std::string& spec
   profile.tmatrixDir = FileName(std::string("C:\\") + kTmatrixFolder);
   step = runCommand(tmatrixName + "\n ", [] { detail::dispatchFit(2); });
   if (!flags.hasTmatrix) return failure(settings.tmatrix + ": " + screenMessage(step.screen));
+  // The parameter entry packs the model to its free parameters; the sites and their areas
+  // need every column as read.
+  const auto asRead = std::make_unique<FitModel>(fitModel);
+  const float readScale = calibration.calFactor;
 
   const int32_t parameters = fitResult.freeCount;
   step = runCommand(parameterKeys(start, settings.fix), [] { detail::dispatchFit(3); });
@@ -292,14 +300,34 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const std::string& spec
   outcome.misfitError = st.misfitError;
   collectParameters(outcome);
 
-  // The figure comes first: on a sinusoidal scale the report puts statistics of its own
-  // into the fit result.
+  // The figure and the numbers come first: on a sinusoidal scale the report puts statistics
+  // of its own into the fit result.
+  outcome.details = collectDetails(*asRead, readScale, outcome.values);
+  const std::vector<SiteLines> sites = groupSites(*asRead);
   if (!settings.plotDir.empty()) {
+    FigureRequest request;
+    request.yAxis = settings.yAxis;
+    request.sites = sites;
+    if (outcome.status == FitStatus::kNotConverged) request.notice = "not converged";
+    const Figure figure = figureFromWorkingState(request);
     std::string error;
-    if (!writeFigureFiles(figureFromWorkingState(), (fs::path(settings.plotDir) / fileStem(spectrumName)).string(),
-                          error)) {
+    const bool written =
+        settings.figureDataDir.empty()
+            ? writeFigureFiles(figure, (fs::path(settings.plotDir) / fileStem(spectrumName)).string(), error,
+                               settings.plotFormats)
+            : saveFigureData(figure, (fs::path(settings.figureDataDir) / (fileStem(spectrumName) + ".fig")).string(),
+                             error);
+    if (!written) {
       outcome.status = FitStatus::kError;
       outcome.message = error;
+      return outcome;
+    }
+  }
+  if (!settings.exportDir.empty()) {
+    const std::string path = (fs::path(settings.exportDir) / (fileStem(spectrumName) + ".tsv")).string();
+    if (!writeCurveTable(path, sites)) {
+      outcome.status = FitStatus::kError;
+      outcome.message = path + ": cannot be written";
       return outcome;
     }
   }

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/fit_details.h"
 #include "app/fit_options.h"
+#include "display/plot_file.h"
 
 namespace qfv::batch {
 
@@ -24,6 +26,11 @@ struct FitSettings {
   int boundLast = 0;
   std::string reportDir;  // empty: no report
   std::string plotDir;    // empty: no figure
+  FigureYAxis yAxis = FigureYAxis::kCounts;
+  FigureFormats plotFormats;
+  // Not empty: the figure's data is left there as NAME.fig for the caller to draw later.
+  std::string figureDataDir;
+  std::string exportDir;  // empty: no table of the curves
 };
 
 enum class FitStatus { kConverged, kNotConverged, kError };
@@ -42,6 +49,7 @@ struct SpectrumOutcome {
   std::vector<float> values;
   std::vector<float> errors;
   std::vector<bool> fixed;
+  SpectrumDetails details;
 };
 
 // A free parameter of the fit has no error (its variance is not positive and finite).

@@ -108,7 +108,7 @@ std::string encodeOutcome(const SpectrumOutcome& o) {
   for (float v : o.errors) out << " " << bits(v);
   out << "\nfixed " << o.fixed.size();
   for (bool f : o.fixed) out << (f ? " 1" : " 0");
-  out << "\nend\n";
+  out << "\ndetails " << encodeDetails(o.details) << "\nend\n";
   return out.str();
 }
 
@@ -146,6 +146,9 @@ bool decodeOutcome(const std::string& record, SpectrumOutcome& o) {
     if (!(in >> f) || (f != 0 && f != 1)) return false;
     o.fixed[k] = f == 1;
   }
+  in.ignore(1);
+  std::string details;
+  if (!textLine("details", details) || !decodeDetails(details, o.details)) return false;
   return (in >> tag) && tag == "end";
 }
 

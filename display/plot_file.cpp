@@ -2,11 +2,15 @@
 // surface, so both files show the same figure.
 #include "display/plot_file.h"
 
+#include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#include <png.h>
 
 #include <algorithm>
+#include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,9 +35,30 @@ struct Rect {
   double height() const { return bottom - top; }
 };
 
-// The two panels of the figure and the space for their labels, in points.
+// The two panels of the figure and the space for their labels, in points; a title of two
+// lines takes its second line from the top of the main panel.
 constexpr Rect kMain{44.0, 27.0, 246.0, 160.0};
 constexpr Rect kResidual{44.0, 164.0, 246.0, 202.0};
+constexpr double kTitleLineStep = 9.0;
+
+struct Rgb {
+  double r, g, b;
+};
+// Sites take these in turn: a palette that colour-blind readers tell apart, its first colours
+// also apart in grey (dark blue, light orange, mid green, ...).
+constexpr Rgb kSitePalette[] = {{0.0, 0.447, 0.698}, {0.902, 0.624, 0.0},   {0.0, 0.620, 0.451},
+                                {0.800, 0.475, 0.655}, {0.337, 0.706, 0.914}, {0.835, 0.369, 0.0},
+                                {0.941, 0.894, 0.259}};
+constexpr size_t kPaletteSize = sizeof kSitePalette / sizeof kSitePalette[0];
+
+// A tick label with a true minus sign.
+std::string tickLabel(double v, int decimals) {
+  char s[32];
+  std::snprintf(s, sizeof s, "%.*f", decimals, std::fabs(v) < 1e-12 ? 0.0 : v);
+  std::string t = s;
+  if (!t.empty() && t[0] == '-') t = "\u2212" + t.substr(1);
+  return t;
+}
 
 struct Range {
   double lo = 0.0, hi = 1.0;
@@ -58,7 +83,10 @@ class Plotter {
     cairo_paint(cr_);
     xRange_ = xRange();
     countRange_ = countRange();
+    // Absorption grows downward, so its lines are dips like those of the counts.
+    if (f_.yDown) std::swap(countRange_.lo, countRange_.hi);
     residualRange_ = residualRange();
+    main_ = kMain;
     drawHeader();
     drawMainPanel();
     drawResidualPanel();
@@ -121,16 +149,103 @@ class Plotter {
     return cut;
   }
 
+  // The title in at most two lines broken between words: the first as full as the width lets it.
+  std::vector<std::string> wrapped(const std::string& s, double width) {
+    if (textWidth(s) <= width) return {s};
+    size_t cut = std::string::npos;
+    for (size_t k = s.find(' '); k != std::string::npos; k = s.find(' ', k + 1)) {
+      if (textWidth(s.substr(0, k)) > width) break;
+      cut = k;
+    }
+    if (cut == std::string::npos) return {s};
+    const size_t rest = s.find_first_not_of(' ', cut);
+    return {s.substr(0, cut), rest == std::string::npos ? std::string() : s.substr(rest)};
+  }
+
   void drawHeader() {
     cairo_set_source_rgb(cr_, 0, 0, 0);
-    // A long title first gets a smaller font, down to that of the ticks, then is cut.
+    const double width = kFigureWidthPt - 12.0;
+    // A long title wraps to a second line; then it gets a smaller font, down to that of the
+    // ticks; only then is it cut.
     double size = kTitleFontPt;
     font(size, true);
-    while (size > kTickFontPt && textWidth(f_.title) > kFigureWidthPt - 12.0) font(size -= 0.25, true);
-    text(fitted(f_.title, kFigureWidthPt - 12.0), 6.0, 11.0, 0.0);
+    std::vector<std::string> title = wrapped(f_.title, width);
+    auto tooWide = [&] {
+      for (const std::string& l : title)
+        if (textWidth(l) > width) return true;
+      return title.size() > 2;
+    };
+    while (size > kTickFontPt && tooWide()) {
+      font(size -= 0.25, true);
+      title = wrapped(f_.title, width);
+    }
+    double y = 11.0;
+    for (const std::string& l : title) {
+      text(fitted(l, width), 6.0, y, 0.0);
+      y += kTitleLineStep;
+    }
+    double shift = kTitleLineStep * static_cast<double>(title.size() - 1);
+    const double cornerY = 21.5 + shift;
     font(kCornerFontPt);
     const std::string corner = f_.fileName + "    " + f_.chiSquareText;
-    text(fitted(corner, kFigureWidthPt - 12.0), kMain.right, 21.5, 1.0);
+    std::string notice = f_.notice;
+    std::transform(notice.begin(), notice.end(), notice.begin(), [](unsigned char c) { return std::toupper(c); });
+    font(kCornerFontPt, true);
+    const double noticeWidth = notice.empty() ? 0.0 : textWidth(notice) + 8.0;
+    font(kCornerFontPt);
+    const double cornerWidth = std::min(textWidth(corner), width - noticeWidth);
+    // The legend shares the row of the file name when both fit, else takes a row of its own.
+    const double legend = legendWidth();
+    double legendY = cornerY;
+    if (legend > 0.0 && legend + 10.0 > width - cornerWidth - noticeWidth) {
+      legendY += kTitleLineStep;
+      shift += kTitleLineStep;
+    }
+    main_.top += shift;
+    text(fitted(corner, width - noticeWidth), kMain.right, cornerY, 1.0);
+    if (!notice.empty()) {
+      // A fit that did not converge says so where its statistics are read.
+      font(kCornerFontPt, true);
+      cairo_set_source_rgb(cr_, 0.8, 0.05, 0.05);
+      text(notice, kMain.right - cornerWidth - 8.0, cornerY, 1.0);
+      cairo_set_source_rgb(cr_, 0, 0, 0);
+    }
+    drawLegend(6.0, legendY);
+  }
+
+  static const Rgb& siteColour(size_t k) { return kSitePalette[k % kPaletteSize]; }
+
+  static constexpr double kSwatch = 7.0, kSwatchGap = 2.5, kEntryGap = 7.0;
+
+  double legendWidth() {
+    if (f_.sites.empty()) return 0.0;
+    font(kCornerFontPt);
+    double w = 0.0;
+    for (const FigureSite& s : f_.sites) w += kSwatch + kSwatchGap + textWidth(s.name) + kEntryGap;
+    return std::min(w - kEntryGap, kFigureWidthPt - 12.0);
+  }
+
+  // Each site named beside its colour, in one row from x; names cut to share the width.
+  void drawLegend(double x, double baseline) {
+    if (f_.sites.empty()) return;
+    font(kCornerFontPt);
+    const double share = (kFigureWidthPt - 12.0) / static_cast<double>(f_.sites.size()) - kSwatch - kSwatchGap - kEntryGap;
+    for (size_t k = 0; k < f_.sites.size(); ++k) {
+      const Rgb& c = siteColour(k);
+      const double top = baseline - 5.0;
+      cairo_set_source_rgba(cr_, c.r, c.g, c.b, 0.35);
+      cairo_rectangle(cr_, x, top, kSwatch, 5.5);
+      cairo_fill(cr_);
+      cairo_set_source_rgb(cr_, c.r, c.g, c.b);
+      cairo_set_line_width(cr_, 0.8);
+      cairo_move_to(cr_, x, top + 0.4);
+      cairo_line_to(cr_, x + kSwatch, top + 0.4);
+      cairo_stroke(cr_);
+      cairo_set_source_rgb(cr_, 0, 0, 0);
+      const std::string name = fitted(f_.sites[k].name, std::max(share, 20.0));
+      text(name, x + kSwatch + kSwatchGap, baseline, 0.0);
+      x += kSwatch + kSwatchGap + textWidth(name) + kEntryGap;
+    }
   }
 
   void frame(const Rect& r) {
@@ -175,36 +290,62 @@ class Plotter {
     cairo_fill(cr_);
   }
 
+  // Minor ticks from lo to hi at step, those on a major tick left out.
+  static std::vector<double> minorTicks(double lo, double hi, double step, double major) {
+    std::vector<double> t;
+    if (!(step > 0.0) || !(major > 0.0)) return t;
+    for (double k = std::ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9; k += 1.0) {
+      const double v = k * step;
+      const double m = v / major;
+      if (std::fabs(m - std::round(m)) > 1e-6) t.push_back(v);
+    }
+    return t;
+  }
+
   // Ticks on the left axis, labels in units of 10^exponent.
   void leftTicks(const Rect& r, const Range& yr, int exponent) {
     int decimals = 0;
+    double minor = 0.0;
     const double unit = std::pow(10.0, exponent);
+    const double lo = std::min(yr.lo, yr.hi) / unit, hi = std::max(yr.lo, yr.hi) / unit;
     font(kTickFontPt);
     cairo_set_line_width(cr_, 0.5);
-    for (double v : niceTicks(yr.lo / unit, yr.hi / unit, 5, decimals)) {
+    const std::vector<double> ticks = niceTicks(lo, hi, decimals, &minor);
+    for (double v : ticks) {
       const double y = yAt(r, yr, v * unit);
       cairo_move_to(cr_, r.left, y);
       cairo_line_to(cr_, r.left + 3.0, y);
       cairo_stroke(cr_);
-      char s[32];
-      std::snprintf(s, sizeof s, "%.*f", decimals, std::fabs(v) < 1e-12 ? 0.0 : v);
-      text(s, r.left - 2.5, y + 2.5, 1.0);
+      text(tickLabel(v, decimals), r.left - 2.5, y + 2.5, 1.0);
+    }
+    const double major = ticks.size() >= 2 ? ticks[1] - ticks[0] : 0.0;
+    for (double v : minorTicks(lo, hi, minor, major)) {
+      const double y = yAt(r, yr, v * unit);
+      cairo_move_to(cr_, r.left, y);
+      cairo_line_to(cr_, r.left + 1.6, y);
+      cairo_stroke(cr_);
     }
   }
 
   void bottomTicks(const Rect& r, bool labels) {
     int decimals = 0;
+    double minor = 0.0;
     font(kTickFontPt);
     cairo_set_line_width(cr_, 0.5);
-    for (double v : niceTicks(xRange_.lo, xRange_.hi, 6, decimals)) {
+    const std::vector<double> ticks = niceTicks(xRange_.lo, xRange_.hi, decimals, &minor);
+    for (double v : ticks) {
       const double x = xAt(r, v);
       cairo_move_to(cr_, x, r.bottom);
       cairo_line_to(cr_, x, r.bottom - 3.0);
       cairo_stroke(cr_);
-      if (!labels) continue;
-      char s[32];
-      std::snprintf(s, sizeof s, "%.*f", decimals, std::fabs(v) < 1e-12 ? 0.0 : v);
-      text(s, x, r.bottom + 8.5, 0.5);
+      if (labels) text(tickLabel(v, decimals), x, r.bottom + 8.5, 0.5);
+    }
+    const double major = ticks.size() >= 2 ? ticks[1] - ticks[0] : 0.0;
+    for (double v : minorTicks(xRange_.lo, xRange_.hi, minor, major)) {
+      const double x = xAt(r, v);
+      cairo_move_to(cr_, x, r.bottom);
+      cairo_line_to(cr_, x, r.bottom - 1.6);
+      cairo_stroke(cr_);
     }
   }
 
@@ -218,11 +359,22 @@ class Plotter {
   }
 
   void drawMainPanel() {
-    const Rect& r = kMain;
+    const Rect& r = main_;
     clipTo(r);
-    // Each line as the area between the background and the background plus that line.
     cairo_set_line_width(cr_, 0.5);
-    for (const std::vector<FigureXY>& line : f_.lines) {
+    // Each site as the area between the background and the background plus its lines;
+    // without sites, each line so.
+    for (size_t k = 0; k < f_.sites.size(); ++k) {
+      const std::vector<FigureXY>& curve = f_.sites[k].curve;
+      if (curve.size() != f_.background.size()) continue;
+      const Rgb& c = siteColour(k);
+      cairo_set_source_rgba(cr_, c.r, c.g, c.b, 0.25);
+      area(r, countRange_, curve, f_.background);
+      cairo_set_source_rgb(cr_, c.r, c.g, c.b);
+      cairo_set_line_width(cr_, 0.7);
+      polyline(r, countRange_, curve);
+    }
+    for (const std::vector<FigureXY>& line : f_.sites.empty() ? f_.lines : std::vector<std::vector<FigureXY>>{}) {
       if (line.size() != f_.background.size()) continue;
       cairo_set_source_rgba(cr_, 0.15, 0.4, 0.8, 0.22);
       area(r, countRange_, line, f_.background);
@@ -256,7 +408,7 @@ class Plotter {
     const int shown = std::abs(exponent) >= 4 ? exponent : 0;
     leftTicks(r, countRange_, shown);
     bottomTicks(r, false);
-    std::string label = "Counts";
+    std::string label = f_.yLabel;
     if (shown != 0) label += " (\u00d710" + superscript(shown) + ")";
     verticalLabel(label, 11.0, (r.top + r.bottom) / 2.0);
   }
@@ -301,9 +453,7 @@ class Plotter {
       cairo_move_to(cr_, r.left, y);
       cairo_line_to(cr_, r.left + 3.0, y);
       cairo_stroke(cr_);
-      char s[32];
-      std::snprintf(s, sizeof s, "%.*f", decimals, std::fabs(v) < 1e-12 ? 0.0 : v);
-      text(s, r.left - 2.5, y + 2.5, 1.0);
+      text(tickLabel(v, decimals), r.left - 2.5, y + 2.5, 1.0);
     }
     bottomTicks(r, true);
     verticalLabel("Residual (\u03c3)", 11.0, (r.top + r.bottom) / 2.0);
@@ -314,6 +464,7 @@ class Plotter {
   cairo_t* cr_;
   const Figure& f_;
   Range xRange_, countRange_, residualRange_;
+  Rect main_ = kMain;
 };
 
 void drawFigure(cairo_surface_t* surface, const Figure& f, double scale) {
@@ -337,6 +488,17 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
   return CAIRO_STATUS_SUCCESS;
 }
 
+std::string xmlEscaped(const std::string& s) {
+  std::string e;
+  for (char c : s) {
+    if (c == '<') e += "&lt;";
+    else if (c == '>') e += "&gt;";
+    else if (c == '&') e += "&amp;";
+    else e += c;
+  }
+  return e;
+}
+
 bool putInPlace(const std::string& bytes, const std::string& target, cairo_status_t status, std::string& error) {
   if (status != CAIRO_STATUS_SUCCESS) {
     error = target + ": " + cairo_status_to_string(status);
@@ -351,38 +513,91 @@ bool putInPlace(const std::string& bytes, const std::string& target, cairo_statu
 
 }  // namespace
 
-std::vector<double> niceTicks(double lo, double hi, int count, int& decimals) {
+std::vector<double> niceTicks(double lo, double hi, int& decimals, double* minorStep) {
+  constexpr int kFewest = 5, kMost = 10;
   decimals = 0;
+  if (minorStep) *minorStep = 0.0;
   std::vector<double> ticks;
-  if (!(hi > lo) || count < 1 || !std::isfinite(lo) || !std::isfinite(hi)) return ticks;
-  const double raw = (hi - lo) / count;
-  const int e = static_cast<int>(std::floor(std::log10(raw)));
-  const double unit = std::pow(10.0, e);
-  double step = 10.0 * unit;
-  int extra = 0;  // decimals beyond those of the power of ten
-  for (double m : {1.0, 2.0, 2.5, 5.0}) {
-    if (m * unit >= raw * 0.999) {
-      step = m * unit;
-      extra = m == 2.5 ? 1 : 0;
-      break;
+  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) return ticks;
+  auto countAt = [&](double step) {
+    return static_cast<int>(std::floor(hi / step + 1e-9) - std::ceil(lo / step - 1e-9)) + 1;
+  };
+  // Steps of 1, 2 and 5 times a power of ten, from a decade below the range's tenth up; the
+  // largest that gives at least kFewest labels, unless it gives more than kMost.
+  const int e0 = static_cast<int>(std::floor(std::log10((hi - lo) / kMost))) - 1;
+  double best = 0.0;
+  int bestPower = 0, bestMantissa = 1, bestMiss = 1 << 30;
+  for (int e = e0; e <= e0 + 3; ++e) {
+    for (int m : {1, 2, 5}) {
+      const double step = m * std::pow(10.0, e);
+      const int n = countAt(step);
+      const int miss = n < kFewest ? kFewest - n : n > kMost ? n - kMost : 0;
+      // Among equally good steps the larger one: fewer, roomier labels.
+      if (miss < bestMiss || (miss == bestMiss && step > best)) {
+        best = step, bestPower = e, bestMantissa = m, bestMiss = miss;
+      }
     }
   }
-  const int stepPower = step == 10.0 * unit ? e + 1 : e;
-  decimals = std::max(0, -stepPower + extra);
-  for (double k = std::ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9; k += 1.0) ticks.push_back(k * step);
+  decimals = std::max(0, -bestPower);
+  if (minorStep) *minorStep = best / (bestMantissa == 2 ? 4.0 : 5.0);
+  for (double k = std::ceil(lo / best - 1e-9); k * best <= hi + best * 1e-9; k += 1.0) ticks.push_back(k * best);
   return ticks;
 }
 
-bool writeFigureFiles(const Figure& figure, const std::string& path, std::string& error) {
-  const std::string svg = path + ".svg";
-  std::string svgBytes;
-  cairo_surface_t* vector = cairo_svg_surface_create_for_stream(appendBytes, &svgBytes, kFigureWidthPt, kFigureHeightPt);
-  cairo_svg_surface_restrict_to_version(vector, CAIRO_SVG_VERSION_1_1);
-  if (cairo_surface_status(vector) == CAIRO_STATUS_SUCCESS) drawFigure(vector, figure, 1.0);
-  cairo_surface_finish(vector);
-  const cairo_status_t svgStatus = cairo_surface_status(vector);
-  cairo_surface_destroy(vector);
-  if (!putInPlace(svgBytes, svg, svgStatus, error)) return false;
+bool encodePng(const unsigned char* data, int width, int height, int stride, std::string& bytes) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return false;
+  }
+  png_set_write_fn(
+      png, &bytes,
+      [](png_structp p, png_bytep chunk, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(chunk), n);
+      },
+      nullptr);
+  // A figure is mostly flat colour: the fastest deflate with the "up" filter keeps the file
+  // small at a fraction of the default level's time.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  const png_uint_32 ppm = static_cast<png_uint_32>(std::lround(kFigureDotsPerInch / 0.0254));
+  png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+  png_write_info(png, info);
+  // Cairo's RGB24 pixels are native 32-bit words 0x00RRGGBB: blue first on this byte order.
+  png_set_filler(png, 0, std::endian::native == std::endian::little ? PNG_FILLER_AFTER : PNG_FILLER_BEFORE);
+  if (std::endian::native == std::endian::little) png_set_bgr(png);
+  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(data + static_cast<ptrdiff_t>(y) * stride));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+bool writeFigureFiles(const Figure& figure, const std::string& path, std::string& error, const FigureFormats& formats) {
+  auto vectorFile = [&](const std::string& target, bool pdf) {
+    std::string bytes;
+    cairo_surface_t* surface =
+        pdf ? cairo_pdf_surface_create_for_stream(appendBytes, &bytes, kFigureWidthPt, kFigureHeightPt)
+            : cairo_svg_surface_create_for_stream(appendBytes, &bytes, kFigureWidthPt, kFigureHeightPt);
+    if (!pdf) cairo_svg_surface_restrict_to_version(surface, CAIRO_SVG_VERSION_1_1);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) drawFigure(surface, figure, 1.0);
+    cairo_surface_finish(surface);
+    const cairo_status_t status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    // Cairo draws text as glyph outlines; the title as text names the figure to readers and search.
+    if (!pdf) {
+      const size_t root = bytes.find("<svg");
+      const size_t end = root == std::string::npos ? root : bytes.find('>', root);
+      if (end != std::string::npos) bytes.insert(end + 1, "\n<title>" + xmlEscaped(figure.title) + "</title>");
+    }
+    return putInPlace(bytes, target, status, error);
+  };
+  if (formats.svg && !vectorFile(path + ".svg", false)) return false;
+  if (formats.pdf && !vectorFile(path + ".pdf", true)) return false;
+  if (!formats.png) return true;
 
   const std::string png = path + ".png";
   std::string pngBytes;
@@ -390,7 +605,10 @@ bool writeFigureFiles(const Figure& figure, const std::string& path, std::string
   cairo_status_t pngStatus = cairo_surface_status(raster);
   if (pngStatus == CAIRO_STATUS_SUCCESS) {
     drawFigure(raster, figure, kFigureDotsPerInch / 72.0);
-    pngStatus = cairo_surface_write_to_png_stream(raster, appendBytes, &pngBytes);
+    cairo_surface_flush(raster);
+    if (!encodePng(cairo_image_surface_get_data(raster), kFigureWidthPx, kFigureHeightPx,
+                   cairo_image_surface_get_stride(raster), pngBytes))
+      pngStatus = CAIRO_STATUS_WRITE_ERROR;
   }
   cairo_surface_destroy(raster);
   return putInPlace(pngBytes, png, pngStatus, error);

@@ -1,9 +1,11 @@
 #pragma once
 // Figures for papers: the spectrum with its error bars, the fitted curve, each Lorentzian
 // line under the background, and the normalised residuals in a panel below, written as SVG
-// and PNG files.
+// PNG and PDF files.
 #include <string>
 #include <vector>
+
+#include "fit/site_areas.h"
 
 namespace qfv {
 
@@ -18,6 +20,22 @@ struct FigurePoint {
   double error = 0.0;  // one standard deviation
 };
 
+// What the left axis of the main panel shows: counts, counts over the background
+// (transmission), or the absorption in per cent.
+enum class FigureYAxis { kCounts, kTransmission, kAbsorption };
+
+struct FigureFormats {
+  bool svg = true;
+  bool png = true;
+  bool pdf = false;
+};
+
+// One site's lines summed on the background, as drawn and named in the legend.
+struct FigureSite {
+  std::string name;
+  std::vector<FigureXY> curve;  // at the abscissae of fit
+};
+
 struct Figure {
   std::string title;     // UTF-8
   std::string fileName;  // shown in the top right corner with the chi-square
@@ -28,6 +46,17 @@ struct Figure {
   std::vector<FigureXY> background;           // at the abscissae of fit
   std::vector<std::vector<FigureXY>> lines;  // background plus one line each, likewise
   std::vector<FigureXY> residuals;           // (count - model) / error
+  std::vector<FigureSite> sites;
+  std::string yLabel = "Counts";
+  bool yDown = false;   // the left axis grows downward (absorption)
+  std::string notice;   // said on the figure, such as that the fit did not converge
+};
+
+struct FigureRequest {
+  FigureYAxis yAxis = FigureYAxis::kCounts;
+  // The sites of the model as read; empty: grouped from the working model.
+  std::vector<SiteLines> sites;
+  std::string notice;
 };
 
 // Size of a figure: a single journal column wide; the PNG at 300 dots per inch.
@@ -39,14 +68,19 @@ constexpr int kFigureHeightPx = 975;
 
 // The figure of the working state's spectrum over its fit range, with the model of its
 // current parameter values.
-Figure figureFromWorkingState();
+Figure figureFromWorkingState(const FigureRequest& request = {});
 
-// Writes path + ".svg" and path + ".png"; each file appears whole or not at all. On failure
-// error says which file and why.
-bool writeFigureFiles(const Figure& figure, const std::string& path, std::string& error);
+// Writes path + ".svg", ".png" and ".pdf" as formats asks; each file appears whole or not at
+// all. On failure error says which file and why.
+bool writeFigureFiles(const Figure& figure, const std::string& path, std::string& error,
+                      const FigureFormats& formats = {});
 
-// Tick values from lo to hi at a step of 1, 2, 2.5 or 5 times a power of ten, about count of
-// them; decimals receives the number of decimals the labels need.
-std::vector<double> niceTicks(double lo, double hi, int count, int& decimals);
+// Tick values from lo to hi at a step of 1, 2 or 5 times a power of ten, the step that gives
+// 5 to 10 of them (or comes nearest); decimals receives the number of decimals the labels need
+// and minorStep the spacing of the minor ticks between them.
+std::vector<double> niceTicks(double lo, double hi, int& decimals, double* minorStep = nullptr);
+
+// Writes a 24-bit image (Cairo's RGB24 rows) as PNG at a fast compression level.
+bool encodePng(const unsigned char* data, int width, int height, int stride, std::string& bytes);
 
 }  // namespace qfv

@@ -65,10 +65,31 @@ Axis chooseAxis(int32_t first, int32_t last) {
   return axis;
 }
 
+// Counts over the background at the same abscissa: transmission, or absorption in per cent.
+void relativeToBackground(Figure& f, const std::vector<float>& dataBackground, FigureYAxis axis) {
+  const bool absorption = axis == FigureYAxis::kAbsorption;
+  auto scaled = [absorption](double y, double b) { return absorption ? 100.0 * (1.0 - y / b) : y / b; };
+  for (size_t k = 0; k < f.data.size() && k < dataBackground.size(); ++k) {
+    const double b = dataBackground[k];
+    f.data[k].count = scaled(f.data[k].count, b);
+    f.data[k].error = (absorption ? 100.0 : 1.0) * f.data[k].error / std::fabs(b);
+  }
+  for (size_t j = 0; j < f.background.size(); ++j) {
+    const double b = f.background[j].y;
+    f.fit[j].y = scaled(f.fit[j].y, b);
+    for (auto& line : f.lines) line[j].y = scaled(line[j].y, b);
+    for (FigureSite& s : f.sites) s.curve[j].y = scaled(s.curve[j].y, b);
+    f.background[j].y = scaled(b, b);
+  }
+  f.yLabel = absorption ? "Absorption (%)" : "Relative transmission";
+  f.yDown = absorption;
+}
+
 }  // namespace
 
-Figure figureFromWorkingState() {
+Figure figureFromWorkingState(const FigureRequest& request) {
   Figure f;
+  f.notice = request.notice;
   f.title = term::cp437ToUtf8(spectrum.title.trimmed());
   f.fileName = term::cp437ToUtf8(spectrum.fileName.trimmed());
   char text[96];
@@ -103,6 +124,12 @@ Figure figureFromWorkingState() {
   }
 
   // Curve samples: the model abscissa, and where the figure puts it.
+  std::vector<float> dataBackground;
+  for (int32_t n = first; n <= last; ++n) {
+    const float c = spectrum.counts[static_cast<size_t>(n - 1)];
+    if (!(c > 1.0E-9f) || !(channelError(n) > 0.0f)) continue;
+    dataBackground.push_back(background(table, chiSquareAbscissa(in, n)));
+  }
   std::vector<std::pair<float, double>> samples;
   if (axis.sinusoidal) {
     for (int32_t n = first; n <= last; ++n) samples.emplace_back(modelAbscissa(in, n), figureX(n));
@@ -114,13 +141,22 @@ Figure figureFromWorkingState() {
     }
   }
   f.lines.assign(static_cast<size_t>(fitModel.lineCount), {});
+  const std::vector<SiteLines> sites = request.sites.empty() ? groupSites(fitModel) : request.sites;
+  for (const SiteLines& s : sites) f.sites.push_back({s.name, {}});
   for (const auto& [x, at] : samples) {
     f.fit.push_back({at, evaluateModel(fitModel, table, spectrum.intensityMode, x).value});
     const float b = background(table, x);
     f.background.push_back({at, b});
     for (int i = 1; i <= fitModel.lineCount; ++i)
       f.lines[static_cast<size_t>(i - 1)].push_back({at, b + lineContribution(table, i, x)});
+    for (size_t k = 0; k < sites.size(); ++k) {
+      double y = b;
+      for (int i : sites[k].lines)
+        if (i >= 1 && i <= fitModel.lineCount) y += lineContribution(table, i, x);
+      f.sites[k].curve.push_back({at, y});
+    }
   }
+  if (request.yAxis != FigureYAxis::kCounts) relativeToBackground(f, dataBackground, request.yAxis);
   return f;
 }
 

@@ -171,11 +171,11 @@ TEST_P(FitCommandEquivalence, SameParametersErrorsAndReportAsTheMenus) {
   const std::vector<std::string> header = csvFields(table[0]);
   const std::vector<std::string> row = csvFields(table[1]);
   ASSERT_EQ(row.size(), header.size());
-  EXPECT_EQ(row[1], "converged");
+  EXPECT_EQ(row[2], "converged");
   const auto printed = reportParameters(menuReport);
   ASSERT_EQ(printed.size(), std::string(c.fixOption).empty() ? 6u : 5u);
   for (const auto& p : printed) {
-    size_t col = 7;
+    size_t col = 8;
     while (col < header.size() && header[col] != p[0]) col += 2;
     ASSERT_LT(col, header.size()) << p[0];
     expectPrintedAs(row[col], p[1], p[0]);
@@ -349,7 +349,7 @@ TEST(FitCommand, FitWithoutConvergenceSaysSoAndExitsWithOne) {
   EXPECT_NE(r.out.find("SPECTRA/FE-FOIL.ASC: NOT CONVERGED ("), std::string::npos) << r.out;
   const std::vector<std::string> table = lines(ws.read("fit.csv"));
   ASSERT_EQ(table.size(), 3u);
-  EXPECT_EQ(csvFields(table[1])[1].find("not converged: "), 0u);
+  EXPECT_EQ(csvFields(table[1])[2].find("not converged: "), 0u);
 }
 
 // Restarting after every iteration (option 12 = 1) has no limit of its own; with no one at the
@@ -365,8 +365,8 @@ TEST(FitCommand, RestartingFitEndsAtTheIterationLimit) {
   EXPECT_EQ(r.out.find("SPECTRA/FE-FOIL.ASC: NOT CONVERGED (" + why + "), 10 iterations"), 0u) << r.out;
   const std::vector<std::string> table = lines(ws.read("fit.csv"));
   ASSERT_EQ(table.size(), 2u);
-  EXPECT_EQ(csvFields(table[1])[1], "not converged: " + why);
-  EXPECT_EQ(csvFields(table[1])[2], "10");
+  EXPECT_EQ(csvFields(table[1])[2], "not converged: " + why);
+  EXPECT_EQ(csvFields(table[1])[3], "10");
 }
 
 // Folded sextets whose field falls from 33 T to 29 T, with noise.
@@ -402,7 +402,7 @@ TEST(FitCommand, ChainFollowsADriftingParameter) {
     std::vector<Row> rows;
     for (const std::string& row : lines(ws.read("fit.csv"))) {
       const std::vector<std::string> f = csvFields(row);
-      if (f[0] != "file" && f.size() == 19) rows.push_back({f[1], std::strtod(f[13].c_str(), nullptr), std::strtod(f[14].c_str(), nullptr)});
+      if (f[0] != "file" && f.size() == 24) rows.push_back({f[2], std::strtod(f[14].c_str(), nullptr), std::strtod(f[15].c_str(), nullptr)});
     }
     return rows;
   };

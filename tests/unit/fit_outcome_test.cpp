@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "app/fit_output.h"
+#include "app/fit_details.h"
 #include "app/fit_workers.h"
+#include "fit/normal_equations.h"
+
+#include <memory>
 
 namespace qfv::batch {
 namespace {
@@ -40,13 +44,13 @@ TEST(FitOutcome, FixedAndUndefinedErrorsAreToldApart) {
     const char* csvAmplitudeError;
   };
   const Case cases[] = {
-      {"defined", FitStatus::kConverged, 0.5f, "F.ASC: converged, 3 iterations", "Amplitude = 50 +- 0.5", "converged", "0.5"},
+      {"defined", FitStatus::kConverged, 0.5f, "F.ASC: converged, 3 iterations", "Amplitude = 50.00 \u00b1 0.50", "converged", "0.5"},
       {"undefined", FitStatus::kConverged, kNan,
        "F.ASC: ERRORS UNDEFINED (converged, but the normal matrix is not positive definite), 3 iterations",
-       "Amplitude = 50 +- undefined", "errors undefined: converged, but the normal matrix is not positive definite",
+       "Amplitude = 50 \u00b1 undefined", "errors undefined: converged, but the normal matrix is not positive definite",
        "nan"},
       {"undefined and not converged", FitStatus::kNotConverged, kNan,
-       "F.ASC: NOT CONVERGED (steps too small; errors undefined), 3 iterations", "Amplitude = 50 +- undefined",
+       "F.ASC: NOT CONVERGED (steps too small; errors undefined), 3 iterations", "Amplitude = 50 \u00b1 undefined",
        "not converged: steps too small; errors undefined", "nan"},
   };
   for (const Case& c : cases) {
@@ -59,13 +63,33 @@ TEST(FitOutcome, FixedAndUndefinedErrorsAreToldApart) {
     EXPECT_EQ(line.find(c.lineStatus), 0u) << line;
     EXPECT_NE(line.find(c.amplitudeText), std::string::npos) << line;
     EXPECT_NE(line.find("Width = 0.25 (fixed)"), std::string::npos) << line;
-    EXPECT_NE(line.find("Base line = 1000 +- 2,"), std::string::npos) << line;
+    EXPECT_NE(line.find("Base line = 1000.0 \u00b1 2.0,"), std::string::npos) << line;
     const std::string row = csvRow("F.ASC", o, 3);
-    EXPECT_EQ(row, "F.ASC," + std::string(std::string(c.csvStatus).find(',') == std::string::npos
+    EXPECT_EQ(row, "F.ASC,," + std::string(std::string(c.csvStatus).find(',') == std::string::npos
                                               ? c.csvStatus
                                               : "\"" + std::string(c.csvStatus) + "\"") +
-                       ",3,500,1,0,0,1000,2,50," + c.csvAmplitudeError + ",0.25,\n");
+                       ",3,500,1,0,0,1000,2,50," + c.csvAmplitudeError + ",0.25,fixed\n");
   }
+}
+
+TEST(FitOutcome, PrintedValuesKeepTheDigitsTheirErrorGives) {
+  struct Case {
+    double value, error;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {6.599715e-05, 0.000341, "0.00007 \u00b1 0.00034"},
+      {32.99904, 0.00331, "32.9990 \u00b1 0.0033"},
+      {1999769.0, 84.6, "1999769 \u00b1 85"},
+      {40007.33, 148.0, "40010 \u00b1 150"},
+      {0.2475379, 0.0995, "0.25 \u00b1 0.10"},  // the error rounds up a decade
+      {-0.0304, 0.0120, "-0.030 \u00b1 0.012"},
+      {-0.00004, 0.0012, "0.0000 \u00b1 0.0012"},  // no negative zero
+      {1.5e-12, 2.5e-14, "1.500e-12 \u00b1 2.5e-14"},
+      {7.25, 0.0, "7.25 \u00b1 0"},
+      {7.25, std::nan(""), "7.25 \u00b1 undefined"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(roundedValue(c.value, c.error), c.printed) << c.value << " " << c.error;
 }
 
 TEST(FitOutcome, WorkerPipeCarriesTheFixedList) {
@@ -75,10 +99,54 @@ TEST(FitOutcome, WorkerPipeCarriesTheFixedList) {
   EXPECT_EQ(got.fixed, sent.fixed);
   EXPECT_TRUE(std::isnan(got.errors[1]));
   EXPECT_TRUE(errorsUndefined(got));
+  // The site areas and covariance come along, a NaN error as NaN.
+  SpectrumOutcome withSites = sent;
+  withSites.details.present = true;
+  withSites.details.title = "57Fe in \u03b1-iron, 4.2 K";
+  withSites.details.freeFull = {1, 2};
+  withSites.details.covariance = {4.0, 0.5, 0.5, kNan};
+  withSites.details.sites = {{"Amplitude", 123.5, 1.25, 1.0, 0.0}};
+  ASSERT_TRUE(decodeOutcome(encodeOutcome(withSites), got));
+  EXPECT_EQ(got.details.title, withSites.details.title);
+  EXPECT_EQ(got.details.freeFull, withSites.details.freeFull);
+  EXPECT_EQ(got.details.covariance[2], 0.5);
+  EXPECT_TRUE(std::isnan(got.details.covariance[3]));
+  ASSERT_EQ(got.details.sites.size(), 1u);
+  EXPECT_EQ(got.details.sites[0].area, 123.5);
+  EXPECT_EQ(got.details.sites[0].areaError, 1.25);
   // A record cut before its fixed list is not whole.
   std::string record = encodeOutcome(sent);
   record = record.substr(0, record.find("fixed")) + "end\n";
   EXPECT_FALSE(decodeOutcome(record, got));
+}
+
+}  // namespace
+}  // namespace qfv::batch
+
+namespace qfv::batch {
+namespace {
+
+// The covariance is the same whether the fit left the correlation matrix or the bare inverse.
+TEST(FitOutcome, CovarianceAlikeFromCorrelationOrInverse) {
+  auto fitted = [](bool correlation) {
+    auto r = std::make_unique<FitResult>();
+    r->freeCount = 2;
+    r->state.degreesOfFreedom = 100;
+    r->state.chiSquare = 400.0f;
+    r->state.chiSquareReduced = 4.0f;  // errors scaled by 2
+    r->normalMatrix[FitResult::nm(1, 1)] = 2.0f;
+    r->normalMatrix[FitResult::nm(2, 2)] = 0.5f;
+    r->normalMatrix[FitResult::nm(1, 2)] = r->normalMatrix[FitResult::nm(2, 1)] = -0.6f;
+    computeFinalStatistics(*r, 1000.0f, correlation);
+    return freeCovariance(*r, correlation);
+  };
+  const std::vector<double> a = fitted(true), b = fitted(false);
+  // Twice the inverse times the reduced chi-square.
+  const double expected[4] = {16.0, -4.8, -4.8, 4.0};
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_NEAR(a[k], expected[k], 1e-5) << k;
+    EXPECT_NEAR(b[k], expected[k], 1e-5) << k;
+  }
 }
 
 }  // namespace

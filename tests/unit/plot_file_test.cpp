@@ -181,27 +181,31 @@ TEST_F(FigureTest, UnwritableDirectoryNamesTheFile) {
   EXPECT_NE(error.find("/nonexistent-dir/IRON.svg"), std::string::npos) << error;
 }
 
-TEST(NiceTicks, StepsOfOneTwoTwoAndAHalfOrFive) {
+TEST(NiceTicks, StepsOfOneTwoOrFiveGivingFiveToTenLabels) {
   struct Case {
     double lo, hi;
-    int count;
     std::vector<double> ticks;
     int decimals;
+    double minor;
   };
   const Case cases[] = {
-      {0.0, 10.0, 5, {0, 2, 4, 6, 8, 10}, 0},
-      {1.87, 2.01, 5, {1.90, 1.95, 2.00}, 2},
-      {-8.2, 8.2, 6, {-5, 0, 5}, 0},
-      {0.0, 0.1, 4, {0, 0.025, 0.05, 0.075, 0.1}, 3},
-      {6.0, 507.0, 6, {100, 200, 300, 400, 500}, 0},
-      {3.0, 3.0, 5, {}, 0},
+      {0.0, 10.0, {0, 2, 4, 6, 8, 10}, 0, 0.5},
+      {1.87, 2.01, {1.88, 1.90, 1.92, 1.94, 1.96, 1.98, 2.00}, 2, 0.005},
+      {-8.2, 8.2, {-8, -6, -4, -2, 0, 2, 4, 6, 8}, 0, 0.5},  // three ticks before
+      {0.0, 0.1, {0, 0.02, 0.04, 0.06, 0.08, 0.1}, 2, 0.005},
+      {6.0, 507.0, {100, 200, 300, 400, 500}, 0, 20},
+      {0.948, 1.002, {0.95, 0.96, 0.97, 0.98, 0.99, 1.00}, 2, 0.002},
+      {-1.0E-5, 4.1E-5, {-1.0E-5, 0, 1.0E-5, 2.0E-5, 3.0E-5, 4.0E-5}, 5, 2.0E-6},
+      {3.0, 3.0, {}, 0, 0},
   };
   for (const Case& c : cases) {
     int decimals = -1;
-    const std::vector<double> t = niceTicks(c.lo, c.hi, c.count, decimals);
+    double minor = -1.0;
+    const std::vector<double> t = niceTicks(c.lo, c.hi, decimals, &minor);
     ASSERT_EQ(t.size(), c.ticks.size()) << c.lo << " " << c.hi;
     for (size_t k = 0; k < t.size(); ++k) EXPECT_NEAR(t[k], c.ticks[k], 1e-9) << c.lo << " " << c.hi;
     EXPECT_EQ(decimals, c.decimals) << c.lo << " " << c.hi;
+    EXPECT_NEAR(minor, c.minor, 1e-12) << c.lo << " " << c.hi;
   }
 }
 

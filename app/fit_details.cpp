@@ -1,0 +1,146 @@
+#include "app/fit_details.h"
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "core/state.h"
+#include "fit/normal_equations.h"
+#include "platform/terminal/cp437.h"
+
+namespace qfv::batch {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+// JSON has no NaN: it travels as null.
+json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+double numberOf(const json& j) { return j.is_number() ? j.get<double>() : kNan; }
+
+json numbers(const std::vector<double>& v) {
+  json a = json::array();
+  for (double x : v) a.push_back(number(x));
+  return a;
+}
+
+}  // namespace
+
+std::vector<double> freeCovariance(FitResult& result, bool correlationNormalised) {
+  const int n = std::clamp(result.freeCount, 0, kMaxParams);
+  std::vector<double> c(static_cast<size_t>(n * n), kNan);
+  const float reduced = result.state.chiSquareReduced;
+  const double f2 = reduced >= 1.0f ? static_cast<double>(reduced) : 1.0;
+  for (int k = 1; k <= n; ++k) {
+    for (int l = 1; l <= n; ++l) {
+      const double a = static_cast<double>(result.normalMatrix[FitResult::nm(k, l)]);
+      double v;
+      if (correlationNormalised) {
+        // The inverse was scaled to correlations; the errors still carry its diagonal.
+        v = a * static_cast<double>(paramError(result, k)) * static_cast<double>(paramError(result, l));
+        if (k == l) v = static_cast<double>(paramError(result, k)) * static_cast<double>(paramError(result, k));
+      } else {
+        v = 2.0 * a * f2;
+      }
+      c[static_cast<size_t>((k - 1) * n + (l - 1))] = v;
+    }
+  }
+  return c;
+}
+
+std::vector<double> correlationOf(const std::vector<double>& c, size_t n) {
+  std::vector<double> r(n * n, kNan);
+  for (size_t k = 0; k < n; ++k)
+    for (size_t l = 0; l < n; ++l) {
+      const double d = c[k * n + k] * c[l * n + l];
+      if (d > 0.0 && std::isfinite(d)) r[k * n + l] = c[k * n + l] / std::sqrt(d);
+    }
+  return r;
+}
+
+SpectrumDetails collectDetails(const FitModel& asRead, float velocityPerChannel, const std::vector<float>& values) {
+  SpectrumDetails d;
+  d.present = true;
+  d.title = term::cp437ToUtf8(spectrum.title.trimmed());
+  if (flags.calibrated) {
+    d.calibration = flags.linearScale ? "linear" : "sinusoidal";
+    d.calFactor = static_cast<double>(calibration.calFactor);
+    d.calCentre = static_cast<double>(calibration.calCentre);
+    d.calAmplitude = static_cast<double>(calibration.calAmplitude);
+  }
+  d.fitFirst = spectrum.fitFirst;
+  d.fitLast = spectrum.fitLast;
+  d.degreesOfFreedom = fitResult.state.degreesOfFreedom;
+  d.intensityMode = spectrum.intensityMode;
+  d.areaUnit = flags.calibrated ? "counts*mm/s" : "counts*channels";
+  for (int k = 1; k <= fitResult.freeCount; ++k) d.freeFull.push_back(fitResult.paramIndex[static_cast<size_t>(k - 1)]);
+  d.covariance = freeCovariance(fitResult, profile.option(11) >= 0);
+
+  SiteAreaRequest request;
+  request.model = &asRead;
+  request.values.assign(values.begin(), values.end());
+  request.freeFull = d.freeFull;
+  request.covariance = d.covariance;
+  request.intensityMode = spectrum.intensityMode;
+  request.velocityPerChannel = static_cast<double>(velocityPerChannel);
+  d.sites = siteAreas(request, groupSites(asRead));
+  return d;
+}
+
+std::string encodeDetails(const SpectrumDetails& d) {
+  json j;
+  j["present"] = d.present;
+  j["title"] = d.title;
+  j["calibration"] = d.calibration;
+  j["calFactor"] = number(d.calFactor);
+  j["calCentre"] = number(d.calCentre);
+  j["calAmplitude"] = number(d.calAmplitude);
+  j["fitFirst"] = d.fitFirst;
+  j["fitLast"] = d.fitLast;
+  j["degreesOfFreedom"] = d.degreesOfFreedom;
+  j["intensityMode"] = d.intensityMode;
+  j["areaUnit"] = d.areaUnit;
+  j["freeFull"] = d.freeFull;
+  j["covariance"] = numbers(d.covariance);
+  json sites = json::array();
+  for (const SiteArea& s : d.sites)
+    sites.push_back({{"name", s.name},
+                     {"area", number(s.area)},
+                     {"areaError", number(s.areaError)},
+                     {"fraction", number(s.fraction)},
+                     {"fractionError", number(s.fractionError)}});
+  j["sites"] = sites;
+  // Titles may hold any byte; invalid UTF-8 is replaced rather than refused.
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool decodeDetails(const std::string& text, SpectrumDetails& d) {
+  const json j = json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return false;
+  try {
+    d = SpectrumDetails{};
+    d.present = j.at("present").get<bool>();
+    d.title = j.at("title").get<std::string>();
+    d.calibration = j.at("calibration").get<std::string>();
+    d.calFactor = numberOf(j.at("calFactor"));
+    d.calCentre = numberOf(j.at("calCentre"));
+    d.calAmplitude = numberOf(j.at("calAmplitude"));
+    d.fitFirst = j.at("fitFirst").get<int32_t>();
+    d.fitLast = j.at("fitLast").get<int32_t>();
+    d.degreesOfFreedom = j.at("degreesOfFreedom").get<int32_t>();
+    d.intensityMode = j.at("intensityMode").get<bool>();
+    d.areaUnit = j.at("areaUnit").get<std::string>();
+    d.freeFull = j.at("freeFull").get<std::vector<int>>();
+    for (const json& v : j.at("covariance")) d.covariance.push_back(numberOf(v));
+    for (const json& s : j.at("sites"))
+      d.sites.push_back({s.at("name").get<std::string>(), numberOf(s.at("area")), numberOf(s.at("areaError")),
+                         numberOf(s.at("fraction")), numberOf(s.at("fractionError"))});
+  } catch (const json::exception&) {
+    return false;
+  }
+  return d.covariance.size() == d.freeFull.size() * d.freeFull.size();
+}
+
+}  // namespace qfv::batch

@@ -1,0 +1,23 @@
+#pragma once
+// Figures of a chained series are drawn after its fits, not between them: each worker leaves
+// its figure's data in a file, and the parent draws them all at the end, several at once.
+#include <string>
+#include <vector>
+
+#include "display/plot_file.h"
+
+namespace qfv::batch {
+
+bool saveFigureData(const Figure& figure, const std::string& path, std::string& error);
+bool loadFigureData(const std::string& path, Figure& figure);
+
+struct DeferredFigure {
+  std::string dataPath;    // as saveFigureData wrote it
+  std::string figurePath;  // without extension
+};
+
+// Draws every figure, at most parallel at once; the errors of those that failed, in order.
+std::vector<std::string> drawDeferredFigures(const std::vector<DeferredFigure>& figures, const FigureFormats& formats,
+                                             int parallel);
+
+}  // namespace qfv::batch

@@ -1,0 +1,104 @@
+#include "app/fit_json.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "app/fit_details.h"
+
+namespace qfv::batch {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json number(double v) { return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr); }
+
+ordered_json matrix(const std::vector<double>& m, size_t n) {
+  ordered_json rows = ordered_json::array();
+  for (size_t k = 0; k < n; ++k) {
+    ordered_json row = ordered_json::array();
+    for (size_t l = 0; l < n; ++l) row.push_back(number(m[k * n + l]));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+const char* statusName(FitStatus s) {
+  switch (s) {
+    case FitStatus::kConverged: return "converged";
+    case FitStatus::kNotConverged: return "not converged";
+    case FitStatus::kError: break;
+  }
+  return "error";
+}
+
+ordered_json spectrumJson(const std::string& file, const SpectrumOutcome& o, const std::vector<std::string>& names,
+                          const std::vector<std::string>& warnings) {
+  const SpectrumDetails& d = o.details;
+  ordered_json s;
+  s["file"] = file;
+  s["title"] = d.title;
+  s["status"] = statusName(o.status);
+  s["reason"] = o.message.empty() ? ordered_json(nullptr) : ordered_json(o.message);
+  s["errorsUndefined"] = errorsUndefined(o);
+  ordered_json w = ordered_json::array();
+  for (const std::string& t : warnings) w.push_back(t);
+  if (!o.warning.empty()) w.push_back(o.warning);
+  s["warnings"] = w;
+  const bool fitted = d.present;
+  s["iterations"] = fitted ? ordered_json(o.iterations) : ordered_json(nullptr);
+  s["chiSquare"] = fitted ? number(o.chiSquare) : ordered_json(nullptr);
+  s["reducedChiSquare"] = fitted ? number(o.reducedChiSquare) : ordered_json(nullptr);
+  s["degreesOfFreedom"] = fitted ? ordered_json(d.degreesOfFreedom) : ordered_json(nullptr);
+  s["misfit"] = fitted ? ordered_json{{"value", number(o.misfit)}, {"error", number(o.misfitError)}}
+                       : ordered_json(nullptr);
+  ordered_json parameters = ordered_json::array();
+  for (size_t k = 0; k < o.values.size(); ++k) {
+    const bool fixed = k < o.fixed.size() && o.fixed[k];
+    parameters.push_back({{"index", k + 1},
+                          {"name", k < names.size() ? names[k] : std::string()},
+                          {"value", number(o.values[k])},
+                          {"error", fixed ? ordered_json(nullptr) : number(o.errors[k])},
+                          {"fixed", fixed}});
+  }
+  s["parameters"] = parameters;
+  const size_t n = d.freeFull.size();
+  s["covariance"] = {{"parameters", d.freeFull}, {"matrix", matrix(d.covariance, n)}};
+  s["correlation"] = matrix(correlationOf(d.covariance, n), n);
+  if (d.calibration == "none")
+    s["calibration"] = {{"kind", "none"}};
+  else if (d.calibration == "linear")
+    s["calibration"] = {{"kind", "linear"}, {"mmPerSPerChannel", number(d.calFactor)}, {"zeroChannel", number(d.calCentre)}};
+  else
+    s["calibration"] = {{"kind", "sinusoidal"}, {"amplitudeMmPerS", number(d.calAmplitude)}, {"zeroChannel", number(d.calCentre)}};
+  s["fitBounds"] = fitted ? ordered_json{{"first", d.fitFirst}, {"last", d.fitLast}} : ordered_json(nullptr);
+  ordered_json sites = ordered_json::array();
+  for (const SiteArea& a : d.sites)
+    sites.push_back({{"name", a.name},
+                     {"area", number(a.area)},
+                     {"areaError", number(a.areaError)},
+                     {"fraction", number(a.fraction)},
+                     {"fractionError", number(a.fractionError)}});
+  s["siteAreaUnit"] = d.areaUnit;
+  s["sites"] = sites;
+  return s;
+}
+
+}  // namespace
+
+std::string seriesJson(const SeriesJson& series, const std::vector<SpectrumOutcome>& outcomes) {
+  ordered_json doc;
+  doc["format"] = "qfv fit series";
+  doc["version"] = 1;
+  doc["tmatrix"] = series.tmatrix;
+  doc["parameterNames"] = series.parameterNames;
+  ordered_json spectra = ordered_json::array();
+  for (size_t i = 0; i < outcomes.size(); ++i)
+    spectra.push_back(spectrumJson(i < series.files.size() ? series.files[i] : std::string(), outcomes[i],
+                                   series.parameterNames,
+                                   i < series.warnings.size() ? series.warnings[i] : std::vector<std::string>{}));
+  doc["spectra"] = spectra;
+  return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace qfv::batch
