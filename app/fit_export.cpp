@@ -41,7 +41,7 @@ std::string curveTable(const std::vector<SiteLines>& sites) {
     const float c = spectrum.counts[static_cast<size_t>(n - 1)];
     const float e = flags.divided ? spectrum.counts[static_cast<size_t>(n + spectrum.channelCount - 1)]
                                   : (c > 0.0f ? std::sqrt(c) : 0.0f);
-    const float x = chiSquareAbscissa(in, n);
+    const float x = modelAbscissa(in, n);
     const float b = (table[kCurvatureSlot] * x + table[kSlopeSlot]) * x + table[kBaseLineSlot];
     t += std::to_string(n) + "\t";
     // As the figure places it: the linear scale runs on over the channels, a sine is its table.

@@ -128,7 +128,7 @@ Figure figureFromWorkingState(const FigureRequest& request) {
   for (int32_t n = first; n <= last; ++n) {
     const float c = spectrum.counts[static_cast<size_t>(n - 1)];
     if (!(c > 1.0E-9f) || !(channelError(n) > 0.0f)) continue;
-    dataBackground.push_back(background(table, chiSquareAbscissa(in, n)));
+    dataBackground.push_back(background(table, modelAbscissa(in, n)));
   }
   std::vector<std::pair<float, double>> samples;
   if (axis.sinusoidal) {

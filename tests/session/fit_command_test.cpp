@@ -1,5 +1,6 @@
 // "qfv fit" run as a user runs it: the built program in a directory of its own, its output,
 // its files and its exit status.
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -315,15 +316,23 @@ TEST(FitCommand, SinusoidalDriveDoubletGivesItsTrueValues) {
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     const std::vector<std::string> table = lines(batch.read("fit.csv"));
     ASSERT_EQ(table.size(), 2u);
+    const std::vector<std::string> header = csvFields(table[0]);
     const std::vector<std::string> row = csvFields(table[1]);
-    ASSERT_EQ(row.size(), 7u + 2 * truth.size());
-    EXPECT_EQ(row[1], "converged");
+    ASSERT_EQ(row.size(), header.size());
+    auto column = [&](const std::string& name) {
+      const auto at = std::find(header.begin(), header.end(), name);
+      return at == header.end() ? std::string() : row[static_cast<size_t>(at - header.begin())];
+    };
+    EXPECT_EQ(column("status"), "converged");
+    // The parameters follow the misfit error, each value with its error.
+    const size_t first = static_cast<size_t>(std::find(header.begin(), header.end(), "misfit_error") - header.begin()) + 1;
+    ASSERT_LE(first + 2 * truth.size(), row.size());
     std::vector<double> v, e;
     for (size_t k = 0; k < truth.size(); ++k) {
-      v.push_back(std::strtod(row[7 + 2 * k].c_str(), nullptr));
-      e.push_back(std::strtod(row[8 + 2 * k].c_str(), nullptr));
+      v.push_back(std::strtod(row[first + 2 * k].c_str(), nullptr));
+      e.push_back(std::strtod(row[first + 1 + 2 * k].c_str(), nullptr));
     }
-    expectTruth(v, e, std::strtod(row[4].c_str(), nullptr), options);
+    expectTruth(v, e, std::strtod(column("reduced_chi_square").c_str(), nullptr), options);
     // The same fit as in the menus, to the report's five decimals.
     for (size_t k = 0; k < truth.size(); ++k) EXPECT_NEAR(v[k], values[k], 1e-5 + 1e-6 * std::fabs(values[k])) << k;
   }
