@@ -8,13 +8,7 @@ start_shell
 for style in braille blocks; do
   type_line "QFV_GRAPHICS=$style '$QFV'; echo DONE-\$?"
   wait_for " MAIN MENU                  QF/VELKAN 3.0"
-  keys F1
-  wait_for " TRANSFER MENU              QF/VELKAN 3.0"
-  keys F1
-  wait_for "FE-FOIL.UNF"
-  tm send-keys -t qfv -l "FE-FOIL.UNF"
-  keys Enter
-  wait_for " MAIN MENU                  QF/VELKAN 3.0"
+  load_demo_foil
   keys F2
   wait_for " EDITOR MENU                QF/VELKAN 3.0"
   keys F1

@@ -9,13 +9,7 @@ braille_shown() { tm capture-pane -p -t qfv | LC_ALL=C.UTF-8 grep -qP '[\x{2801}
 start_shell
 type_line "'$QFV'; echo DONE-\$?"
 wait_for " MAIN MENU                  QF/VELKAN 3.0"
-keys F1
-wait_for " TRANSFER MENU              QF/VELKAN 3.0"
-keys F1
-wait_for "FE-FOIL.UNF"
-tm send-keys -t qfv -l "FE-FOIL.UNF"
-keys Enter
-wait_for " MAIN MENU                  QF/VELKAN 3.0"
+load_demo_foil
 before=$(tm capture-pane -p -t qfv)
 keys F2
 wait_for " EDITOR MENU                QF/VELKAN 3.0"

@@ -45,13 +45,7 @@ signal_and_check TERM 143 "options dialog"
 
 # In the plot view, the terminal hung up.
 start_program
-keys F1
-wait_for " TRANSFER MENU              QF/VELKAN 3.0"
-keys F1
-wait_for "FE-FOIL.UNF"
-tm send-keys -t qfv -l "FE-FOIL.UNF"
-keys Enter
-wait_for " MAIN MENU                  QF/VELKAN 3.0"
+load_demo_foil
 keys F2
 wait_for " EDITOR MENU                QF/VELKAN 3.0"
 keys F1
@@ -60,13 +54,7 @@ signal_and_check HUP 129 "plot view"
 
 # During a fit, between two iterations.
 start_program
-keys F1
-wait_for " TRANSFER MENU              QF/VELKAN 3.0"
-keys F1
-wait_for "FE-FOIL.UNF"
-tm send-keys -t qfv -l "FE-FOIL.UNF"
-keys Enter
-wait_for " MAIN MENU                  QF/VELKAN 3.0"
+load_demo_foil
 keys Enter
 wait_for " EDITOR MENU                QF/VELKAN 3.0"
 keys F5
@@ -121,13 +109,7 @@ tm kill-window -t qfv:line
 # waits on the pipe nor writes through the link. (A signal in the middle of a save is tested
 # by the unit tests, which can stop a save half way.)
 start_program
-keys F1
-wait_for " TRANSFER MENU              QF/VELKAN 3.0"
-keys F1
-wait_for "FE-FOIL.UNF"
-tm send-keys -t qfv -l "FE-FOIL.UNF"
-keys Enter
-wait_for " MAIN MENU                  QF/VELKAN 3.0"
+load_demo_foil
 keys F1
 wait_for " TRANSFER MENU              QF/VELKAN 3.0"
 mkfifo "$WORK/.COMMON.DAT.qfvtmp"

@@ -55,3 +55,14 @@ keys() { tm send-keys -t qfv "$@"; }
 
 # Types a command line at the shell prompt.
 type_line() { tm send-keys -t qfv -l -- "$1"; tm send-keys -t qfv Enter; }
+
+# From the MAIN MENU: TRANSFER F1 and the demo foil chosen in the picker, back in the MAIN MENU.
+load_demo_foil() {
+  keys F1
+  wait_for " TRANSFER MENU              QF/VELKAN 3.0"
+  keys F1
+  wait_for "FE-FOIL.UNF"
+  tm send-keys -t qfv -l "FE-FOIL.UNF"
+  keys Enter
+  wait_for " MAIN MENU                  QF/VELKAN 3.0"
+}
