@@ -77,19 +77,7 @@ void copyDemo(const test::Workspace& ws) {
 void demoProfile(const test::Workspace& ws, std::initializer_list<std::pair<int, int>> more = {}) {
   std::vector<std::pair<int, int>> o = {{1, 0}, {16, -8}};
   o.insert(o.end(), more.begin(), more.end());
-  std::string text;
-  int values[21] = {0, 1, 0, 0, 0, 1, 195, 91200, 580013, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 14};
-  for (auto [n, v] : o) values[n] = v;
-  char line[32];
-  for (int n = 1; n <= 20; ++n) {
-    std::snprintf(line, sizeof line, "%7d\r\n", values[n]);
-    text += line;
-  }
-  auto pad = [](std::string s) {
-    s.resize(64, ' ');
-    return s + "\r\n";
-  };
-  ws.write("QFV.PIF", text + pad("C:\\SPECTRA") + pad("C:\\TM") + pad("EPIF"));
+  ws.writeProfile(o, "C:\\SPECTRA", "C:\\TM");
 }
 
 const char* const kDemoStart = "2.0E6\n4.0E4\n0\n33\n0\n0.25\n";

@@ -1,7 +1,6 @@
 // "qfv fit" on a two-site spectrum: the site areas and fractions with their errors, the JSON
 // document, the curve tables, the figures, and the warnings on input read otherwise than meant.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "app/fit_input_checks.h"
+#include "tests/support/png_file.h"
 #include "tests/support/fit_fixtures.h"
 #include "tests/support/workspace.h"
 
@@ -76,20 +76,7 @@ QfvRun runQfv(const test::Workspace& ws, const std::string& args) {
 }
 
 // The default profile but for the report file and no stop question.
-void profile(const test::Workspace& ws) {
-  int values[21] = {0, 0, 0, 0, 0, 1, 195, 91200, 580013, 1, 0, 0, 0, 1, 0, 1, -8, 0, 0, 0, 14};
-  std::string text;
-  char line[32];
-  for (int n = 1; n <= 20; ++n) {
-    std::snprintf(line, sizeof line, "%7d\r\n", values[n]);
-    text += line;
-  }
-  auto pad = [](std::string s) {
-    s.resize(64, ' ');
-    return s + "\r\n";
-  };
-  ws.write("QFV.PIF", text + pad("C:\\") + pad("C:\\") + pad("EPIF"));
-}
+void profile(const test::Workspace& ws) { ws.writeProfile({{1, 0}, {16, -8}}, "C:\\", "C:\\"); }
 
 void twoSiteWorkspace(const test::Workspace& ws) {
   profile(ws);
@@ -261,24 +248,8 @@ TEST(FitSites, CurveTableHasEveryChannelAndSitesThatAddUpToTheModel) {
   EXPECT_EQ(rows, kChannels);
 }
 
-struct Png {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-Png readPng(const std::string& path) {
-  Png p;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
-  image.format = PNG_FORMAT_RGB;
-  p.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) {
-    p.width = static_cast<int>(image.width);
-    p.height = static_cast<int>(image.height);
-  }
-  return p;
-}
+using test::Png;
+using test::readPng;
 
 size_t pixelsNear(const Png& p, int r, int g, int b, int tolerance) {
   size_t n = 0;

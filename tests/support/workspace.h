@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/dos_drives.h"
 
@@ -38,7 +39,7 @@ class Workspace {
   bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
 
   // A profile with the default options and the given option overrides (number, value).
-  void writeProfile(std::initializer_list<std::pair<int, int>> overrides = {},
+  void writeProfile(const std::vector<std::pair<int, int>>& overrides = {},
                     const std::string& spectrumDir = "A:", const std::string& tmatrixDir = "C:\\QFV\\TM") const {
     int values[21] = {0, 1, 0, 0, 0, 1, 195, 91200, 580013, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 14};
     for (auto [n, v] : overrides) values[n] = v;

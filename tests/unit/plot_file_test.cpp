@@ -1,7 +1,6 @@
 #include "display/plot_file.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 
 #include "fit/line_table.h"
 #include "fit/model_curve.h"
+#include "tests/support/png_file.h"
 #include "tests/support/fit_fixtures.h"
 #include "tests/support/workspace.h"
 
@@ -101,24 +101,8 @@ TEST_F(FigureTest, DividedSpectrumTakesItsStoredErrors) {
   EXPECT_NEAR(f.residuals[0].y, (spectrum.counts[5] - model(6)) / 3.0f, 1e-4);
 }
 
-struct Png {
-  bool ok = false;
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-Png readPng(const std::string& path) {
-  Png p;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
-  image.format = PNG_FORMAT_RGB;
-  p.rgb.resize(PNG_IMAGE_SIZE(image));
-  p.ok = png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr) != 0;
-  p.width = static_cast<int>(image.width);
-  p.height = static_cast<int>(image.height);
-  return p;
-}
+using test::Png;
+using test::readPng;
 
 // Every element closed in order, one root element.
 bool wellFormed(const std::string& xml, std::string& root) {
