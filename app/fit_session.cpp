@@ -13,6 +13,7 @@
 #include "core/buf_array.h"
 #include "core/commands.h"
 #include "core/main_loop.h"
+#include "display/figure_module.h"
 #include "display/plot_file.h"
 #include "fit/fit_driver.h"
 #include "fit/normal_equations.h"
@@ -296,7 +297,7 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const std::string& spec
   // into the fit result.
   if (!settings.plotDir.empty()) {
     std::string error;
-    if (!writeFigureFiles(figureFromWorkingState(), (fs::path(settings.plotDir) / fileStem(spectrumName)).string(),
+    if (!writeFigureFilesFromModule(figureFromWorkingState(), (fs::path(settings.plotDir) / fileStem(spectrumName)).string(),
                           error)) {
       outcome.status = FitStatus::kError;
       outcome.message = error;

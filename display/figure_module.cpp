@@ -1,0 +1,7 @@
+// The entry point of the figure module; built into the module only, never into the program.
+#include "display/figure_module.h"
+
+extern "C" __attribute__((visibility("default"))) int qfvWriteFigureFiles(const qfv::Figure* figure, const char* path,
+                                                                          std::string* error) {
+  return qfv::writeFigureFiles(*figure, path, *error) ? 1 : 0;
+}
