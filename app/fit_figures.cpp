@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "display/figure_module.h"
 #include "io/unit.h"
 
 namespace qfv::batch {
@@ -96,7 +97,7 @@ std::vector<std::string> drawDeferredFigures(const std::vector<DeferredFigure>& 
         errors[i] = figures[i].dataPath + ": the figure's data cannot be read";
         continue;
       }
-      writeFigureFiles(f, figures[i].figurePath, errors[i], formats);
+      writeFigureFilesFromModule(f, figures[i].figurePath, errors[i], formats);
     }
   };
   std::vector<std::thread> threads;

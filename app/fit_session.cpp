@@ -17,6 +17,7 @@
 #include "core/buf_array.h"
 #include "core/commands.h"
 #include "core/main_loop.h"
+#include "display/figure_module.h"
 #include "display/plot_file.h"
 #include "fit/fit_driver.h"
 #include "fit/normal_equations.h"
@@ -224,9 +225,9 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const std::string& spec
     return failure(settings.profile + ": not a proper profile (23 lines: 20 options, two directories, EPIF)");
   // No one is there to answer the stop question; the T-matrix comes from its file; the
   // report goes to its file alone.
-  profile.option(1) = 0;
-  profile.option(18) = 0;
-  profile.option(16) = -8;
+  profile.option(Option::kInterruptFit) = 0;
+  profile.option(Option::kTmatrixInput) = 0;
+  profile.option(Option::kReportDevice) = -8;
 
   profile.spectrumDir = FileName(std::string("C:\\") + kSpectrumFolder);
   step = runCommand(spectrumName + "\n", [] { detail::dispatchTransfer(1); });
@@ -254,7 +255,7 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const std::string& spec
   SpectrumOutcome outcome;
   if (settings.calibration != CalibrationKind::kNone) {
     const bool linear = settings.calibration == CalibrationKind::kLinear;
-    profile.option(17) = linear ? 0 : 1;
+    profile.option(Option::kCalibrationType) = linear ? 0 : 1;
     // Linear: the factor, ENTER for the channels per mm/s it implies, the centre, and the key
     // waits (a second one follows the warning for a centre outside the spectrum).
     const std::string keys = linear ? settings.calibrationValue + "\n\n" + settings.calibrationCentre + "\n  "
@@ -287,9 +288,9 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const std::string& spec
   outcome.status = st.converged ? FitStatus::kConverged : FitStatus::kNotConverged;
   if (!st.converged) {
     outcome.message = st.withinLimit ? "steps too small"
-                      : profile.option(12) == 1
+                      : profile.option(Option::kSkipPoints) == 1
                           ? "maximum number of iterations reached, " +
-                                std::to_string(fitIterationLimit(profile.option(15))) +
+                                std::to_string(fitIterationLimit(profile.option(Option::kUnlimitedIterations))) +
                                 " over the restarts of option 12 = 1"
                           : "maximum number of iterations reached";
   }
@@ -313,8 +314,8 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const std::string& spec
     std::string error;
     const bool written =
         settings.figureDataDir.empty()
-            ? writeFigureFiles(figure, (fs::path(settings.plotDir) / fileStem(spectrumName)).string(), error,
-                               settings.plotFormats)
+            ? writeFigureFilesFromModule(figure, (fs::path(settings.plotDir) / fileStem(spectrumName)).string(),
+                                         error, settings.plotFormats)
             : saveFigureData(figure, (fs::path(settings.figureDataDir) / (fileStem(spectrumName) + ".fig")).string(),
                              error);
     if (!written) {

@@ -55,7 +55,7 @@ bool needsParameters() {
 
 void renormaliseIfAsked() {
   LoopState& ls = loopState();
-  if (profile.option(2) == 1 && !ls.renormalised) {
+  if (profile.option(Option::kRenormalise) == 1 && !ls.renormalised) {
     renormalise();
     ls.renormalised = true;
   }
@@ -97,7 +97,7 @@ void saveSpectrumInOption4Mode(bool& failed) {
       }
     }
   } mark(flags.divided);
-  saveSpectrumDialog(profile.option(4) == 1 ? 1 : 0, failed);
+  saveSpectrumDialog(profile.option(Option::kSpectrumFormat) == 1 ? 1 : 0, failed);
 }
 
 void dispatchMain(int choice) {
@@ -109,7 +109,7 @@ void dispatchMain(int choice) {
     case 2: next(kEditorMenu, 1); return;
     case 3: next(kFitMenu, fitMenuStateDefault()); return;
     case 4:
-      if (profile.option(10) == 0) {
+      if (profile.option(Option::kAcquisitionStartUp) == 0) {
         drawStartScreen();
         openMenuAfterStartScreen();
         return;
@@ -296,7 +296,7 @@ void dispatchEditor(int choice) {
 }
 
 void reportByOption16() {
-  const int device = profile.option(16);
+  const int device = profile.option(Option::kReportDevice);
   const bool toFile = device == 7 || device == 8 || device == -7 || device == -8;
   if (!toFile) {
     writeFitReport(device);
@@ -338,7 +338,7 @@ void dispatchFit(int choice) {
     }
     case 2: {
       bool failed = false;
-      if (profile.option(18) == 1) {
+      if (profile.option(Option::kTmatrixInput) == 1) {
         enterTmatrix(2, failed);
         // A model typed anew has no parameter values yet, whatever the save answer is.
         if (flags.hasTmatrix) flags.hasParameters = false;
@@ -362,7 +362,7 @@ void dispatchFit(int choice) {
       enterParameters();
       flags.hasParameters = true;
       ls.renormalised = false;
-      if (profile.option(2) == 1) {
+      if (profile.option(Option::kRenormalise) == 1) {
         renormalise();
         ls.renormalised = true;
       }
@@ -412,11 +412,11 @@ void dispatchFit(int choice) {
       tmatrixSaveQuestion();
       return;
     case 10: {
-      const int option3 = profile.option(3);
+      const int option3 = profile.option(Option::kIntensityMode);
       editOptions();
-      if (profile.option(3) != option3) {
+      if (profile.option(Option::kIntensityMode) != option3) {
         if (ls.calibratedAtTmatrix) flags.hasTmatrix = false;
-        spectrum.intensityMode = profile.option(3) == 1;
+        spectrum.intensityMode = profile.option(Option::kIntensityMode) == 1;
       }
       next(kFitMenu, flags.hasTmatrix ? 4 : 2);
       return;

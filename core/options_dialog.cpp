@@ -104,10 +104,10 @@ void changeItem() {
       editDirectory(item);
       return;
     }
-    if (item == 20 && profile.option(19) == 1) {
+    if (item == 20 && profile.option(Option::kGraphicsAdapter) == 1) {
       clearScreen();
       io::console().closeRecord();
-      editEgaColours(profile.iacs[20]);
+      editEgaColours(profile.option(Option::kGraphicsColours));
       return;
     }
     blankRow(23);
@@ -151,7 +151,7 @@ void editOptions() {
       redraw = false;
     }
   }
-  setFitMenuItem2(profile.option(18) == 1);
+  setFitMenuItem2(profile.option(Option::kTmatrixInput) == 1);
 }
 
 }  // namespace qfv

@@ -38,7 +38,7 @@ void openMenuAfterStartScreen() {
 
 AcquisitionOutcome acquisitionStep() {
   LoopState& ls = loopState();
-  int option10 = profile.option(10);
+  int option10 = profile.option(Option::kAcquisitionStartUp);
   int result = ls.lastAcquisitionResult;
   if (option10 >= 1) {
     result = runChildProgram("TROQ", {}, true);
@@ -137,7 +137,7 @@ ProgramExit runProgram() {
   ls.exchangeDir = FileName();
   acquisition.exchangeName = FileName();
 
-  if (profile.option(10) != 0) {
+  if (profile.option(Option::kAcquisitionStartUp) != 0) {
     auto outcome = detail::acquisitionStep();
     if (outcome != detail::AcquisitionOutcome::kContinue) {
       io::closeAll();

@@ -55,6 +55,30 @@ struct StateFlags {
   bool linearScale = true;
 };
 
+// The numeric options by their number in IACS and in the profile file.
+enum class Option : int {
+  kInterruptFit = 1,          // 1: ask whether to stop after each iteration
+  kRenormalise = 2,           // 1: base line and amplitude renormalised before display and fit
+  kIntensityMode = 3,         // 0: amplitude mode, 1: intensity mode
+  kSpectrumFormat = 4,        // 0: unformatted, 1: ASCII
+  kCommPort = 5,              // default serial port, 1 or 2
+  kCommInitByte = 6,          // serial port initialisation byte
+  kTransferCodesNdg = 7,      // NDG, NBL1, NBL2 packed two decimal digits each
+  kTransferCodesLid = 8,      // LID, EOR, ICR packed two decimal digits each
+  kZeroChannel = 9,           // channel whose content a transfer zeroes
+  kAcquisitionStartUp = 10,   // 1: start through the acquisition program
+  kCorrelationMatrix = 11,    // 1: report the correlation matrix
+  kSkipPoints = 12,           // data points to skip in fitting
+  kCageControl = 13,          // 1: fit cage control on
+  kFitDisplayOff = 14,        // 1: no parameter display during the fit
+  kUnlimitedIterations = 15,  // 0: iterations fixed to 15, 1: unlimited
+  kReportDevice = 16,         // report device: screen, printers, file
+  kCalibrationType = 17,      // 0: linear, 1: sinusoidal
+  kTmatrixInput = 18,         // 0: T-matrix from file, 1: from the keyboard
+  kGraphicsAdapter = 19,      // 0: CGA, 1: EGA, 2: 640 x 400, 3: Hercules
+  kGraphicsColours = 20,      // EGA colour code, one hexadecimal digit a colour
+};
+
 struct Profile {
   // IACS(1..20) are iacs[1..20]; element 0 is unused so the option numbers read as written.
   std::array<int32_t, kOptionSlots + 1> iacs{};
@@ -63,6 +87,8 @@ struct Profile {
   FileName tmatrixFileName;
   int32_t& option(int n) { return iacs[n]; }
   int32_t option(int n) const { return iacs[n]; }
+  int32_t& option(Option o) { return iacs[static_cast<int>(o)]; }
+  int32_t option(Option o) const { return iacs[static_cast<int>(o)]; }
 };
 
 struct ConsoleUnits {

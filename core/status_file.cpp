@@ -290,7 +290,7 @@ void restoreStatus() {
   }
   io::close(kStatusUnit);
   // Option 18 may have come back with the file; FIT F2 follows it.
-  setFitMenuItem2(profile.option(18) == 1);
+  setFitMenuItem2(profile.option(Option::kTmatrixInput) == 1);
   // The file holds no normal matrix: a done fit that is not the one in memory gets its
   // errors and correlations from its restored values, or the report would show them as 0.0.
   if (restored == kStatusRecordCount && flags.fitDone && flags.hasSpectrum && flags.hasTmatrix &&

@@ -28,7 +28,7 @@ ScreenSize adapterScreen(int32_t adapterOption) {
 
 void keepPlotStateOnScreen() {
   PlotState& p = plotState;
-  const ScreenSize screen = adapterScreen(profile.option(19));
+  const ScreenSize screen = adapterScreen(profile.option(Option::kGraphicsAdapter));
   for (int32_t* x : {&p.frameLeft, &p.frameRight, &p.innerLeft, &p.innerRight})
     *x = std::clamp(*x, 0, screen.width - 1);
   for (int32_t* y : {&p.frameTop, &p.frameBottom, &p.innerTop, &p.innerBottom})
@@ -42,8 +42,8 @@ void keepPlotStateOnScreen() {
 
 void setupAdapter() {
   PlotState& p = plotState;
-  const int32_t adapter = profile.option(19);
-  const int32_t code = profile.option(20);
+  const int32_t adapter = profile.option(Option::kGraphicsAdapter);
+  const int32_t code = profile.option(Option::kGraphicsColours);
   p.frameRight = 639;
   p.frameTop = 18;
   p.frameBottom = 179;

@@ -79,7 +79,7 @@ void writeFitStatistics(ReportOutput& out) {
   const FitState& st = fitResult.state;
   out.write(st.interrupted ? "(' STATUS: Fit interrupted')" : "(' STATUS: Fit convergent ')", {}, false);
   if (flags.corrected) out.write("(' Corrected spectrum')");
-  out.write(profile.option(3) == 1 ? "(4X,' Intensity mode ',/)" : "(4X,' Amplitude mode ',/)");
+  out.write(profile.option(Option::kIntensityMode) == 1 ? "(4X,' Intensity mode ',/)" : "(4X,' Amplitude mode ',/)");
   out.write("(/,' Iteration',I3,5X,' Chi**2=',F10.2,' (',F7.3,') ',F7.3,/,"
             "19X,'misfit=',F8.4,'   +-',F8.4,' per cent')",
             {st.iterationCount, st.chiSquare, st.chiSquareReduced, chiSquareDeviation(fitResult), st.misfit,

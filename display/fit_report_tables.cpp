@@ -54,7 +54,7 @@ void writeParameters(ReportOutput& out) {
 
 void writeCorrelations(ReportOutput& out) {
   const int32_t n = freeParams();
-  const int32_t option = profile.option(11);
+  const int32_t option = profile.option(Option::kCorrelationMatrix);
   const char* rowFormat = nullptr;
   if (option == 1) {
     out.write("(/,/,'     normalized  Correlation matrix',I4,' x ',I3,/,/)", {n, n});

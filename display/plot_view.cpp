@@ -25,7 +25,7 @@ float& content(int32_t channel) { return spectrum.counts[static_cast<size_t>(std
 
 void clearPicture(const ViewState& v) {
   if (v.hercules) clearHerculesPage();
-  else setVideoMode(v.mode, profile.option(20) & 0xFFFF);
+  else setVideoMode(v.mode, profile.option(Option::kGraphicsColours) & 0xFFFF);
 }
 
 // Everything after drawPlot in a full redraw (the status cycle follows in the key loop).
@@ -147,9 +147,9 @@ bool editChannel(ViewState& v) {
 void runPlotView(int32_t& changed) {
   PlotState& p = plotState;
   ViewState v;
-  v.mode = plotScreenMode(profile.option(19));
+  v.mode = plotScreenMode(profile.option(Option::kGraphicsAdapter));
   v.hercules = v.mode == 0x50;
-  setVideoMode(v.mode, profile.option(20) & 0xFFFF);
+  setVideoMode(v.mode, profile.option(Option::kGraphicsColours) & 0xFFFF);
   if (v.hercules) clearHerculesPage();
   p.autoScale = 1;
   v.changed = 0;

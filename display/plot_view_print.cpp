@@ -46,7 +46,7 @@ bool printTheScreen(ViewState& v) {
   toggleCursor(v.cursor);
   showAxisName(v);
   // In 64 bits: the magnitude of the most negative option value does not fit an int.
-  const int64_t option16 = profile.option(16);
+  const int64_t option16 = profile.option(Option::kReportDevice);
   int p = option16 < 0 ? (option16 < -2 ? 3 : static_cast<int>(-option16)) : (option16 > 2 ? 3 : static_cast<int>(option16));
   if (p == 2) {
     // Only LPT1 takes a screen print; the mark comes back so that the next move erases it.

@@ -69,13 +69,13 @@ class FitRun {
           return;
         }
         previousChi_ = st_.chiSquare;
-        if (profile.option(14) != 1) display();
-        if (profile.option(1) == 1 && askStopFit()) return interrupt(true);
-        if (stepsTooSmall(st_.iterationCount, vv_[0], vv_[1], vv_[2])) return interrupt(profile.option(1) == 1);
-        const bool restart = profile.option(12) == 1;
+        if (profile.option(Option::kFitDisplayOff) != 1) display();
+        if (profile.option(Option::kInterruptFit) == 1 && askStopFit()) return interrupt(true);
+        if (stepsTooSmall(st_.iterationCount, vv_[0], vv_[1], vv_[2])) return interrupt(profile.option(Option::kInterruptFit) == 1);
+        const bool restart = profile.option(Option::kSkipPoints) == 1;
         // A restarting fit has no limit of its own: a key pressed meanwhile stops it.
         if (restart && keyStopsFit()) return interrupt(true);
-        if ((!restart || fitRestartsWithinLimit) && st_.iterationCount >= fitIterationLimit(profile.option(15))) {
+        if ((!restart || fitRestartsWithinLimit) && st_.iterationCount >= fitIterationLimit(profile.option(Option::kUnlimitedIterations))) {
           st_.withinLimit = false;
           st_.interrupted = true;
           showLimitReached();
@@ -98,7 +98,7 @@ class FitRun {
   }
 
   bool setUp() {
-    const int32_t step = fitChannelStep(profile.option(12), in_.spectrum.channelCount, n_);
+    const int32_t step = fitChannelStep(profile.option(Option::kSkipPoints), in_.spectrum.channelCount, n_);
     vv_[0] = vv_[1] = vv_[2] = 1.0f;
     set_ = makeChannelSet(in_.spectrum.fitFirst, in_.spectrum.fitLast, step);
     if (set_.count == 0 || !channelSetInside(set_, in_.spectrum, in_.flags.divided))
@@ -127,7 +127,7 @@ class FitRun {
                   " Parameters left as they were");
     }
     haveInverse_ = true;
-    alpha_ = dampingFactor(delta_, r_.stepLimits.data(), n_, profile.option(13) != 0);
+    alpha_ = dampingFactor(delta_, r_.stepLimits.data(), n_, profile.option(Option::kCageControl) != 0);
 
     float* values = r_.paramValues.data();
     std::copy_n(values, n_, savedValues_);
@@ -194,7 +194,7 @@ class FitRun {
 
   // The statistics of the finished fit from the inverse of its last normal equations.
   void finish() {
-    const FinalStatus s = computeFinalStatistics(r_, backgroundChi_, profile.option(11) >= 0);
+    const FinalStatus s = computeFinalStatistics(r_, backgroundChi_, profile.option(Option::kCorrelationMatrix) >= 0);
     if (s.undefinedError) {
       showErrorsUndefined(in_.model.paramNames[s.undefinedError - 1].trimmed());
       endPause();
@@ -249,7 +249,7 @@ bool recomputeFinalStatistics() {
   const int32_t n = r.freeCount;
   if (n < 1 || n > kMaxParams || !modelWithinCapacity(in.model) || modelParamCount(in.model) != n) return false;
   if (r.state.degreesOfFreedom <= 0) return false;
-  int32_t skip = profile.option(12);  // a copy: a restored option stays as it came
+  int32_t skip = profile.option(Option::kSkipPoints);  // a copy: a restored option stays as it came
   const ChannelSet set = makeChannelSet(in.spectrum.fitFirst, in.spectrum.fitLast,
                                         fitChannelStep(skip, in.spectrum.channelCount, n));
   if (set.count == 0 || !channelSetInside(set, in.spectrum, in.flags.divided)) return false;
@@ -262,7 +262,7 @@ bool recomputeFinalStatistics() {
   if (!solved) return false;
   // The misfit and its error came with the status; only the normal matrix's part is new.
   const FitState keptState = r.state;
-  computeFinalStatistics(r, 0.0f, profile.option(11) >= 0);
+  computeFinalStatistics(r, 0.0f, profile.option(Option::kCorrelationMatrix) >= 0);
   r.state = keptState;
   return true;
 }

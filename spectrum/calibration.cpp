@@ -135,7 +135,7 @@ void fillVelocityTable(bool linear) {
 void calibrateVelocity(bool& modelInvalid) {
   const float factorAtStart = calibration.calFactor;
   modelInvalid = false;
-  flags.linearScale = profile.option(17) == 0;
+  flags.linearScale = profile.option(Option::kCalibrationType) == 0;
   if (!flags.hasSpectrum) {
     write(" No spectrum");
     write(" ");

@@ -138,9 +138,9 @@ void saveSpectrumDialog(int kind, bool& failed) {
       splitFileName(parts, error);
     }
     std::string ext = upperCase(parts.extension.view());
-    if (ext == "ASC") profile.option(4) = 1;
-    if (ext == "UNF") profile.option(4) = 0;
-    ascii = profile.option(4) == 1;
+    if (ext == "ASC") profile.option(Option::kSpectrumFormat) = 1;
+    if (ext == "UNF") profile.option(Option::kSpectrumFormat) = 0;
+    ascii = profile.option(Option::kSpectrumFormat) == 1;
 
     bool missing = false;
     openInDirectory(profile.spectrumDir, parts.fullName, missing, kSpectrumUnit, formOf(ascii), "OLD");

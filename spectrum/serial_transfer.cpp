@@ -44,7 +44,7 @@ void record(const std::string& text, bool advance = true) {
 
 bool isYes(int32_t key) { return key == 'Y' || key == 'y'; }
 
-bool asciiOutput() { return profile.option(4) == 1; }
+bool asciiOutput() { return profile.option(Option::kSpectrumFormat) == 1; }
 
 const char* formOf(bool ascii) { return ascii ? "FORMATTED" : "UNFORMATTED"; }
 
@@ -186,9 +186,9 @@ void saveReceivedSpectrum(int port) {
 
 void transferFromAnalyser(bool& failed) {
   failed = false;
-  const int port = profile.option(5) - 1;
-  const NdCodes codes = decodeNdCodes(profile.option(7), profile.option(8));
-  const int32_t zeroChannel = profile.option(9);
+  const int port = profile.option(Option::kCommPort) - 1;
+  const NdCodes codes = decodeNdCodes(profile.option(Option::kTransferCodesNdg), profile.option(Option::kTransferCodesLid));
+  const int32_t zeroChannel = profile.option(Option::kZeroChannel);
   consoleUnits.inputUnit = 0;
   consoleUnits.outputUnit = 0;
   // A transfer that brings nothing leaves the current spectrum as it was, with its name.
@@ -216,7 +216,7 @@ void transferFromAnalyser(bool& failed) {
   spectrum.counts.fill(0.0f);
 
   SerialSession session;
-  const int32_t initWord = profile.option(6);
+  const int32_t initWord = profile.option(Option::kCommInitByte);
   ReceptionOutcome outcome = ReceptionOutcome::kFailed;
   switch (askFormat()) {
     case 'C':

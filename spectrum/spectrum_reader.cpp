@@ -80,13 +80,13 @@ std::string readerErrorText(int32_t code) {
 std::string spectrumSearchPattern() {
   std::string dir = profile.spectrumDir.trimmed();
   if (dir.empty() || dir.back() != '\\') return joinTrimmed(dir, "\\*.*").trimmed();
-  int32_t format = profile.option(4);
+  int32_t format = profile.option(Option::kSpectrumFormat);
   const char* mask = format == 0 ? "*.UNF" : format == 1 ? "*.ASC" : "*.*";
   return joinTrimmed(dir, mask).trimmed();
 }
 
 void finishSpectrumLoad(int32_t readerCode) {
-  profile.option(4) = readerCode;
+  profile.option(Option::kSpectrumFormat) = readerCode;
   flags.divided = false;
   flags.folded = false;  // the flag belongs to the spectrum just replaced
   if (spectrum.channelCount == kMaxChannels && spectrum.counts[0] < 0.0f) {

@@ -1,0 +1,59 @@
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <mutex>
+
+#include "display/figure_module.h"
+
+namespace qfv {
+namespace {
+
+struct LoadedModule {
+  FigureEntry entry = nullptr;
+  std::string problem;  // why it could not be loaded
+};
+
+// The folder of the running program, with its final slash; empty when it cannot be read.
+std::string programFolder() {
+  std::string exe(static_cast<size_t>(PATH_MAX), '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
+  if (n <= 0 || static_cast<size_t>(n) >= exe.size()) return {};
+  exe.resize(static_cast<size_t>(n));
+  return exe.substr(0, exe.rfind('/') + 1);
+}
+
+LoadedModule load() {
+  LoadedModule m;
+  const std::string folder = programFolder();
+  if (folder.empty()) {
+    m.problem = std::string("figures need the module ") + kFigureModuleName + " beside the program, whose path is unknown";
+    return m;
+  }
+  const std::string path = folder + kFigureModuleName;
+  // Every symbol now, so that a module of another build fails here and not in mid-figure.
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle != nullptr) m.entry = reinterpret_cast<FigureEntry>(::dlsym(handle, kFigureEntryName));
+  if (m.entry == nullptr) {
+    const char* why = ::dlerror();
+    m.problem = std::string("figures need the module beside the program, which cannot be loaded: ") +
+                (why != nullptr ? why : path + ": no entry point");
+  }
+  return m;
+}
+
+}  // namespace
+
+bool writeFigureFilesFromModule(const Figure& figure, const std::string& path, std::string& error,
+                                const FigureFormats& formats) {
+  static std::once_flag once;
+  static LoadedModule module;
+  std::call_once(once, [] { module = load(); });
+  if (module.entry == nullptr) {
+    error = module.problem;
+    return false;
+  }
+  return module.entry(&figure, path.c_str(), &error, &formats) == 1;
+}
+
+}  // namespace qfv
