@@ -76,7 +76,7 @@ SpectrumDetails collectDetails(const FitModel& asRead, float velocityPerChannel,
   d.intensityMode = spectrum.intensityMode;
   d.areaUnit = flags.calibrated ? "counts*mm/s" : "counts*channels";
   for (int k = 1; k <= fitResult.freeCount; ++k) d.freeFull.push_back(fitResult.paramIndex[static_cast<size_t>(k - 1)]);
-  d.covariance = freeCovariance(fitResult, profile.option(11) >= 0);
+  d.covariance = freeCovariance(fitResult, profile.option(Option::kCorrelationMatrix) >= 0);
 
   SiteAreaRequest request;
   request.model = &asRead;
