@@ -2,12 +2,15 @@
 // One spectrum fitted without the menus: the menu commands themselves run on a headless
 // virtual PC, with the answers the options imply typed as keys.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/fit_options.h"
 
 namespace qfv::batch {
+
+struct SpectrumOutcome;
 
 // What every spectrum of a run shares. Paths are host paths.
 struct FitSettings {
@@ -24,6 +27,8 @@ struct FitSettings {
   int boundLast = 0;
   std::string reportDir;  // empty: no report
   std::string plotDir;    // empty: no figure
+  // Set: the spectrum, once calibrated, is fitted by this instead of the T-matrix commands.
+  std::function<void(SpectrumOutcome&)> modelFit;
 };
 
 enum class FitStatus { kConverged, kNotConverged, kError };
