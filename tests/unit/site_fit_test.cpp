@@ -2,7 +2,6 @@
 // and fixed values, and hyperfine-field distributions recovered by both descriptions.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -121,15 +120,10 @@ width = { value = 0.25, fixed = true }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const SiteModel m = model(common + c.site);
-    const auto t0 = std::chrono::steady_clock::now();
     const ModelFitOutcome o = fitSiteModel(m, request);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_EQ(o.status, ModelFitStatus::kConverged) << o.message;
     ASSERT_EQ(o.distributions.size(), 1u);
     const DistributionResult& d = o.distributions[0];
-    std::printf("%s: %.1f ms, %d iterations, chi2 %.2f dof %.1f, mean %.4f +- %.4f, sigma %.4f +- %.4f, area %.1f +- %.1f\n",
-                c.name, ms, o.iterations, o.chiSquare, o.degreesOfFreedom, d.mean, d.meanError, d.sigma, d.sigmaError,
-                d.area, d.areaError);
     EXPECT_NEAR(d.mean, 27.0, 3.0 * d.meanError);
     EXPECT_NEAR(d.sigma, 3.0, 3.0 * d.sigmaError);
     EXPECT_NEAR(d.area, 3.0E5, 3.0 * d.areaError);
@@ -138,6 +132,60 @@ width = { value = 0.25, fixed = true }
     expectNear(value(o, "dist.isomer_shift"), 0.1);
     EXPECT_LT(o.reducedChiSquare, 1.3);
   }
+}
+
+TEST(SiteFit, TiesBoundsAndFixedValues) {
+  // Truth: a doublet and a singlet 0.8 mm/s below it with half its area and its width.
+  auto truth = [](double v) {
+    return 5.0E5 - doubletDip(v, 0.3, 1.0, 0.3, 4.0E4) - 2.0E4 * lorentz(v, -0.5, 0.3);
+  };
+  const ModelFitRequest request = spectrum(truth, 7, 4.0);
+  const std::string sites = R"(
+[d]
+kind = "doublet"
+isomer_shift = 0.2
+quadrupole_splitting = { value = 0.8, min = 0.5, max = SPLITMAX }
+width = 0.25
+area = 3.0e4
+[s]
+kind = "singlet"
+isomer_shift = { tie = "d.isomer_shift", offset = -0.8 }
+width = "d.width"
+area = { tie = "d.area", factor = 0.5 }
+)";
+  auto withMax = [&](const char* max) {
+    std::string t = sites;
+    t.replace(t.find("SPLITMAX"), 8, max);
+    return t;
+  };
+
+  // Free splitting, base line fixed at its true value.
+  const ModelFitOutcome free = fitSiteModel(model("[background]\nbase_line = { value = 5.0e5, fixed = true }\n" + withMax("2.0")), request);
+  ASSERT_EQ(free.status, ModelFitStatus::kConverged) << free.message;
+  const FittedValue &base = value(free, "background.base_line"), &dShift = value(free, "d.isomer_shift"),
+                    &dWidth = value(free, "d.width"), &dArea = value(free, "d.area");
+  EXPECT_TRUE(base.fixed);
+  EXPECT_EQ(base.value, 5.0E5);
+  expectNear(dShift, 0.3);
+  expectNear(value(free, "d.quadrupole_splitting"), 1.0);
+  expectNear(dWidth, 0.3);
+  expectNear(dArea, 4.0E4);
+  // A tied value follows its target exactly, its error scaled by the factor.
+  const FittedValue &sShift = value(free, "s.isomer_shift"), &sWidth = value(free, "s.width"), &sArea = value(free, "s.area");
+  EXPECT_TRUE(sShift.tied && !sShift.fixed);
+  EXPECT_DOUBLE_EQ(sShift.value, dShift.value - 0.8);
+  EXPECT_DOUBLE_EQ(sShift.error, dShift.error);
+  EXPECT_DOUBLE_EQ(sWidth.value, dWidth.value);
+  EXPECT_DOUBLE_EQ(sArea.value, 0.5 * dArea.value);
+  EXPECT_DOUBLE_EQ(sArea.error, 0.5 * dArea.error);
+  // Four free values (the doublet's); the tied and fixed ones take no degree of freedom.
+  EXPECT_DOUBLE_EQ(free.degreesOfFreedom, 508.0);
+
+  // A bound below the true splitting holds the fit at the bound.
+  const ModelFitOutcome bounded = fitSiteModel(model("[background]\nbase_line = 5.0e5\n" + withMax("0.9")), request);
+  ASSERT_EQ(bounded.status, ModelFitStatus::kConverged) << bounded.message;
+  EXPECT_EQ(value(bounded, "d.quadrupole_splitting").value, 0.9);
+  EXPECT_GT(bounded.chiSquare, free.chiSquare + 100.0);
 }
 
 }  // namespace
