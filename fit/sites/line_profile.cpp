@@ -8,7 +8,6 @@ namespace qfv::sites {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kSqrtPi = 1.7724538509055160273;
 constexpr double kSqrtTwo = 1.4142135623730950488;
 
@@ -26,20 +25,6 @@ Complex faddeeva(double re, double im) {
 }
 
 }  // namespace
-
-ProfileTerms lorentzian(double x, double position, double width) {
-  const double u = x - position;
-  const double g = 0.5 * width;
-  const double q = u * u + g * g;
-  const double l = g / (kPi * q);
-  return {l, 2.0 * u * l / q, (u * u - g * g) / (2.0 * kPi * q * q), 0.0};
-}
-
-double lorentzianValue(double x, double position, double width) {
-  const double u = x - position;
-  const double g = 0.5 * width;
-  return g / (kPi * (u * u + g * g));
-}
 
 ProfileTerms voigt(double x, double position, double width, double sigma) {
   if (!(sigma > 0.0)) return lorentzian(x, position, width);

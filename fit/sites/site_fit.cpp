@@ -91,13 +91,21 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
   ds_.resize(n);
   for (const Line& l : lines_) {
     const bool gaussian = l.sigma > 0.0;
-    if (derivatives) {
+    // Separate loops, so the Lorentzian one vectorises.
+    if (derivatives && gaussian) {
       for (size_t i = 0; i < n; ++i) {
-        const ProfileTerms t = gaussian ? voigt(v[i], l.position, l.width, l.sigma) : lorentzian(v[i], l.position, l.width);
+        const ProfileTerms t = voigt(v[i], l.position, l.width, l.sigma);
         val_[i] = t.value;
         dp_[i] = t.dPosition;
         dw_[i] = t.dWidth;
         ds_[i] = t.dSigma;
+      }
+    } else if (derivatives) {
+      for (size_t i = 0; i < n; ++i) {
+        const ProfileTerms t = lorentzian(v[i], l.position, l.width);
+        val_[i] = t.value;
+        dp_[i] = t.dPosition;
+        dw_[i] = t.dWidth;
       }
     } else if (gaussian) {
       for (size_t i = 0; i < n; ++i) val_[i] = voigtValue(v[i], l.position, l.width, l.sigma);
@@ -117,7 +125,7 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
     if (derivatives) {
       add(l.dPosition, dp_, l.area);
       add(l.dWidth, dw_, l.area);
-      add(l.dSigma, ds_, l.area);
+      if (gaussian) add(l.dSigma, ds_, l.area);
     }
   }
 }
@@ -161,7 +169,8 @@ void Fitter::makePenalty() {
   }
 }
 
-// The non-negative bin areas that fit best for the non-linear values theta.
+// The non-negative bin areas that fit best for the non-linear values theta; leaves the model
+// at theta with those areas in y_.
 void Fitter::solveAmplitudes(const std::vector<double>& theta, std::vector<double>& amplitudes) {
   if (bins_ == 0) return;
   const std::vector<double> zero(static_cast<size_t>(bins_), 0.0);
@@ -169,20 +178,28 @@ void Fitter::solveAmplitudes(const std::vector<double>& theta, std::vector<doubl
   // The model is rest - S a, with S = -(the bin columns); so fit S a to rest - counts.
   std::vector<double> g(static_cast<size_t>(bins_) * bins_), h(static_cast<size_t>(bins_));
   std::vector<double> t(static_cast<size_t>(n_));
+  std::vector<double> wa(static_cast<size_t>(n_));
   for (int i = 0; i < n_; ++i) t[i] = req_.weights[i] * (y_[i] - req_.counts[i]);
   for (int a = 0; a < bins_; ++a) {
     const double* ca = column(free_ + a);
     double s = 0.0;
     for (int i = 0; i < n_; ++i) s -= ca[i] * t[i];
     h[a] = s;
+    for (int i = 0; i < n_; ++i) wa[i] = req_.weights[i] * ca[i];
     for (int b = a; b < bins_; ++b) {
       const double* cb = column(free_ + b);
       double q = 0.0;
-      for (int i = 0; i < n_; ++i) q += req_.weights[i] * ca[i] * cb[i];
+      for (int i = 0; i < n_; ++i) q += wa[i] * cb[i];
       g[a * bins_ + b] = g[b * bins_ + a] = q + penalty_[a * bins_ + b];
     }
   }
   nonNegativeQuadratic(g, h, bins_, amplitudes);
+  // The model is linear in the areas: add the bins' lines without evaluating the rest again.
+  for (int a = 0; a < bins_; ++a) {
+    if (amplitudes[a] == 0.0) continue;
+    const double* ca = column(free_ + a);
+    for (int i = 0; i < n_; ++i) y_[i] += amplitudes[a] * ca[i];
+  }
 }
 
 std::vector<double> Fitter::normalMatrix(const std::vector<int>& vars) const {
@@ -300,8 +317,8 @@ ModelFitOutcome Fitter::run() {
           trial[j] = std::clamp(theta_[j] + step[k], lower_[j], upper_[j]);
         }
         std::vector<double> amps = amplitudes_;
-        solveAmplitudes(trial, amps);
-        evaluate(trial, amps, false);
+        if (bins_ > 0) solveAmplitudes(trial, amps);
+        else evaluate(trial, amps, false);
         const double value = dataChiSquare() + penaltyValue(amps);
         if (std::isfinite(value) && value <= objective) {
           accepted = true;
