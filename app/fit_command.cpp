@@ -19,6 +19,7 @@
 #include "app/fit_output.h"
 #include "app/fit_session.h"
 #include "app/fit_workers.h"
+#include "app/model_fit.h"
 #include "app/stop_signals.h"
 #include "app/typed_number.h"
 #include "fit/site_areas.h"
@@ -148,16 +149,30 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (!usage.empty()) return msg.fail(usage + " (qfv fit --help describes the options)");
 
   std::vector<std::string> names, siteNames;
-  std::string problem = readParameterNames(options.tmatrix, names, siteNames);
-  if (!problem.empty()) return msg.fail(problem);
   std::vector<std::string> start;
-  problem = readStartValues(options.start, names.size(), start);
-  if (!problem.empty()) return msg.fail(problem);
-  for (int index : options.fix)
-    if (index > static_cast<int>(names.size()))
-      return msg.fail("--fix " + std::to_string(index) + ": the T-matrix has " + std::to_string(names.size()) +
-                      " parameters");
-  if (options.fix.size() >= names.size()) return msg.fail("--fix: at least one parameter must stay free to fit");
+  std::string problem;
+  // A site model names its own values; its distribution bins go to the table only.
+  sites::SiteModel model;
+  size_t namesOnLine = 0;
+  std::string method;
+  if (!options.model.empty()) {
+    problem = readModelFile(options.model, model);
+    if (!problem.empty()) return msg.fail(problem);
+    const ModelQuantities quantities = modelQuantities(model);
+    names = quantities.names;
+    namesOnLine = quantities.shownOnLine;
+    method = modelFitMethod(model);
+  } else {
+    problem = readParameterNames(options.tmatrix, names, siteNames);
+    if (!problem.empty()) return msg.fail(problem);
+    problem = readStartValues(options.start, names.size(), start);
+    if (!problem.empty()) return msg.fail(problem);
+    for (int index : options.fix)
+      if (index > static_cast<int>(names.size()))
+        return msg.fail("--fix " + std::to_string(index) + ": the T-matrix has " + std::to_string(names.size()) +
+                        " parameters");
+    if (options.fix.size() >= names.size()) return msg.fail("--fix: at least one parameter must stay free to fit");
+  }
 
   // A calibration taken from a file is named in the lines and the table.
   std::string calibrationLabel;
@@ -175,7 +190,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
   std::error_code ec;
   FitSettings settings;
-  settings.tmatrix = fs::absolute(options.tmatrix, ec).string();
+  if (!options.model.empty()) settings.modelFit = [model](SpectrumOutcome& o) { fitModelToWorkingState(model, o); };
+  else settings.tmatrix = fs::absolute(options.tmatrix, ec).string();
   if (!options.profile.empty()) {
     std::string text;
     if (!readText(options.profile, text)) return msg.fail("--profile " + options.profile + ": cannot be read");
@@ -268,7 +284,17 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     progress.clear();
     for (const std::string& w : inputWarnings[i])
       std::fprintf(err, "qfv fit: %s: warning: %s\n", options.spectra[i].c_str(), w.c_str());
-    std::string line = outcomeLine(options.spectra[i], o, names);
+    std::string line;
+    if (namesOnLine > 0 && o.values.size() > namesOnLine) {
+      SpectrumOutcome shown = o;
+      shown.values.resize(namesOnLine);
+      shown.errors.resize(namesOnLine);
+      shown.fixed.resize(namesOnLine);
+      line = outcomeLine(options.spectra[i], shown, names);
+    } else {
+      line = outcomeLine(options.spectra[i], o, names);
+    }
+    if (!method.empty() && o.status != FitStatus::kError) line += "; " + method;
     if (!calibrationLabel.empty()) line += "; calibration " + calibrationLabel;
     std::fprintf(out, "%s\n", line.c_str());
     std::fflush(out);
@@ -314,9 +340,17 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
       const bool quote = field.find_first_of(",\"") != std::string::npos;
       return row + "," + (quote ? "\"" + field + "\"" : field) + "\n";
     };
-    std::string table = withCalibration(csvHeader(names, siteNames), "calibration");
+    auto withMethod = [&](std::string row, const std::string& field) {
+      if (method.empty()) return row;
+      row.pop_back();
+      const bool quote = field.find_first_of(",\"") != std::string::npos;
+      return row + "," + (quote ? "\"" + field + "\"" : field) + "\n";
+    };
+    std::string table = withMethod(withCalibration(csvHeader(names, siteNames), "calibration"), "method");
     for (size_t i = 0; i < total; ++i)
-      table += withCalibration(csvRow(options.spectra[i], outcomes[i], names.size(), siteNames.size()), calibrationLabel);
+      table += withMethod(
+          withCalibration(csvRow(options.spectra[i], outcomes[i], names.size(), siteNames.size()), calibrationLabel),
+          method);
     if (!io::replaceFileAtomically(options.csv, table)) return msg.fail("--csv " + options.csv + ": cannot be written");
     // A stop signal during the save waited for it: the table is whole.
     if (stopSignal()) return 128 + stopSignal();

@@ -79,6 +79,7 @@ bool plotFormatsValid(const std::string& value) {
 
 std::string parseOption(const std::string& name, const std::string& value, FitOptions& o) {
   if (name == "--tmatrix") o.tmatrix = value;
+  else if (name == "--model") o.model = value;
   else if (name == "--start") o.start = value;
   else if (name == "--profile") o.profile = value;
   else if (name == "--report") o.reportDir = value;
@@ -121,7 +122,7 @@ std::string parseOption(const std::string& name, const std::string& value, FitOp
 }
 
 bool takesValue(const std::string& name) {
-  return name == "--tmatrix" || name == "--start" || name == "--profile" || name == "--report" || name == "--csv" ||
+  return name == "--tmatrix" || name == "--model" || name == "--start" || name == "--profile" || name == "--report" || name == "--csv" ||
          name == "--plot" || name == "--fix" || name == "--calibrate" || name == "--fold" || name == "--bounds" ||
          name == "-j" || name == "--jobs" || name == "--json" || name == "--export" || name == "--yaxis" ||
          name == "--plot-format";
@@ -166,6 +167,14 @@ std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o)
     if (!error.empty()) return error;
   }
   if (o.help) return {};
+  if (!o.model.empty()) {
+    if (!o.tmatrix.empty() || !o.start.empty()) return "--model takes the place of --tmatrix and --start";
+    if (!o.fix.empty()) return "--model: fix values in the model file (fixed = true) instead of --fix";
+    if (!o.reportDir.empty() || !o.plotDir.empty()) return "--model fits write no report or figure (use --csv)";
+    if (o.chain) return "--model: --chain takes its start values from a T-matrix fit only";
+    if (o.spectra.empty()) return "no spectrum given";
+    return {};
+  }
   if (o.tmatrix.empty()) return "--tmatrix FILE is required";
   if (o.start.empty()) return "--start FILE is required (the start values, one a line)";
   if (o.spectra.empty()) return "no spectrum given";
@@ -181,7 +190,11 @@ the calibration (FIT F1), the T-matrix reader (FIT F2), the parameter entry (FIT
 the renormalisation of option 2), the fit (FIT F5) and the report (FIT F6). One line a
 spectrum goes to standard output.
 
-  --tmatrix FILE      the T-matrix (required)
+  --tmatrix FILE      the T-matrix (required unless --model is given)
+  --model FILE        a site model (TOML: a [background] table and a table a site, each
+                      value a start value that may be fixed, bounded or tied), fitted in
+                      place of a T-matrix; it needs no --start and writes no report or
+                      figure
   --start FILE        start values, one a line, in the order of the parameters of the
                       T-matrix (as the parameter entry asks for them) (required)
   --fix I,J,...       fix the parameters with these indices at their start values

@@ -10,6 +10,7 @@ enum class CalibrationKind { kNone, kLinear, kSinusoidal };
 
 struct FitOptions {
   std::string tmatrix;
+  std::string model;  // a site model file, in place of the T-matrix and the start values
   std::string start;
   std::string profile;  // empty: QFV.PIF in the current directory when there is one
   std::vector<int> fix;  // full indices, as typed

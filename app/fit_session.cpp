@@ -202,7 +202,8 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const std::string& spec
   fs::create_directory(fs::path(scratch) / kTmatrixFolder, ec);
   // A link that is missing would be blamed on the file it stands for.
   std::string problem = link(spectrumPath, fs::path(scratch) / kSpectrumFolder / spectrumName);
-  if (problem.empty()) problem = link(settings.tmatrix, fs::path(scratch) / kTmatrixFolder / tmatrixName);
+  if (problem.empty() && !settings.modelFit)
+    problem = link(settings.tmatrix, fs::path(scratch) / kTmatrixFolder / tmatrixName);
   if (problem.empty() && !settings.profile.empty()) problem = link(settings.profile, fs::path(scratch) / "QFV.PIF");
   if (problem.empty() && !settings.reportDir.empty())
     problem = link(settings.reportDir, fs::path(scratch) / kReportFolder);
@@ -265,6 +266,11 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const std::string& spec
     if (shows(step, "Warning!"))
       outcome.warning = "the zero-velocity channel " + settings.calibrationCentre + " lies outside 0 to " +
                         std::to_string(spectrum.channelCount) + " (the calibration says: Value may be wrong)";
+  }
+
+  if (settings.modelFit) {
+    settings.modelFit(outcome);
+    return outcome;
   }
 
   profile.tmatrixDir = FileName(std::string("C:\\") + kTmatrixFolder);

@@ -2,6 +2,7 @@
 // One spectrum fitted without the menus: the menu commands themselves run on a headless
 // virtual PC, with the answers the options imply typed as keys.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "display/plot_file.h"
 
 namespace qfv::batch {
+
+struct SpectrumOutcome;
 
 // What every spectrum of a run shares. Paths are host paths.
 struct FitSettings {
@@ -31,6 +34,8 @@ struct FitSettings {
   // Not empty: the figure's data is left there as NAME.fig for the caller to draw later.
   std::string figureDataDir;
   std::string exportDir;  // empty: no table of the curves
+  // Set: the spectrum, once calibrated, is fitted by this instead of the T-matrix commands.
+  std::function<void(SpectrumOutcome&)> modelFit;
 };
 
 enum class FitStatus { kConverged, kNotConverged, kError };

@@ -1,0 +1,145 @@
+#include "fit/sites/linear_algebra.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qfv::sites {
+
+bool choleskyFactor(std::vector<double>& a, int n) {
+  for (int j = 0; j < n; ++j) {
+    double d = a[j * n + j];
+    for (int k = 0; k < j; ++k) d -= a[j * n + k] * a[j * n + k];
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    d = std::sqrt(d);
+    a[j * n + j] = d;
+    for (int i = j + 1; i < n; ++i) {
+      double s = a[i * n + j];
+      for (int k = 0; k < j; ++k) s -= a[i * n + k] * a[j * n + k];
+      a[i * n + j] = s / d;
+    }
+  }
+  return true;
+}
+
+void choleskySolve(const std::vector<double>& l, int n, std::vector<double>& b) {
+  for (int i = 0; i < n; ++i) {
+    double s = b[i];
+    for (int k = 0; k < i; ++k) s -= l[i * n + k] * b[k];
+    b[i] = s / l[i * n + i];
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double s = b[i];
+    for (int k = i + 1; k < n; ++k) s -= l[k * n + i] * b[k];
+    b[i] = s / l[i * n + i];
+  }
+}
+
+bool symmetricInverse(std::vector<double> a, int n, std::vector<double>& inverse) {
+  // Equilibrate first: the variables differ in scale by many orders of magnitude.
+  std::vector<double> d(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double v = a[i * n + i];
+    if (!(v > 0.0)) return false;
+    d[i] = 1.0 / std::sqrt(v);
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) a[i * n + j] *= d[i] * d[j];
+  if (!choleskyFactor(a, n)) return false;
+  inverse.assign(static_cast<size_t>(n) * n, 0.0);
+  std::vector<double> e(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) {
+    std::fill(e.begin(), e.end(), 0.0);
+    e[j] = 1.0;
+    choleskySolve(a, n, e);
+    for (int i = 0; i < n; ++i) inverse[i * n + j] = e[i] * d[i] * d[j];
+  }
+  return true;
+}
+
+namespace {
+
+// Solves G_PP z = h_P on the passive set; false when that block is singular.
+bool passiveSolve(const std::vector<double>& g, const std::vector<double>& h, int n, const std::vector<int>& passive,
+                  std::vector<double>& z) {
+  const int m = static_cast<int>(passive.size());
+  std::vector<double> a(static_cast<size_t>(m) * m);
+  std::vector<double> b(static_cast<size_t>(m));
+  for (int i = 0; i < m; ++i) {
+    b[i] = h[passive[i]];
+    for (int j = 0; j < m; ++j) a[i * m + j] = g[passive[i] * n + passive[j]];
+  }
+  if (!choleskyFactor(a, m)) return false;
+  choleskySolve(a, m, b);
+  std::fill(z.begin(), z.end(), 0.0);
+  for (int i = 0; i < m; ++i) z[passive[i]] = b[i];
+  return true;
+}
+
+}  // namespace
+
+void nonNegativeQuadratic(const std::vector<double>& g, const std::vector<double>& h, int n, std::vector<double>& x) {
+  if (n == 0) return;
+  double scale = 0.0;
+  for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(h[i]));
+  const double tol = 1.0E-12 * (scale > 0.0 ? scale : 1.0);
+  std::vector<char> inP(static_cast<size_t>(n), 0);
+  for (int i = 0; i < n; ++i) {
+    if (x[i] > 0.0) inP[i] = 1;
+    else x[i] = 0.0;
+  }
+  std::vector<double> z(static_cast<size_t>(n)), w(static_cast<size_t>(n));
+  auto passiveList = [&] {
+    std::vector<int> p;
+    for (int i = 0; i < n; ++i)
+      if (inP[i]) p.push_back(i);
+    return p;
+  };
+  // Brings x to the optimum on its passive set, dropping variables that would turn negative.
+  auto inner = [&] {
+    for (int guard = 0; guard < 3 * n + 10; ++guard) {
+      const std::vector<int> p = passiveList();
+      if (p.empty()) return true;
+      if (!passiveSolve(g, h, n, p, z)) return false;
+      double alpha = 1.0;
+      bool feasible = true;
+      for (int i : p)
+        if (z[i] <= 0.0) {
+          feasible = false;
+          alpha = std::min(alpha, x[i] / (x[i] - z[i]));
+        }
+      if (feasible) {
+        for (int i : p) x[i] = z[i];
+        return true;
+      }
+      for (int i : p) {
+        x[i] += alpha * (z[i] - x[i]);
+        if (x[i] <= 1.0E-14 * std::fabs(z[i]) || x[i] <= 0.0) {
+          x[i] = 0.0;
+          inP[i] = 0;
+        }
+      }
+    }
+    return true;
+  };
+  inner();
+  for (int outer = 0; outer < 3 * n + 10; ++outer) {
+    int best = -1;
+    double top = tol;
+    for (int i = 0; i < n; ++i) {
+      double s = h[i];
+      for (int j = 0; j < n; ++j) s -= g[i * n + j] * x[j];
+      w[i] = s;
+      if (!inP[i] && s > top) top = s, best = i;
+    }
+    if (best < 0) return;
+    inP[best] = 1;
+    if (!inner()) {
+      // A singular block: the newest variable adds nothing independent; leave it out.
+      inP[best] = 0;
+      x[best] = 0.0;
+      return;
+    }
+  }
+}
+
+}  // namespace qfv::sites

@@ -1,0 +1,505 @@
+#include "fit/sites/site_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "fit/sites/line_profile.h"
+#include "fit/sites/linear_algebra.h"
+#include "fit/sites/site_lines.h"
+
+namespace qfv::sites {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// One derivative term of a derived quantity: (variable column, coefficient).
+using Terms = std::vector<std::pair<int, double>>;
+
+class Fitter {
+ public:
+  Fitter(const SiteModel& model, const ModelFitRequest& request)
+      : model_(model), req_(request), map_(makeColumnMap(model)) {
+    n_ = static_cast<int>(request.velocity.size());
+    free_ = map_.histogramColumn;
+    bins_ = static_cast<int>(model.histogramBins());
+    columns_ = map_.columns;
+    y_.assign(static_cast<size_t>(n_), 0.0);
+    jacobian_.assign(static_cast<size_t>(columns_) * n_, 0.0);
+    for (int p : map_.freeParameters) {
+      const Parameter& q = model.parameters[static_cast<size_t>(p)];
+      lower_.push_back(q.min);
+      upper_.push_back(q.max);
+      theta_.push_back(std::clamp(q.value, q.min, q.max));
+    }
+    amplitudes_.assign(static_cast<size_t>(bins_), 0.0);
+    for (int i = 0; i < n_; ++i)
+      if (request.weights[static_cast<size_t>(i)] > 0.0) ++weighted_;
+  }
+
+  ModelFitOutcome run();
+
+ private:
+  const SiteModel& model_;
+  const ModelFitRequest& req_;
+  ColumnMap map_;
+  int n_ = 0, free_ = 0, bins_ = 0, columns_ = 0, weighted_ = 0;
+  std::vector<double> theta_, lower_, upper_, amplitudes_;
+  std::vector<double> y_, jacobian_;  // jacobian_: column c at c * n_
+  std::vector<double> penalty_;       // bins_ x bins_
+  std::vector<Line> lines_;
+  std::vector<double> val_, dp_, dw_, ds_;
+
+  double* column(int c) { return jacobian_.data() + static_cast<size_t>(c) * n_; }
+
+  void evaluate(const std::vector<double>& theta, const std::vector<double>& amplitudes, bool derivatives);
+  double dataChiSquare() const;
+  double penaltyValue(const std::vector<double>& a) const;
+  void makePenalty();
+  void solveAmplitudes(const std::vector<double>& theta, std::vector<double>& amplitudes);
+  std::vector<double> normalMatrix(const std::vector<int>& vars) const;
+  std::vector<double> gradient() const;
+  double quadratic(const std::vector<double>& cov, const Terms& g) const;
+  void distributions(ModelFitOutcome& o, const std::vector<double>& full, const std::vector<double>& cov, double scale);
+};
+
+void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double>& amplitudes, bool derivatives) {
+  const std::vector<double> full = fullValues(model_, theta);
+  expandLines(model_, map_, full, amplitudes, lines_);
+  const std::vector<double>& v = req_.velocity;
+  const size_t n = static_cast<size_t>(n_);
+  std::fill(jacobian_.begin() + (derivatives ? 0 : static_cast<long>(free_) * n_), jacobian_.end(), 0.0);
+  auto background = [&](int index, int power) {
+    if (index < 0) return;
+    const double value = full[static_cast<size_t>(index)];
+    const int c = map_.column[static_cast<size_t>(index)];
+    const double f = map_.factor[static_cast<size_t>(index)];
+    for (size_t i = 0; i < n; ++i) {
+      const double x = power == 0 ? 1.0 : power == 1 ? v[i] : v[i] * v[i];
+      y_[i] += value * x;
+      if (derivatives && c >= 0) column(c)[i] = f * x;
+    }
+  };
+  std::fill(y_.begin(), y_.end(), 0.0);
+  background(model_.baseLine, 0);
+  background(model_.slope, 1);
+  background(model_.curvature, 2);
+  val_.resize(n);
+  dp_.resize(n);
+  dw_.resize(n);
+  ds_.resize(n);
+  for (const Line& l : lines_) {
+    const bool gaussian = l.sigma > 0.0;
+    // Separate loops, so the Lorentzian one vectorises.
+    if (derivatives && gaussian) {
+      for (size_t i = 0; i < n; ++i) {
+        const ProfileTerms t = voigt(v[i], l.position, l.width, l.sigma);
+        val_[i] = t.value;
+        dp_[i] = t.dPosition;
+        dw_[i] = t.dWidth;
+        ds_[i] = t.dSigma;
+      }
+    } else if (derivatives) {
+      for (size_t i = 0; i < n; ++i) {
+        const ProfileTerms t = lorentzian(v[i], l.position, l.width);
+        val_[i] = t.value;
+        dp_[i] = t.dPosition;
+        dw_[i] = t.dWidth;
+      }
+    } else if (gaussian) {
+      for (size_t i = 0; i < n; ++i) val_[i] = voigtValue(v[i], l.position, l.width, l.sigma);
+    } else {
+      for (size_t i = 0; i < n; ++i) val_[i] = lorentzianValue(v[i], l.position, l.width);
+    }
+    for (size_t i = 0; i < n; ++i) y_[i] -= l.area * val_[i];
+    auto add = [&](const Gradient& g, const std::vector<double>& d, double scale) {
+      for (int k = 0; k < g.count; ++k) {
+        if (!derivatives && g.column[k] < free_) continue;
+        double* col = column(g.column[k]);
+        const double s = scale * g.coef[k];
+        for (size_t i = 0; i < n; ++i) col[i] -= s * d[i];
+      }
+    };
+    add(l.dArea, val_, 1.0);
+    if (derivatives) {
+      add(l.dPosition, dp_, l.area);
+      add(l.dWidth, dw_, l.area);
+      if (gaussian) add(l.dSigma, ds_, l.area);
+    }
+  }
+}
+
+double Fitter::dataChiSquare() const {
+  double s = 0.0;
+  for (size_t i = 0; i < y_.size(); ++i) {
+    const double r = y_[i] - req_.counts[i];
+    s += req_.weights[i] * r * r;
+  }
+  return s;
+}
+
+double Fitter::penaltyValue(const std::vector<double>& a) const {
+  double s = 0.0;
+  for (int i = 0; i < bins_; ++i)
+    for (int j = 0; j < bins_; ++j) s += a[i] * penalty_[i * bins_ + j] * a[j];
+  return s;
+}
+
+// The second-difference penalty of each histogram, its weight made relative to how strongly
+// the spectrum itself fixes one bin (the mean diagonal of its normal matrix at the start).
+void Fitter::makePenalty() {
+  penalty_.assign(static_cast<size_t>(bins_) * bins_, 0.0);
+  int offset = 0;
+  for (const Site& s : model_.sites) {
+    if (s.form != DistributionForm::kHistogram) continue;
+    double diag = 0.0;
+    for (int k = 0; k < s.bins; ++k) {
+      const double* col = column(free_ + offset + k);
+      for (int i = 0; i < n_; ++i) diag += req_.weights[i] * col[i] * col[i];
+    }
+    const double lambda = s.smoothing * diag / s.bins;
+    for (int k = 0; k + 2 < s.bins; ++k) {
+      const int idx[3] = {offset + k, offset + k + 1, offset + k + 2};
+      const double d[3] = {1.0, -2.0, 1.0};
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) penalty_[idx[a] * bins_ + idx[b]] += lambda * d[a] * d[b];
+    }
+    offset += s.bins;
+  }
+}
+
+// The non-negative bin areas that fit best for the non-linear values theta; leaves the model
+// at theta with those areas in y_.
+void Fitter::solveAmplitudes(const std::vector<double>& theta, std::vector<double>& amplitudes) {
+  if (bins_ == 0) return;
+  const std::vector<double> zero(static_cast<size_t>(bins_), 0.0);
+  evaluate(theta, zero, false);
+  // The model is rest - S a, with S = -(the bin columns); so fit S a to rest - counts.
+  std::vector<double> g(static_cast<size_t>(bins_) * bins_), h(static_cast<size_t>(bins_));
+  std::vector<double> t(static_cast<size_t>(n_));
+  std::vector<double> wa(static_cast<size_t>(n_));
+  for (int i = 0; i < n_; ++i) t[i] = req_.weights[i] * (y_[i] - req_.counts[i]);
+  for (int a = 0; a < bins_; ++a) {
+    const double* ca = column(free_ + a);
+    double s = 0.0;
+    for (int i = 0; i < n_; ++i) s -= ca[i] * t[i];
+    h[a] = s;
+    for (int i = 0; i < n_; ++i) wa[i] = req_.weights[i] * ca[i];
+    for (int b = a; b < bins_; ++b) {
+      const double* cb = column(free_ + b);
+      double q = 0.0;
+      for (int i = 0; i < n_; ++i) q += wa[i] * cb[i];
+      g[a * bins_ + b] = g[b * bins_ + a] = q + penalty_[a * bins_ + b];
+    }
+  }
+  nonNegativeQuadratic(g, h, bins_, amplitudes);
+  // The model is linear in the areas: add the bins' lines without evaluating the rest again.
+  for (int a = 0; a < bins_; ++a) {
+    if (amplitudes[a] == 0.0) continue;
+    const double* ca = column(free_ + a);
+    for (int i = 0; i < n_; ++i) y_[i] += amplitudes[a] * ca[i];
+  }
+}
+
+std::vector<double> Fitter::normalMatrix(const std::vector<int>& vars) const {
+  const int m = static_cast<int>(vars.size());
+  std::vector<double> h(static_cast<size_t>(m) * m, 0.0);
+  std::vector<double> wa(static_cast<size_t>(n_));
+  for (int a = 0; a < m; ++a) {
+    const double* ca = jacobian_.data() + static_cast<size_t>(vars[a]) * n_;
+    for (int i = 0; i < n_; ++i) wa[i] = req_.weights[i] * ca[i];
+    for (int b = a; b < m; ++b) {
+      const double* cb = jacobian_.data() + static_cast<size_t>(vars[b]) * n_;
+      double s = 0.0;
+      for (int i = 0; i < n_; ++i) s += wa[i] * cb[i];
+      if (vars[a] >= free_ && vars[b] >= free_) s += penalty_[(vars[a] - free_) * bins_ + vars[b] - free_];
+      h[a * m + b] = h[b * m + a] = s;
+    }
+  }
+  return h;
+}
+
+// Half the gradient of chi-square plus penalty, by column.
+std::vector<double> Fitter::gradient() const {
+  std::vector<double> g(static_cast<size_t>(columns_), 0.0);
+  std::vector<double> wr(static_cast<size_t>(n_));
+  for (int i = 0; i < n_; ++i) wr[i] = req_.weights[i] * (y_[i] - req_.counts[i]);
+  for (int c = 0; c < columns_; ++c) {
+    const double* col = jacobian_.data() + static_cast<size_t>(c) * n_;
+    double s = 0.0;
+    for (int i = 0; i < n_; ++i) s += wr[i] * col[i];
+    g[c] = s;
+  }
+  for (int a = 0; a < bins_; ++a)
+    for (int b = 0; b < bins_; ++b) g[free_ + a] += penalty_[a * bins_ + b] * amplitudes_[b];
+  return g;
+}
+
+double Fitter::quadratic(const std::vector<double>& cov, const Terms& g) const {
+  double s = 0.0;
+  for (const auto& [a, ga] : g)
+    for (const auto& [b, gb] : g) s += ga * gb * cov[a * columns_ + b];
+  return s;
+}
+
+ModelFitOutcome Fitter::run() {
+  ModelFitOutcome o;
+  o.method = bins_ > 0 ? "Levenberg-Marquardt with bounds, the histogram's non-negative areas by least squares in each step"
+                       : "Levenberg-Marquardt with bounds";
+  if (columns_ == 0) {
+    o.message = "the model has no free value";
+    return o;
+  }
+  if (weighted_ <= free_ + 1) {
+    o.message = "the fit range has " + std::to_string(weighted_) + " weighted channels, too few for " +
+                std::to_string(free_) + " free values";
+    return o;
+  }
+  if (bins_ > 0) {
+    evaluate(theta_, amplitudes_, false);
+    makePenalty();
+    solveAmplitudes(theta_, amplitudes_);
+  }
+  evaluate(theta_, amplitudes_, true);
+  double objective = dataChiSquare() + penaltyValue(amplitudes_);
+  if (!std::isfinite(objective)) {
+    o.message = "the model cannot be evaluated at the start values (a width of zero?)";
+    return o;
+  }
+  double mu = 1.0E-3;
+  bool converged = false, stalled = false;
+  int iterations = 0;
+  const double tolerance = 1.0E-6 * std::max(1.0, objective / std::max(1, weighted_ - free_));
+  while (iterations < req_.maxIterations) {
+    const std::vector<double> g = gradient();
+    // A value held at a bound by the descent takes no part in the step.
+    std::vector<int> vars;
+    for (int j = 0; j < free_; ++j) {
+      const bool atLower = theta_[j] <= lower_[j] && g[j] > 0.0;
+      const bool atUpper = theta_[j] >= upper_[j] && g[j] < 0.0;
+      if (!atLower && !atUpper) vars.push_back(j);
+    }
+    int paramVars = static_cast<int>(vars.size());
+    for (int k = 0; k < bins_; ++k)
+      if (amplitudes_[k] > 0.0) vars.push_back(free_ + k);
+    const int m = static_cast<int>(vars.size());
+    if (paramVars == 0) {
+      converged = true;
+      break;
+    }
+    const std::vector<double> h = normalMatrix(vars);
+    std::vector<double> rhs(static_cast<size_t>(m));
+    for (int a = 0; a < m; ++a) rhs[a] = -g[vars[a]];
+    // Converged when the Gauss-Newton step promises a negligible drop of chi-square.
+    {
+      std::vector<double> l = h, step = rhs;
+      if (choleskyFactor(l, m)) {
+        choleskySolve(l, m, step);
+        double predicted = 0.0;
+        for (int a = 0; a < paramVars; ++a) predicted -= 0.5 * step[a] * g[vars[a]];
+        if (predicted < tolerance) {
+          converged = true;
+          break;
+        }
+      }
+    }
+    ++iterations;
+    bool accepted = false;
+    while (!accepted) {
+      std::vector<double> a = h, step = rhs;
+      for (int k = 0; k < paramVars; ++k) a[k * m + k] *= 1.0 + mu;
+      if (choleskyFactor(a, m)) {
+        choleskySolve(a, m, step);
+        std::vector<double> trial = theta_;
+        for (int k = 0; k < paramVars; ++k) {
+          const int j = vars[k];
+          trial[j] = std::clamp(theta_[j] + step[k], lower_[j], upper_[j]);
+        }
+        std::vector<double> amps = amplitudes_;
+        if (bins_ > 0) solveAmplitudes(trial, amps);
+        else evaluate(trial, amps, false);
+        const double value = dataChiSquare() + penaltyValue(amps);
+        if (std::isfinite(value) && value <= objective) {
+          accepted = true;
+          const double drop = objective - value;
+          theta_ = trial;
+          amplitudes_ = amps;
+          objective = value;
+          mu = std::max(mu * 0.1, 1.0E-10);
+          if (drop < 0.1 * tolerance) converged = true;
+          break;
+        }
+      }
+      mu *= 10.0;
+      if (mu > 1.0E12) break;
+    }
+    evaluate(theta_, amplitudes_, true);
+    if (!accepted) {
+      stalled = true;
+      break;
+    }
+    if (converged) break;
+  }
+
+  // Statistics at the end point.
+  const std::vector<double> full = fullValues(model_, theta_);
+  std::vector<int> all(static_cast<size_t>(columns_));
+  for (int c = 0; c < columns_; ++c) all[c] = c;
+  std::vector<double> cov;
+  const bool invertible = symmetricInverse(normalMatrix(all), columns_, cov);
+  o.chiSquare = dataChiSquare();
+  double effective = static_cast<double>(free_);
+  if (invertible) {
+    // The effective number of fitted values: trace of (H^-1 J'WJ) = columns - trace(H^-1 P).
+    double t = 0.0;
+    for (int a = 0; a < bins_; ++a)
+      for (int b = 0; b < bins_; ++b) t += cov[(free_ + a) * columns_ + free_ + b] * penalty_[b * bins_ + a];
+    effective = columns_ - t;
+  } else {
+    for (double a : amplitudes_) effective += a > 0.0 ? 1.0 : 0.0;
+  }
+  o.degreesOfFreedom = weighted_ - effective;
+  o.reducedChiSquare = o.chiSquare / o.degreesOfFreedom;
+  const double scale = std::sqrt(std::max(1.0, o.reducedChiSquare));
+  o.curve = y_;
+  o.iterations = iterations;
+  o.status = converged ? ModelFitStatus::kConverged : ModelFitStatus::kNotConverged;
+  if (!converged) o.message = stalled ? "steps too small" : "maximum number of iterations reached";
+
+  // Misfit, as the T-matrix fit defines it, against the background alone.
+  {
+    double bg = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      const double v = req_.velocity[i];
+      double b = full[static_cast<size_t>(model_.baseLine)];
+      if (model_.slope >= 0) b += full[static_cast<size_t>(model_.slope)] * v;
+      if (model_.curvature >= 0) b += full[static_cast<size_t>(model_.curvature)] * v * v;
+      bg += req_.weights[i] * (b - req_.counts[i]) * (b - req_.counts[i]);
+    }
+    const double f = o.degreesOfFreedom;
+    const double d0 = o.chiSquare - f, d1 = bg - f;
+    o.misfit = d0 / d1 * 100.0;
+    double v1 = 4.0 * d1 + f, v0 = 4.0 * d0 + f;
+    if (!(v1 > 0.0)) v1 = 1.0E-10;
+    if (!(v0 > 0.0)) v0 = 1.0E-10;
+    o.misfitError = std::fabs(o.misfit) * std::sqrt(v1 / (d1 * d1) + v0 / (d0 * d0));
+  }
+
+  for (size_t i = 0; i < model_.parameters.size(); ++i) {
+    const Parameter& p = model_.parameters[i];
+    FittedValue v;
+    v.name = p.name;
+    v.value = full[i];
+    v.tied = p.tie >= 0;
+    const int c = map_.column[i];
+    v.fixed = c < 0;
+    if (c >= 0) v.error = invertible ? std::fabs(map_.factor[i]) * std::sqrt(cov[c * columns_ + c]) * scale : kNaN;
+    o.parameters.push_back(v);
+  }
+  distributions(o, full, invertible ? cov : std::vector<double>(), scale);
+  return o;
+}
+
+void Fitter::distributions(ModelFitOutcome& o, const std::vector<double>& full, const std::vector<double>& cov,
+                           double scale) {
+  auto error = [&](const Terms& g) { return cov.empty() ? kNaN : std::sqrt(std::max(0.0, quadratic(cov, g))) * scale; };
+  auto param = [&](int index, double coef, Terms& g) {
+    const int c = map_.column[static_cast<size_t>(index)];
+    if (c >= 0) g.emplace_back(c, coef * map_.factor[static_cast<size_t>(index)]);
+  };
+  int offset = 0;
+  for (const Site& s : model_.sites) {
+    if (!isDistribution(s.kind)) continue;
+    DistributionResult d;
+    d.site = s.name;
+    d.variable = s.kind == SiteKind::kFieldDistribution ? "field" : "splitting";
+    Terms gMean, gM2, gArea;
+    double total = 0.0, mean = 0.0, m2 = 0.0;
+    if (s.form == DistributionForm::kHistogram) {
+      for (int k = 0; k < s.bins; ++k) total += amplitudes_[offset + k];
+      for (int k = 0; k < s.bins; ++k) {
+        const double b = s.binCentre(k), a = amplitudes_[offset + k];
+        mean += a * b / total;
+        m2 += a * b * b / total;
+      }
+      for (int k = 0; k < s.bins; ++k) {
+        const double b = s.binCentre(k);
+        gMean.emplace_back(free_ + offset + k, (b - mean) / total);
+        gM2.emplace_back(free_ + offset + k, (b * b - m2) / total);
+        gArea.emplace_back(free_ + offset + k, 1.0);
+      }
+      for (int k = 0; k < s.bins; ++k) {
+        BinValue bin;
+        bin.centre = s.binCentre(k);
+        bin.probability = amplitudes_[offset + k] / total;
+        Terms g;
+        for (int l = 0; l < s.bins; ++l) g.emplace_back(free_ + offset + l, ((l == k ? 1.0 : 0.0) - bin.probability) / total);
+        bin.error = error(g);
+        d.bins.push_back(bin);
+      }
+      offset += s.bins;
+    } else {
+      for (const Component& c : s.components) total += full[static_cast<size_t>(c.area)];
+      for (const Component& c : s.components) {
+        const double w = full[static_cast<size_t>(c.area)], mu = full[static_cast<size_t>(c.mean)],
+                     sg = full[static_cast<size_t>(c.sigma)];
+        mean += w * mu / total;
+        m2 += w * (sg * sg + mu * mu) / total;
+      }
+      for (const Component& c : s.components) {
+        const double w = full[static_cast<size_t>(c.area)], mu = full[static_cast<size_t>(c.mean)],
+                     sg = full[static_cast<size_t>(c.sigma)];
+        param(c.area, (mu - mean) / total, gMean);
+        param(c.mean, w / total, gMean);
+        param(c.area, (sg * sg + mu * mu - m2) / total, gM2);
+        param(c.mean, 2.0 * w * mu / total, gM2);
+        param(c.sigma, 2.0 * w * sg / total, gM2);
+        param(c.area, 1.0, gArea);
+      }
+    }
+    const double var = std::max(0.0, m2 - mean * mean);
+    d.mean = mean;
+    d.sigma = std::sqrt(var);
+    d.area = total;
+    d.meanError = error(gMean);
+    d.areaError = error(gArea);
+    // sigma = sqrt(m2 - mean^2): d sigma = (d m2 - 2 mean d mean) / (2 sigma)
+    Terms gSigma;
+    if (d.sigma > 0.0) {
+      for (auto [c, v] : gM2) gSigma.emplace_back(c, v / (2.0 * d.sigma));
+      for (auto [c, v] : gMean) gSigma.emplace_back(c, -mean * v / d.sigma);
+    }
+    d.sigmaError = error(gSigma);
+    o.distributions.push_back(std::move(d));
+  }
+}
+
+}  // namespace
+
+ModelFitOutcome fitSiteModel(const SiteModel& model, const ModelFitRequest& request) {
+  Fitter f(model, request);
+  return f.run();
+}
+
+std::vector<double> siteModelCurve(const SiteModel& model, const std::vector<double>& amplitudes,
+                                   const std::vector<double>& velocity) {
+  std::vector<double> start;
+  for (const Parameter& p : model.parameters)
+    if (p.tie < 0 && !p.fixed) start.push_back(p.value);
+  const std::vector<double> full = fullValues(model, start);
+  const ColumnMap map = makeColumnMap(model);
+  std::vector<Line> lines;
+  expandLines(model, map, full, amplitudes, lines);
+  std::vector<double> y(velocity.size(), 0.0);
+  for (size_t i = 0; i < velocity.size(); ++i) {
+    const double v = velocity[i];
+    y[i] = full[static_cast<size_t>(model.baseLine)];
+    if (model.slope >= 0) y[i] += full[static_cast<size_t>(model.slope)] * v;
+    if (model.curvature >= 0) y[i] += full[static_cast<size_t>(model.curvature)] * v * v;
+    for (const Line& l : lines) y[i] -= l.area * voigtValue(v, l.position, l.width, l.sigma);
+  }
+  return y;
+}
+
+}  // namespace qfv::sites

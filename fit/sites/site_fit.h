@@ -1,0 +1,65 @@
+#pragma once
+// The fit of a site model to a spectrum: Levenberg-Marquardt over the non-linear values with
+// their bounds, and for a histogram distribution its non-negative bin areas solved as a linear
+// least-squares problem with a second-difference penalty at every trial step.
+#include <string>
+#include <vector>
+
+#include "fit/sites/site_model.h"
+
+namespace qfv::sites {
+
+struct ModelFitRequest {
+  // One entry a fitted channel.
+  std::vector<double> velocity;  // mm/s
+  std::vector<double> counts;
+  std::vector<double> weights;  // 1 / variance; 0: the channel does not count
+  int maxIterations = 200;
+};
+
+enum class ModelFitStatus { kConverged, kNotConverged, kFailed };
+
+struct FittedValue {
+  std::string name;
+  double value = 0.0;
+  double error = 0.0;  // NaN when undefined; 0 for a fixed value
+  bool fixed = false;  // fixed, or tied to a fixed value
+  bool tied = false;
+};
+
+struct BinValue {
+  double centre = 0.0;
+  double probability = 0.0;
+  double error = 0.0;
+};
+
+struct DistributionResult {
+  std::string site;
+  const char* variable = "";  // "field" (tesla) or "splitting" (mm/s)
+  double mean = 0.0, meanError = 0.0;
+  double sigma = 0.0, sigmaError = 0.0;
+  double area = 0.0, areaError = 0.0;
+  std::vector<BinValue> bins;  // histogram only
+};
+
+struct ModelFitOutcome {
+  ModelFitStatus status = ModelFitStatus::kFailed;
+  std::string message;
+  std::string method;
+  int iterations = 0;
+  double chiSquare = 0.0;
+  double reducedChiSquare = 0.0;
+  double degreesOfFreedom = 0.0;  // channels less the effective number of fitted values
+  double misfit = 0.0, misfitError = 0.0;  // per cent, as the T-matrix fit reports them
+  std::vector<FittedValue> parameters;  // every value of the model, in its order
+  std::vector<DistributionResult> distributions;
+  std::vector<double> curve;  // the model at each channel of the request
+};
+
+ModelFitOutcome fitSiteModel(const SiteModel& model, const ModelFitRequest& request);
+
+// The model at the given velocities for the model's start values and the histogram areas given.
+std::vector<double> siteModelCurve(const SiteModel& model, const std::vector<double>& amplitudes,
+                                   const std::vector<double>& velocity);
+
+}  // namespace qfv::sites

@@ -1,0 +1,192 @@
+// The site-model fit on synthetic spectra with known truth: values and errors, ties, bounds
+// and fixed values, and hyperfine-field distributions recovered by both descriptions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "fit/sites/model_file.h"
+#include "fit/sites/site_fit.h"
+#include "fit/sites/site_lines.h"
+#include "tests/support/fit_fixtures.h"
+
+namespace qfv::sites {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double lorentz(double v, double p, double w) { return (0.5 * w / kPi) / ((v - p) * (v - p) + 0.25 * w * w); }
+
+// A sextet's six lines by direct formula: positions from the field, areas 3:2:1:1:2:3.
+double sextetDip(double v, double shift, double field, double quad, double width, double area) {
+  const double share[6] = {3, 2, 1, 1, 2, 3};
+  double s = 0.0;
+  for (size_t i = 0; i < 6; ++i)
+    s += area * share[i] / 12.0 * lorentz(v, shift + kSextetMmPerSPerTesla[i] * field + kSextetQuadrupole[i] * quad, width);
+  return s;
+}
+
+double doubletDip(double v, double shift, double splitting, double width, double area) {
+  return 0.5 * area * (lorentz(v, shift - 0.5 * splitting, width) + lorentz(v, shift + 0.5 * splitting, width));
+}
+
+// 512 channels over +-10 mm/s, counts with Gaussian noise of the Poisson variance.
+ModelFitRequest spectrum(const std::function<double(double)>& truth, uint64_t seed, double range = 10.0) {
+  fixture::Noise noise(seed);
+  ModelFitRequest r;
+  for (int n = 0; n < 512; ++n) {
+    const double v = -range + 2.0 * range * (n + 0.5) / 512.0;
+    const double mean = truth(v);
+    const double c = std::floor(mean + std::sqrt(mean) * noise.gaussian() + 0.5);
+    r.velocity.push_back(v);
+    r.counts.push_back(c);
+    r.weights.push_back(c > 0.0 ? 1.0 / c : 0.0);
+  }
+  return r;
+}
+
+SiteModel model(const std::string& text) {
+  const ModelRead r = readModelText(text);
+  EXPECT_TRUE(r.ok) << r.line << ": " << r.message;
+  return r.model;
+}
+
+const FittedValue& value(const ModelFitOutcome& o, const std::string& name) {
+  for (const FittedValue& v : o.parameters)
+    if (v.name == name) return v;
+  static FittedValue none;
+  ADD_FAILURE() << "no value " << name;
+  return none;
+}
+
+// Within k standard errors of the truth.
+void expectNear(const FittedValue& v, double truth, double k = 3.0) {
+  EXPECT_TRUE(std::isfinite(v.error) && v.error > 0.0) << v.name << " error " << v.error;
+  EXPECT_NEAR(v.value, truth, k * v.error) << v.name;
+}
+
+TEST(SiteFit, GaussianFieldDistributionRecoveredByHistogramAndComponents) {
+  // Truth: P(B) Gaussian at 27 T with sigma 3 T, integrated on a fine grid of sharp sextets,
+  // plus a doublet.
+  const double base = 1.0E6;
+  auto truth = [&](double v) {
+    double dip = 0.0;
+    const int steps = 1200;
+    for (int k = 0; k <= steps; ++k) {
+      const double b = 9.0 + 36.0 * k / steps;
+      const double p = std::exp(-0.5 * (b - 27.0) * (b - 27.0) / 9.0) / (3.0 * std::sqrt(2.0 * kPi)) * 36.0 / steps;
+      dip += p * sextetDip(v, 0.1, b, 0.0, 0.25, 3.0E5);
+    }
+    return base - dip - doubletDip(v, 0.35, 0.8, 0.3, 6.0E4);
+  };
+  const ModelFitRequest request = spectrum(truth, 1901);
+  const std::string common = R"(
+[background]
+base_line = 1.0e6
+[para]
+kind = "doublet"
+isomer_shift = 0.3
+quadrupole_splitting = 0.7
+width = 0.3
+area = 5.0e4
+)";
+  struct Case {
+    const char* name;
+    std::string site;
+  };
+  const Case cases[] = {
+      {"histogram", R"(
+[dist]
+kind = "field_distribution"
+min = 10.0
+max = 45.0
+bins = 60
+smoothing = 0.3
+isomer_shift = 0.0
+width = { value = 0.25, fixed = true }
+)"},
+      {"components", R"(
+[dist]
+kind = "field_distribution"
+components = 1
+mean = [25.0]
+sigma = [2.0]
+area = [2.0e5]
+isomer_shift = 0.0
+width = { value = 0.25, fixed = true }
+)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SiteModel m = model(common + c.site);
+    const ModelFitOutcome o = fitSiteModel(m, request);
+    ASSERT_EQ(o.status, ModelFitStatus::kConverged) << o.message;
+    ASSERT_EQ(o.distributions.size(), 1u);
+    const DistributionResult& d = o.distributions[0];
+    EXPECT_NEAR(d.mean, 27.0, 3.0 * d.meanError);
+    EXPECT_NEAR(d.sigma, 3.0, 3.0 * d.sigmaError);
+    EXPECT_NEAR(d.area, 3.0E5, 3.0 * d.areaError);
+    expectNear(value(o, "para.isomer_shift"), 0.35);
+    expectNear(value(o, "para.quadrupole_splitting"), 0.8);
+    expectNear(value(o, "dist.isomer_shift"), 0.1);
+    EXPECT_LT(o.reducedChiSquare, 1.3);
+  }
+}
+
+TEST(SiteFit, TiesBoundsAndFixedValues) {
+  // Truth: a doublet and a singlet 0.8 mm/s below it with half its area and its width.
+  auto truth = [](double v) {
+    return 5.0E5 - doubletDip(v, 0.3, 1.0, 0.3, 4.0E4) - 2.0E4 * lorentz(v, -0.5, 0.3);
+  };
+  const ModelFitRequest request = spectrum(truth, 7, 4.0);
+  const std::string sites = R"(
+[d]
+kind = "doublet"
+isomer_shift = 0.2
+quadrupole_splitting = { value = 0.8, min = 0.5, max = SPLITMAX }
+width = 0.25
+area = 3.0e4
+[s]
+kind = "singlet"
+isomer_shift = { tie = "d.isomer_shift", offset = -0.8 }
+width = "d.width"
+area = { tie = "d.area", factor = 0.5 }
+)";
+  auto withMax = [&](const char* max) {
+    std::string t = sites;
+    t.replace(t.find("SPLITMAX"), 8, max);
+    return t;
+  };
+
+  // Free splitting, base line fixed at its true value.
+  const ModelFitOutcome free = fitSiteModel(model("[background]\nbase_line = { value = 5.0e5, fixed = true }\n" + withMax("2.0")), request);
+  ASSERT_EQ(free.status, ModelFitStatus::kConverged) << free.message;
+  const FittedValue &base = value(free, "background.base_line"), &dShift = value(free, "d.isomer_shift"),
+                    &dWidth = value(free, "d.width"), &dArea = value(free, "d.area");
+  EXPECT_TRUE(base.fixed);
+  EXPECT_EQ(base.value, 5.0E5);
+  expectNear(dShift, 0.3);
+  expectNear(value(free, "d.quadrupole_splitting"), 1.0);
+  expectNear(dWidth, 0.3);
+  expectNear(dArea, 4.0E4);
+  // A tied value follows its target exactly, its error scaled by the factor.
+  const FittedValue &sShift = value(free, "s.isomer_shift"), &sWidth = value(free, "s.width"), &sArea = value(free, "s.area");
+  EXPECT_TRUE(sShift.tied && !sShift.fixed);
+  EXPECT_DOUBLE_EQ(sShift.value, dShift.value - 0.8);
+  EXPECT_DOUBLE_EQ(sShift.error, dShift.error);
+  EXPECT_DOUBLE_EQ(sWidth.value, dWidth.value);
+  EXPECT_DOUBLE_EQ(sArea.value, 0.5 * dArea.value);
+  EXPECT_DOUBLE_EQ(sArea.error, 0.5 * dArea.error);
+  // Four free values (the doublet's); the tied and fixed ones take no degree of freedom.
+  EXPECT_DOUBLE_EQ(free.degreesOfFreedom, 508.0);
+
+  // A bound below the true splitting holds the fit at the bound.
+  const ModelFitOutcome bounded = fitSiteModel(model("[background]\nbase_line = 5.0e5\n" + withMax("0.9")), request);
+  ASSERT_EQ(bounded.status, ModelFitStatus::kConverged) << bounded.message;
+  EXPECT_EQ(value(bounded, "d.quadrupole_splitting").value, 0.9);
+  EXPECT_GT(bounded.chiSquare, free.chiSquare + 100.0);
+}
+
+}  // namespace
+}  // namespace qfv::sites
