@@ -7,18 +7,16 @@ namespace qfv::sites {
 namespace {
 
 std::array<double, 6> sextetCoefficients() {
-  constexpr double kNuclearMagnetonEvPerTesla = 3.15245126E-8;
-  constexpr double kGammaEnergyEv = 14412.5;
-  constexpr double kLightMmPerS = 299792458.0E3;
-  constexpr double kGroundG = 0.0903 / 0.5;
-  constexpr double kExcitedG = -0.1549 / 1.5;
+  // Splittings per unit of m in mm/s per tesla, fixed by the alpha-iron standard at 33 T: lines
+  // 1-6 10.657 mm/s apart and lines 2-5 6.167 mm/s, so the ground state splits by 3.922 mm/s
+  // and the 14.4 keV state by 2.245 mm/s (moments of opposite sign: the excited one negative).
+  constexpr double kGroundMmPerS = (6.167 - (10.657 - 6.167) / 2.0) / 33.0;
+  constexpr double kExcitedMmPerS = -((10.657 - 6.167) / 2.0) / 33.0;
   // Transitions m_ground -> m_excited in the order of increasing energy.
   constexpr double kTransitions[6][2] = {{-0.5, -1.5}, {-0.5, -0.5}, {-0.5, 0.5}, {0.5, -0.5}, {0.5, 0.5}, {0.5, 1.5}};
   std::array<double, 6> c{};
-  for (int i = 0; i < 6; ++i) {
-    const double energy = -(kExcitedG * kTransitions[i][1] - kGroundG * kTransitions[i][0]) * kNuclearMagnetonEvPerTesla;
-    c[static_cast<size_t>(i)] = energy / kGammaEnergyEv * kLightMmPerS;
-  }
+  for (int i = 0; i < 6; ++i)
+    c[static_cast<size_t>(i)] = -(kExcitedMmPerS * kTransitions[i][1] - kGroundMmPerS * kTransitions[i][0]);
   return c;
 }
 

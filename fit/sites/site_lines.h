@@ -9,9 +9,10 @@
 
 namespace qfv::sites {
 
-// Line positions of the 57Fe sextet in mm/s per tesla, lines 1 to 6, from the nuclear moments
-// of the ground state (+0.0903 nuclear magnetons, spin 1/2) and of the 14.4125 keV state
-// (-0.1549, spin 3/2), the nuclear magneton 3.15245126E-8 eV/T and c = 299792458 m/s.
+// Line positions of the 57Fe sextet in mm/s per tesla, lines 1 to 6, scaled so that 33 T gives
+// the alpha-iron standard (outer lines 10.657 mm/s apart, lines 2-5 6.167, lines 3-4 1.677),
+// the length standard every calibration uses; the ratio of the two splittings is that of the
+// nuclear moments (+0.0903 and -0.1549 nuclear magnetons, spins 1/2 and 3/2) within 0.1 %.
 extern const std::array<double, 6> kSextetMmPerSPerTesla;
 // How the quadrupole shift moves each line.
 constexpr std::array<double, 6> kSextetQuadrupole = {1.0, -1.0, -1.0, -1.0, -1.0, 1.0};

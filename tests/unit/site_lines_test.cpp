@@ -2,6 +2,7 @@
 // numerical convolution, its derivatives against differences, the sextet against alpha-iron.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "fit/sites/line_profile.h"
@@ -66,13 +67,16 @@ TEST(VoigtProfile, WithoutGaussianIsTheLorentzian) {
   }
 }
 
-TEST(SextetLines, PositionsFromTheNuclearMoments) {
-  // Computed apart from the program from the same moments: 33 T puts the outer lines
-  // 10.6119 mm/s apart, alpha-iron's separation to 0.4 %.
-  EXPECT_NEAR((kSextetMmPerSPerTesla[5] - kSextetMmPerSPerTesla[0]) * 33.0, 10.611925, 1.0E-5);
-  EXPECT_NEAR(kSextetMmPerSPerTesla[1], -0.0930710, 1.0E-7);
-  EXPECT_NEAR(kSextetMmPerSPerTesla[2], -0.0253552, 1.0E-7);
-  for (size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(kSextetMmPerSPerTesla[i], -kSextetMmPerSPerTesla[5 - i]);
+TEST(SextetLines, ThirtyThreeTeslaGiveTheAlphaIronStandard) {
+  // The three standard separations of alpha-iron, and its centroid at zero velocity.
+  const std::array<double, 6>& c = kSextetMmPerSPerTesla;
+  EXPECT_NEAR((c[5] - c[0]) * 33.0, 10.657, 1.0E-9);
+  EXPECT_NEAR((c[4] - c[1]) * 33.0, 6.167, 1.0E-9);
+  EXPECT_NEAR((c[3] - c[2]) * 33.0, 1.677, 1.0E-9);
+  for (size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(c[i], -c[5 - i]);
+  // The ratio of the splittings is the nuclear moments' (+0.0903 / spin 1/2, -0.1549 / spin 3/2).
+  const double excited = (c[5] - c[4]) / 1.0, ground = c[3] - c[1];
+  EXPECT_NEAR(excited / ground, (0.1549 / 1.5) / (0.0903 / 0.5), 0.002);
 }
 
 }  // namespace
