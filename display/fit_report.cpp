@@ -24,7 +24,20 @@ std::string threeFields(int32_t a, int32_t b, int32_t c) {
   return io::formatI(a, 2) + ":" + io::formatI(b, 2) + ":" + io::formatI(c, 2);
 }
 
+// Records as a report file holds them.
+class TextUnit : public io::Unit {
+ public:
+  bool writeRecord(std::string_view record, bool advance) override {
+    text.append(record);
+    if (advance) text.append("\r\n");
+    return true;
+  }
+  bool readRecord(std::string&) override { return false; }
+  std::string text;
+};
+
 void writeHeader(ReportOutput& out, const std::string& date, const std::string& time) {
+  const SpectrumData& spectrum = out.session().spectrum;
   out.write("(/,/,' ************************* MOSSBAUER FIT REPOR','T ************************',/,"
             "6X,'Date     : ',A12,' Time : ',A12,/,/,"
             "6X,'File     : ',A64,/,6X,'Spectrum : ',A64,/,/,"
@@ -48,7 +61,22 @@ std::unique_ptr<io::Unit> waitForPrinter(int port) {
   }
 }
 
+void writeReportBody(ReportOutput& out, const std::string& date, const std::string& time) {
+  writeHeader(out, date, time);
+  if (out.session().flags.fitDone) writeFitStatistics(out);
+  writeParameters(out);
+  if (out.session().flags.fitDone) writeCorrelations(out);
+}
+
 }  // namespace
+
+std::string fitReportText(Session& session, const std::string& date, const std::string& time) {
+  TextUnit unit;
+  ReportOutput out(unit, ReportDestination::kFile, session);
+  writeReportBody(out, date, time);
+  out.write("('1')");
+  return unit.text;
+}
 
 std::string reportDate(int32_t year, int32_t month, int32_t day) {
   // Year minus 1900 stops fitting its two columns in 2000; the last two digits always do.
@@ -95,11 +123,8 @@ void writeFitReport(int device) {
     if (unit == nullptr) unit = &io::console();
   }
 
-  ReportOutput out(*unit, destination);
-  writeHeader(out, date, time);
-  if (flags.fitDone) writeFitStatistics(out);
-  writeParameters(out);
-  if (flags.fitDone) writeCorrelations(out);
+  ReportOutput out(*unit, destination, workingSession);
+  writeReportBody(out, date, time);
 
   if (destination == ReportDestination::kScreen) {
     out.write("(/,1X,'Any key to continue')", {}, false);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/state.h"
+
 namespace qfv {
 
 // Three I2 fields separated by ":", e.g. " 5: 3:26"; a year shows its last two digits.
@@ -23,5 +25,10 @@ struct SinusoidalStatistics {
   bool misfitErrorDefined = false;
 };
 SinusoidalStatistics computeSinusoidalStatistics();
+SinusoidalStatistics computeSinusoidalStatistics(Session& session);
+
+// FIT F6 to a file: the report of a session as the report file holds it (CR LF line ends),
+// dated as given (reportDate, reportTime).
+std::string fitReportText(Session& session, const std::string& date, const std::string& time);
 
 }  // namespace qfv
