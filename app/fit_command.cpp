@@ -17,7 +17,7 @@
 #include "app/fit_workers.h"
 #include "app/stop_signals.h"
 #include "app/typed_number.h"
-#include "fit/tmatrix_reader.h"
+#include "fit/fit_operations.h"
 #include "io/unit.h"
 
 namespace qfv {
@@ -53,20 +53,17 @@ bool readText(const std::string& path, std::string& text) {
   return !in.bad();
 }
 
-// The T-matrix's parameter names (full index order), or what is wrong with the file.
-std::string readParameterNames(const std::string& path, std::vector<std::string>& names) {
+// The T-matrix parsed once for the series, and its parameter names (full index order); or
+// what is wrong with the file.
+std::string readTmatrix(const std::string& path, ParsedTmatrix& tmatrix, std::vector<std::string>& names) {
   std::string text;
   if (!readText(path, text)) return path + ": cannot be read";
-  const std::string nameProblem = dosNameProblem(fs::path(path).filename().string());
-  if (!nameProblem.empty()) return path + ": " + nameProblem;
-  auto model = std::make_unique<FitModel>();
-  int32_t freeCount = 0;
-  BufferLines lines(text);
-  const TmatrixRead r = readTmatrixText(lines, *model, freeCount, ReadScale{});
-  if (r.status == TmatrixReadStatus::kBadInput)
+  tmatrix = parseTmatrix(text, fs::path(path).filename().string());
+  if (tmatrix.status == TmatrixReadStatus::kBadInput)
     return path + ": T-matrix format error: the counts of its header are out of range (BAD INPUT)";
-  if (r.status != TmatrixReadStatus::kOk) return path + ": T-matrix format error";
-  for (int32_t k = 0; k < freeCount; ++k) names.push_back(model->paramNames[static_cast<size_t>(k)].trimmed());
+  if (tmatrix.status != TmatrixReadStatus::kOk) return path + ": T-matrix format error";
+  for (int32_t k = 0; k < tmatrix.freeCount; ++k)
+    names.push_back(tmatrix.model->paramNames[static_cast<size_t>(k)].trimmed());
   return {};
 }
 
@@ -141,7 +138,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (!usage.empty()) return msg.fail(usage + " (qfv fit --help describes the options)");
 
   std::vector<std::string> names;
-  std::string problem = readParameterNames(options.tmatrix, names);
+  ParsedTmatrix tmatrix;
+  std::string problem = readTmatrix(options.tmatrix, tmatrix, names);
   if (!problem.empty()) return msg.fail(problem);
   std::vector<std::string> start;
   problem = readStartValues(options.start, names.size(), start);
@@ -202,8 +200,6 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   std::set<std::string> stems;
   for (const std::string& s : options.spectra) {
     const std::string name = fs::path(s).filename().string();
-    problem = dosNameProblem(name);
-    if (!problem.empty()) return msg.fail(s + ": " + problem);
     // Reports and figures are named after the spectrum; DOS names ignore case.
     if ((!options.reportDir.empty() || !options.plotDir.empty()) && !stems.insert(upper(fileStem(name))).second)
       return msg.fail(s + ": another spectrum has the name " + fileStem(name) +
@@ -238,7 +234,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
   // A chain needs each result before the next fit starts.
   const int parallel = options.chain ? 1 : options.jobs;
-  const bool whole = fitInWorkers(settings, spectra, parallel, startFor, done, shown);
+  const SeriesInputs inputs = prepareSeries(settings, std::move(tmatrix));
+  const bool whole = fitInWorkers(settings, inputs, spectra, parallel, startFor, done, shown);
   progress.clear();
   if (!whole || stopSignal()) {
     std::fprintf(err, "qfv fit: stopped by %s\n", stopSignalName(stopSignal()));

@@ -12,6 +12,7 @@
 #include "display/report_output.h"
 #include "io/format.h"
 #include "io/unit.h"
+#include "platform/clock.h"
 #include "platform/keys.h"
 
 namespace qfv {
@@ -76,6 +77,15 @@ std::string fitReportText(Session& session, const std::string& date, const std::
   writeReportBody(out, date, time);
   out.write("('1')");
   return unit.text;
+}
+
+ReportOutcome writeReport(Session& session, const ReportRequest& request) {
+  const ClockReading now = readClock();
+  ReportOutcome o;
+  o.text = fitReportText(session, reportDate(now.year, now.month, now.day), reportTime(now.hour, now.minute, now.second));
+  o.ok = request.path.empty() || io::replaceFileAtomically(request.path, o.text);
+  if (!o.ok) o.message = "Failed to write file";
+  return o;
 }
 
 std::string reportDate(int32_t year, int32_t month, int32_t day) {

@@ -31,4 +31,15 @@ SinusoidalStatistics computeSinusoidalStatistics(Session& session);
 // dated as given (reportDate, reportTime).
 std::string fitReportText(Session& session, const std::string& date, const std::string& time);
 
+struct ReportRequest {
+  std::string path;  // the report file, written whole or not at all; empty: the text alone
+};
+struct ReportOutcome {
+  bool ok = false;
+  std::string text;
+  std::string message;  // why the file was not written
+};
+// FIT F6 to a file, dated now.
+ReportOutcome writeReport(Session& session, const ReportRequest& request);
+
 }  // namespace qfv

@@ -485,26 +485,20 @@ TEST(FitCommand, FiguresForEverySpectrum) {
 
 // Regression: a relative TMPDIR made every fit fail with a message about the profile, and a
 // missing one gave a message about a pattern.
-TEST(FitCommand, TemporaryDirectoryFromARelativeOrMissingTmpdir) {
+// The fits run in the process: TMPDIR, relative or missing, is neither used nor needed.
+TEST(FitCommand, NoTemporaryDirectoryWhateverTmpdir) {
   test::Workspace ws;
   copyDemo(ws);
   demoProfile(ws);
   ws.write("start.txt", kDemoStart);
   ws.write("scratch/.keep", "");
-  {
-    test::EnvSetting tmp("TMPDIR", "scratch");
+  for (const char* tmpdir : {"scratch", "gone"}) {
+    test::EnvSetting tmp("TMPDIR", tmpdir);
     const QfvRun r = runQfv(ws, std::string(kDemoOptions) + " SPECTRA/FE-FOIL.ASC");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << tmpdir << ": " << r.err;
     EXPECT_EQ(r.out.rfind("SPECTRA/FE-FOIL.ASC: converged", 0), 0u) << r.out;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(ws.path("scratch")), fs::directory_iterator{}), 1);  // .keep
-  test::EnvSetting tmp("TMPDIR", "gone");
-  const QfvRun r = runQfv(ws, std::string(kDemoOptions) + " SPECTRA/FE-FOIL.ASC");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("SPECTRA/FE-FOIL.ASC: no private directory for the fit can be made in " + ws.path("gone") +
-                       " (TMPDIR is gone: No such file or directory)"),
-            std::string::npos)
-      << r.err;
   EXPECT_FALSE(ws.exists("gone"));
 }
 

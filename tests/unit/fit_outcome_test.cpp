@@ -1,5 +1,5 @@
 // What "qfv fit" says of an outcome: fixed parameters are known from the fit's fixed list, an
-// error the fit cannot give is said to be undefined, and the worker pipe carries both.
+// error the fit cannot give is said to be undefined.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/fit_output.h"
-#include "app/fit_workers.h"
+#include "app/fit_session.h"
 
 namespace qfv::batch {
 namespace {
@@ -66,19 +66,6 @@ TEST(FitOutcome, FixedAndUndefinedErrorsAreToldApart) {
                                               : "\"" + std::string(c.csvStatus) + "\"") +
                        ",3,500,1,0,0,1000,2,50," + c.csvAmplitudeError + ",0.25,\n");
   }
-}
-
-TEST(FitOutcome, WorkerPipeCarriesTheFixedList) {
-  const SpectrumOutcome sent = outcome(kNan);
-  SpectrumOutcome got;
-  ASSERT_TRUE(decodeOutcome(encodeOutcome(sent), got));
-  EXPECT_EQ(got.fixed, sent.fixed);
-  EXPECT_TRUE(std::isnan(got.errors[1]));
-  EXPECT_TRUE(errorsUndefined(got));
-  // A record cut before its fixed list is not whole.
-  std::string record = encodeOutcome(sent);
-  record = record.substr(0, record.find("fixed")) + "end\n";
-  EXPECT_FALSE(decodeOutcome(record, got));
 }
 
 }  // namespace
