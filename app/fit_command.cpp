@@ -22,6 +22,7 @@
 #include "app/model_fit.h"
 #include "app/stop_signals.h"
 #include "app/typed_number.h"
+#include "fit/fit_operations.h"
 #include "fit/site_areas.h"
 #include "fit/tmatrix_reader.h"
 #include "io/unit.h"
@@ -59,22 +60,19 @@ bool readText(const std::string& path, std::string& text) {
   return !in.bad();
 }
 
-// The T-matrix's parameter names (full index order) and its sites, or what is wrong with the file.
-std::string readParameterNames(const std::string& path, std::vector<std::string>& names,
-                               std::vector<std::string>& sites) {
+// The T-matrix parsed once for the series, its parameter names (full index order) and its
+// sites; or what is wrong with the file.
+std::string readTmatrix(const std::string& path, ParsedTmatrix& tmatrix, std::vector<std::string>& names,
+                        std::vector<std::string>& sites) {
   std::string text;
   if (!readText(path, text)) return path + ": cannot be read";
-  const std::string nameProblem = dosNameProblem(fs::path(path).filename().string());
-  if (!nameProblem.empty()) return path + ": " + nameProblem;
-  auto model = std::make_unique<FitModel>();
-  int32_t freeCount = 0;
-  BufferLines lines(text);
-  const TmatrixRead r = readTmatrixText(lines, *model, freeCount, ReadScale{});
-  if (r.status == TmatrixReadStatus::kBadInput)
+  tmatrix = parseTmatrix(text, fs::path(path).filename().string());
+  if (tmatrix.status == TmatrixReadStatus::kBadInput)
     return path + ": T-matrix format error: the counts of its header are out of range (BAD INPUT)";
-  if (r.status != TmatrixReadStatus::kOk) return path + ": T-matrix format error";
-  for (int32_t k = 0; k < freeCount; ++k) names.push_back(model->paramNames[static_cast<size_t>(k)].trimmed());
-  for (const SiteLines& site : groupSites(*model)) sites.push_back(site.name);
+  if (tmatrix.status != TmatrixReadStatus::kOk) return path + ": T-matrix format error";
+  for (int32_t k = 0; k < tmatrix.freeCount; ++k)
+    names.push_back(tmatrix.model->paramNames[static_cast<size_t>(k)].trimmed());
+  for (const SiteLines& site : groupSites(*tmatrix.model)) sites.push_back(site.name);
   return {};
 }
 
@@ -149,6 +147,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (!usage.empty()) return msg.fail(usage + " (qfv fit --help describes the options)");
 
   std::vector<std::string> names, siteNames;
+  ParsedTmatrix tmatrix;
   std::vector<std::string> start;
   std::string problem;
   // A site model names its own values; its distribution bins go to the table only.
@@ -163,7 +162,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     namesOnLine = quantities.shownOnLine;
     method = modelFitMethod(model);
   } else {
-    problem = readParameterNames(options.tmatrix, names, siteNames);
+    problem = readTmatrix(options.tmatrix, tmatrix, names, siteNames);
     if (!problem.empty()) return msg.fail(problem);
     problem = readStartValues(options.start, names.size(), start);
     if (!problem.empty()) return msg.fail(problem);
@@ -239,8 +238,6 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   std::set<std::string> stems;
   for (const std::string& s : options.spectra) {
     const std::string name = fs::path(s).filename().string();
-    problem = dosNameProblem(name);
-    if (!problem.empty()) return msg.fail(s + ": " + problem);
     // Reports and figures are named after the spectrum; DOS names ignore case.
     if ((!options.reportDir.empty() || !options.plotDir.empty() || !options.exportDir.empty()) &&
         !stems.insert(upper(fileStem(name))).second)
@@ -305,7 +302,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
   // A chain needs each result before the next fit starts.
   const int parallel = options.chain ? 1 : options.jobs;
-  const bool whole = fitInWorkers(settings, spectra, parallel, startFor, done, shown);
+  const SeriesInputs inputs = prepareSeries(settings, std::move(tmatrix));
+  const bool whole = fitInWorkers(settings, inputs, spectra, parallel, startFor, done, shown);
   progress.clear();
   if (!whole || stopSignal()) {
     std::fprintf(err, "qfv fit: stopped by %s\n", stopSignalName(stopSignal()));

@@ -1,6 +1,6 @@
 #pragma once
-// One spectrum fitted without the menus: the menu commands themselves run on a headless
-// virtual PC, with the answers the options imply typed as keys.
+// One spectrum fitted without the menus: the operations of the menu commands on a session of
+// its own, with the answers the options imply.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -8,7 +8,9 @@
 
 #include "app/fit_details.h"
 #include "app/fit_options.h"
+#include "core/state.h"
 #include "display/plot_file.h"
+#include "fit/fit_operations.h"
 
 namespace qfv::batch {
 
@@ -60,16 +62,21 @@ struct SpectrumOutcome {
 // A free parameter of the fit has no error (its variance is not positive and finite).
 bool errorsUndefined(const SpectrumOutcome& o);
 
-// The name a file is given inside the program, which must suit its fixed-length DOS names;
-// empty when it does, else what is wrong with it.
-std::string dosNameProblem(const std::string& name);
 // The name without its extension, as reports and figures are named.
 std::string fileStem(const std::string& name);
 
-// Fits one spectrum from the start-up state, typing start (one value a parameter, in full
-// index order) into the parameter entry. scratch is an empty private directory that becomes
-// the program's current directory; this process's drives are pointed at it.
-SpectrumOutcome fitSpectrum(const FitSettings& settings, const std::string& spectrumPath,
-                            const std::vector<std::string>& start, const std::string& scratch);
+// What every spectrum of a run shares, read once.
+struct SeriesInputs {
+  ParsedTmatrix tmatrix;
+  Profile profile;
+  bool profileProper = true;  // false: the profile file given is not a proper one
+};
+// The profile of the settings (the default without one) and the T-matrix's text.
+SeriesInputs prepareSeries(const FitSettings& settings, ParsedTmatrix tmatrix);
+
+// Fits one spectrum from the start-up state with start (one value a parameter, in full index
+// order, as typed) for the parameter entry.
+SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
+                            const std::vector<std::string>& start);
 
 }  // namespace qfv::batch

@@ -1,6 +1,6 @@
 #pragma once
-// Fits in worker processes: the working state is one instance a process, so each spectrum is
-// fitted in a child of its own, and its outcome comes back through a pipe.
+// Fits in worker threads: each worker fits spectrum after spectrum on a session of its own,
+// and the outcomes are delivered in the order of the spectra.
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,13 +17,10 @@ using OutcomeDone = std::function<void(size_t index, const SpectrumOutcome& outc
 // Called when a fit starts or ends: how many have ended, and the latest one started.
 using ProgressShown = std::function<void(size_t done, size_t index)>;
 
-// Fits every spectrum, at most parallel at once. False when the run was interrupted by a
-// signal (the outcomes delivered so far stand).
-bool fitInWorkers(const FitSettings& settings, const std::vector<std::string>& spectra, int parallel,
-                  const StartValuesFor& startFor, const OutcomeDone& done, const ProgressShown& progress);
-
-// The outcome as the pipe carries it, and back; false for a record that is not whole.
-std::string encodeOutcome(const SpectrumOutcome& outcome);
-bool decodeOutcome(const std::string& record, SpectrumOutcome& outcome);
+// Fits every spectrum, at most parallel at once; with one at a time each start is asked for
+// after the outcome before it is delivered. False when the run was interrupted by a signal
+// (the outcomes delivered so far stand).
+bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const std::vector<std::string>& spectra,
+                  int parallel, const StartValuesFor& startFor, const OutcomeDone& done, const ProgressShown& progress);
 
 }  // namespace qfv::batch

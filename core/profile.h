@@ -14,6 +14,11 @@ void setDefaultProfile();
 // Reads a profile file from the current directory into p; false for an improper one
 // (p is then partly filled and must not be used).
 bool readProfileFile(const FileName& fileName, Profile& p);
+// The same on a profile's text; false for one that is not proper.
+bool parseProfileText(std::string_view text, Profile& p);
+void setDefaultProfile(Profile& p);
+// What follows from a profile just taken: modes, flags, the velocity table, the plot frame.
+void applyDerivedValues(Session& s);
 // Writes the 23-line profile file in the current directory; false when it cannot be written.
 bool saveProfile(const FileName& fileName);
 // The number on a profile line, truncated toward zero; false when the line holds none or

@@ -44,14 +44,23 @@ std::string optionLine(int32_t v) {
 
 bool fitsInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
-void applyDerivedValues() {
-  int32_t* o = profile.iacs.data();
+void applyDerivedValues() { applyDerivedValues(workingSession); }
+
+}  // namespace
+
+void applyDerivedValues(Session& s) {
+  SpectrumData& spectrum = s.spectrum;
+  StateFlags& flags = s.flags;
+  Calibration& calibration = s.calibration;
+  PlotState& plotState = s.plotState;
+  int32_t* o = s.profile.iacs.data();
   if (o[5] > 2) o[5] = 2;
   spectrum.intensityMode = o[3] == 1;
   flags.folded = false;
   flags.linearScale = o[17] != 1;
   for (int i = 1; i <= kMaxChannels; ++i) calibration.velocity[i - 1] = static_cast<float>(i);
-  setFitMenuItem2(o[18] == 1);
+  s.menuTexts.items[kFitMenu][1] =
+      o[18] == 1 ? makeMenuText("F2: T-MX from KEYBOARD", 23) : makeMenuText("F2: T-MX from FILE", 19);
   plotState.showVelocityScale = 1;
   plotState.showCountScale = 1;
   plotState.drawFrame = 1;
@@ -63,14 +72,35 @@ void applyDerivedValues() {
   plotState.plotReserved = 1;
 }
 
-}  // namespace
 
 FileName profileFileName() { return FileName("QFV.PIF"); }
 
-void setDefaultProfile() {
+void setDefaultProfile() { setDefaultProfile(profile); }
+
+void setDefaultProfile(Profile& profile) {
   for (int n = 1; n <= 20; ++n) profile.iacs[n] = kDefaultOptions[n];
   profile.spectrumDir = "A:";
   profile.tmatrixDir = "C:\\QFV\\TM";
+}
+
+bool parseProfileText(std::string_view text, Profile& p) {
+  size_t pos = 0;
+  auto next = [&](std::string& line) {
+    if (pos >= text.size()) return false;
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    line.assign(text.substr(pos, end - pos));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    pos = end + 1;
+    return true;
+  };
+  bool proper = true;
+  std::string line;
+  for (int n = 1; n <= 20 && proper; ++n) proper = next(line) && profileNumber(line, p.iacs[n]);
+  if (proper && (proper = next(line))) p.spectrumDir = line;
+  if (proper && (proper = next(line))) p.tmatrixDir = line;
+  if (proper) proper = next(line) && line.substr(0, 72).find("EPIF") != std::string::npos;
+  return proper;
 }
 
 std::string formatInt(int64_t value, int width) {

@@ -12,6 +12,7 @@
 #include "display/report_output.h"
 #include "io/format.h"
 #include "io/unit.h"
+#include "platform/clock.h"
 #include "platform/keys.h"
 
 namespace qfv {
@@ -24,7 +25,20 @@ std::string threeFields(int32_t a, int32_t b, int32_t c) {
   return io::formatI(a, 2) + ":" + io::formatI(b, 2) + ":" + io::formatI(c, 2);
 }
 
+// Records as a report file holds them.
+class TextUnit : public io::Unit {
+ public:
+  bool writeRecord(std::string_view record, bool advance) override {
+    text.append(record);
+    if (advance) text.append("\r\n");
+    return true;
+  }
+  bool readRecord(std::string&) override { return false; }
+  std::string text;
+};
+
 void writeHeader(ReportOutput& out, const std::string& date, const std::string& time) {
+  const SpectrumData& spectrum = out.session().spectrum;
   out.write("(/,/,' ************************* MOSSBAUER FIT REPOR','T ************************',/,"
             "6X,'Date     : ',A12,' Time : ',A12,/,/,"
             "6X,'File     : ',A64,/,6X,'Spectrum : ',A64,/,/,"
@@ -48,7 +62,31 @@ std::unique_ptr<io::Unit> waitForPrinter(int port) {
   }
 }
 
+void writeReportBody(ReportOutput& out, const std::string& date, const std::string& time) {
+  writeHeader(out, date, time);
+  if (out.session().flags.fitDone) writeFitStatistics(out);
+  writeParameters(out);
+  if (out.session().flags.fitDone) writeCorrelations(out);
+}
+
 }  // namespace
+
+std::string fitReportText(Session& session, const std::string& date, const std::string& time) {
+  TextUnit unit;
+  ReportOutput out(unit, ReportDestination::kFile, session);
+  writeReportBody(out, date, time);
+  out.write("('1')");
+  return unit.text;
+}
+
+ReportOutcome writeReport(Session& session, const ReportRequest& request) {
+  const ClockReading now = readClock();
+  ReportOutcome o;
+  o.text = fitReportText(session, reportDate(now.year, now.month, now.day), reportTime(now.hour, now.minute, now.second));
+  o.ok = request.path.empty() || io::replaceFileAtomically(request.path, o.text);
+  if (!o.ok) o.message = "Failed to write file";
+  return o;
+}
 
 std::string reportDate(int32_t year, int32_t month, int32_t day) {
   // Year minus 1900 stops fitting its two columns in 2000; the last two digits always do.
@@ -95,11 +133,8 @@ void writeFitReport(int device) {
     if (unit == nullptr) unit = &io::console();
   }
 
-  ReportOutput out(*unit, destination);
-  writeHeader(out, date, time);
-  if (flags.fitDone) writeFitStatistics(out);
-  writeParameters(out);
-  if (flags.fitDone) writeCorrelations(out);
+  ReportOutput out(*unit, destination, workingSession);
+  writeReportBody(out, date, time);
 
   if (destination == ReportDestination::kScreen) {
     out.write("(/,1X,'Any key to continue')", {}, false);

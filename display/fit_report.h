@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/state.h"
+
 namespace qfv {
 
 // Three I2 fields separated by ":", e.g. " 5: 3:26"; a year shows its last two digits.
@@ -23,5 +25,21 @@ struct SinusoidalStatistics {
   bool misfitErrorDefined = false;
 };
 SinusoidalStatistics computeSinusoidalStatistics();
+SinusoidalStatistics computeSinusoidalStatistics(Session& session);
+
+// FIT F6 to a file: the report of a session as the report file holds it (CR LF line ends),
+// dated as given (reportDate, reportTime).
+std::string fitReportText(Session& session, const std::string& date, const std::string& time);
+
+struct ReportRequest {
+  std::string path;  // the report file, written whole or not at all; empty: the text alone
+};
+struct ReportOutcome {
+  bool ok = false;
+  std::string text;
+  std::string message;  // why the file was not written
+};
+// FIT F6 to a file, dated now.
+ReportOutcome writeReport(Session& session, const ReportRequest& request);
 
 }  // namespace qfv

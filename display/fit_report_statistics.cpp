@@ -17,7 +17,8 @@ namespace {
 float rootOfRadicand(float r) { return std::sqrt(r > 0.0f ? r : 1.0E-10f); }
 
 void writeSinusoidalStatistics(ReportOutput& out) {
-  const SinusoidalStatistics s = computeSinusoidalStatistics();
+  FitResult& fitResult = out.session().fitResult;
+  const SinusoidalStatistics s = computeSinusoidalStatistics(out.session());
   const FitState& st = fitResult.state;
   out.write("(' original spectrum and fitted curve',/,'   (sinusoidal velocity scale)')");
   out.write("(/,19X,'Chi**2=',F12.2,' (',F7.3,') ',F7.3,/,/,19X,'Misfit=',F8.4,'   +-',F8.4,' per cent')",
@@ -28,7 +29,12 @@ void writeSinusoidalStatistics(ReportOutput& out) {
 
 }  // namespace
 
-SinusoidalStatistics computeSinusoidalStatistics() {
+SinusoidalStatistics computeSinusoidalStatistics() { return computeSinusoidalStatistics(workingSession); }
+
+SinusoidalStatistics computeSinusoidalStatistics(Session& session) {
+  const SpectrumData& spectrum = session.spectrum;
+  const FitModel& fitModel = session.fitModel;
+  FitResult& fitResult = session.fitResult;
   SinusoidalStatistics s;
   FitState& st = fitResult.state;
   const int32_t freeCount = std::clamp(fitResult.freeCount, 0, kMaxParams);
@@ -41,7 +47,7 @@ SinusoidalStatistics computeSinusoidalStatistics() {
   if (modelUsable) {
     LineTable table{};
     computeLineTable(fitModel, fitResult.paramValues.data(), table);
-    const FitInputs in = workingFitInputs();
+    const FitInputs in = fitInputs(session);
     // Channels outside the counts have no count to compare with.
     const int32_t first = std::max(spectrum.fitFirst, 1);
     const int32_t last = std::min(spectrum.fitLast, kMaxChannels);
@@ -76,10 +82,15 @@ SinusoidalStatistics computeSinusoidalStatistics() {
 }
 
 void writeFitStatistics(ReportOutput& out) {
+  Session& s = out.session();
+  const SpectrumData& spectrum = s.spectrum;
+  const StateFlags& flags = s.flags;
+  Calibration& calibration = s.calibration;
+  FitResult& fitResult = s.fitResult;
   const FitState& st = fitResult.state;
   out.write(st.interrupted ? "(' STATUS: Fit interrupted')" : "(' STATUS: Fit convergent ')", {}, false);
   if (flags.corrected) out.write("(' Corrected spectrum')");
-  out.write(profile.option(Option::kIntensityMode) == 1 ? "(4X,' Intensity mode ',/)" : "(4X,' Amplitude mode ',/)");
+  out.write(s.profile.option(Option::kIntensityMode) == 1 ? "(4X,' Intensity mode ',/)" : "(4X,' Amplitude mode ',/)");
   out.write("(/,' Iteration',I3,5X,' Chi**2=',F10.2,' (',F7.3,') ',F7.3,/,"
             "19X,'misfit=',F8.4,'   +-',F8.4,' per cent')",
             {st.iterationCount, st.chiSquare, st.chiSquareReduced, chiSquareDeviation(fitResult), st.misfit,

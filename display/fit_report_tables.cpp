@@ -13,25 +13,27 @@ namespace qfv {
 
 namespace {
 
-int32_t freeParams() { return std::clamp(fitResult.freeCount, 0, kMaxParams); }
-
-float matrixAt(int32_t row, int32_t column) { return fitResult.normalMatrix[FitResult::nm(row, column)]; }
+int32_t freeParams(const FitResult& fitResult) { return std::clamp(fitResult.freeCount, 0, kMaxParams); }
 
 }  // namespace
 
 void writeParameters(ReportOutput& out) {
-  out.write("(/,' T-matrix:  ',A64)", {profile.tmatrixFileName.str()});
+  const Session& s = out.session();
+  const FitResult& fitResult = s.fitResult;
+  const FitModel& fitModel = s.fitModel;
+  const StateFlags& flags = s.flags;
+  out.write("(/,' T-matrix:  ',A64)", {s.profile.tmatrixFileName.str()});
   const std::string title = fitModel.tmatrixTitle.str();
   if (flags.fitDone)
     out.write("(/,2X,A72,/,/,' Parameter',22X,' Value',14X,' Error',/)", {title});
   else
     out.write("(/,2X,A72,/,/,' Parameter',22X,' Value',/)", {title});
 
-  const int32_t n = freeParams();
+  const int32_t n = freeParams(fitResult);
   for (int32_t k = 1; k <= n; ++k) {
     const std::string name = fitModel.paramNames[k - 1].str();
     const float value = fitResult.paramValues[k - 1];
-    const float error = paramError(fitResult, k);
+    const float error = fitResult.normalMatrix[FitResult::nm(k, kNormalColumns)];
     if (flags.fitDone && std::isfinite(error))
       out.write("(2X,A20,F18.5,2X,F16.5)", {name, value, error});
     else if (flags.fitDone)  // an error the fit could not give is shown as a value that does not fit
@@ -53,8 +55,11 @@ void writeParameters(ReportOutput& out) {
 }
 
 void writeCorrelations(ReportOutput& out) {
-  const int32_t n = freeParams();
-  const int32_t option = profile.option(Option::kCorrelationMatrix);
+  const Session& s = out.session();
+  const FitModel& fitModel = s.fitModel;
+  auto matrixAt = [&s](int32_t row, int32_t column) { return s.fitResult.normalMatrix[FitResult::nm(row, column)]; };
+  const int32_t n = freeParams(s.fitResult);
+  const int32_t option = s.profile.option(Option::kCorrelationMatrix);
   const char* rowFormat = nullptr;
   if (option == 1) {
     out.write("(/,/,'     normalized  Correlation matrix',I4,' x ',I3,/,/)", {n, n});

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/state.h"
 #include "io/format.h"
 #include "io/unit.h"
 
@@ -12,14 +13,18 @@ enum class ReportDestination { kScreen, kPrinter, kFile };
 
 class ReportOutput {
  public:
-  ReportOutput(io::Unit& unit, ReportDestination destination) : unit_(unit), destination_(destination) {}
+  ReportOutput(io::Unit& unit, ReportDestination destination, Session& session)
+      : unit_(unit), destination_(destination), session_(session) {}
   // The records of the format for the items; with advance false the last stays open.
   void write(std::string_view format, const std::vector<io::FormatItem>& items = {}, bool advance = true);
   ReportDestination destination() const { return destination_; }
+  // The session the report is of.
+  Session& session() const { return session_; }
 
  private:
   io::Unit& unit_;
   ReportDestination destination_;
+  Session& session_;
 };
 
 // A real field of width w, or w asterisks when the value is not defined.

@@ -46,10 +46,59 @@ bool finite(const ChiSquares& s) { return std::isfinite(s.chiSquare) && std::isf
 
 std::string lineText(int32_t line) { return "line" + io::formatI(line, 4); }
 
-// One run of the driver over the working state.
+std::string trimmedText(const std::string& t) {
+  const size_t a = t.find_first_not_of(' ');
+  return a == std::string::npos ? std::string() : t.substr(a, t.find_last_not_of(' ') - a + 1);
+}
+
+FitNotice makeNotice(FitNoticeKind kind, const std::string& first = {}, const std::string& second = {}) {
+  FitNotice n;
+  n.kind = kind;
+  n.first = first;
+  n.second = second;
+  return n;
+}
+
+// Shows the fit on the console: the iteration table, the stop question, the end messages.
+class ConsoleFitCallbacks : public FitCallbacks {
+ public:
+  explicit ConsoleFitCallbacks(const FitModel& model) : model_(model) {}
+  void progress(const IterationReport& report) override { showIteration(report, model_); }
+  bool shouldStop() override { return askStopFit(); }
+  bool interruptRequested() override { return keyStopsFit(); }
+  void notice(const FitNotice& n) override {
+    switch (n.kind) {
+      case FitNoticeKind::kLimitReached:
+        showLimitReached();
+        return endPause();
+      case FitNoticeKind::kInterrupted:
+        showInterrupted(n.stopQuestion, n.vv[0], n.vv[1], n.vv[2]);
+        return endPause();
+      case FitNoticeKind::kErrorsUndefined:
+        showErrorsUndefined(n.first);
+        return endPause();
+      case FitNoticeKind::kProblem:
+        return showFitProblem(n.first, n.second);
+    }
+  }
+
+ private:
+  const FitModel& model_;
+};
+
+// One run of the driver over a session.
 class FitRun {
  public:
-  FitRun() : in_(workingFitInputs()), r_(fitResult), st_(fitResult.state), n_(fitResult.freeCount) {}
+  FitRun(Session& s, const FitRequest& request, FitCallbacks& callbacks)
+      : in_(fitInputs(s)),
+        r_(s.fitResult),
+        st_(s.fitResult.state),
+        n_(s.fitResult.freeCount),
+        profile_(s.profile),
+        request_(request),
+        callbacks_(callbacks) {}
+
+  FitOutcome outcome() const { return outcome_; }
 
   void run() {
     // Measures of an iteration that does not happen in this run read 0.0.
@@ -69,17 +118,17 @@ class FitRun {
           return;
         }
         previousChi_ = st_.chiSquare;
-        if (profile.option(Option::kFitDisplayOff) != 1) display();
-        if (profile.option(Option::kInterruptFit) == 1 && askStopFit()) return interrupt(true);
-        if (stepsTooSmall(st_.iterationCount, vv_[0], vv_[1], vv_[2])) return interrupt(profile.option(Option::kInterruptFit) == 1);
-        const bool restart = profile.option(Option::kSkipPoints) == 1;
+        if (profile_.option(Option::kFitDisplayOff) != 1) display();
+        if (profile_.option(Option::kInterruptFit) == 1 && callbacks_.shouldStop()) return interrupt(true);
+        if (stepsTooSmall(st_.iterationCount, vv_[0], vv_[1], vv_[2])) return interrupt(profile_.option(Option::kInterruptFit) == 1);
+        const bool restart = profile_.option(Option::kSkipPoints) == 1;
         // A restarting fit has no limit of its own: a key pressed meanwhile stops it.
-        if (restart && keyStopsFit()) return interrupt(true);
-        if ((!restart || fitRestartsWithinLimit) && st_.iterationCount >= fitIterationLimit(profile.option(Option::kUnlimitedIterations))) {
+        if (restart && callbacks_.interruptRequested()) return interrupt(true);
+        if ((!restart || request_.restartsWithinLimit) &&
+            st_.iterationCount >= fitIterationLimit(profile_.option(Option::kUnlimitedIterations))) {
           st_.withinLimit = false;
           st_.interrupted = true;
-          showLimitReached();
-          endPause();
+          notify(makeNotice(FitNoticeKind::kLimitReached));
           finish();
           return;
         }
@@ -98,7 +147,7 @@ class FitRun {
   }
 
   bool setUp() {
-    const int32_t step = fitChannelStep(profile.option(Option::kSkipPoints), in_.spectrum.channelCount, n_);
+    const int32_t step = fitChannelStep(profile_.option(Option::kSkipPoints), in_.spectrum.channelCount, n_);
     vv_[0] = vv_[1] = vv_[2] = 1.0f;
     set_ = makeChannelSet(in_.spectrum.fitFirst, in_.spectrum.fitLast, step);
     if (set_.count == 0 || !channelSetInside(set_, in_.spectrum, in_.flags.divided))
@@ -127,7 +176,7 @@ class FitRun {
                   " Parameters left as they were");
     }
     haveInverse_ = true;
-    alpha_ = dampingFactor(delta_, r_.stepLimits.data(), n_, profile.option(Option::kCageControl) != 0);
+    alpha_ = dampingFactor(delta_, r_.stepLimits.data(), n_, profile_.option(Option::kCageControl) != 0);
 
     float* values = r_.paramValues.data();
     std::copy_n(values, n_, savedValues_);
@@ -181,28 +230,35 @@ class FitRun {
     report.chiDrop = st_.chiDrop;
     report.sigmaChange = st_.sigmaChange;
     report.alpha = vv_[0];
-    showIteration(report, in_.model);
+    callbacks_.progress(report);
+  }
+
+  void notify(const FitNotice& n) {
+    outcome_.notices.push_back(n);
+    if (n.kind == FitNoticeKind::kProblem)
+      outcome_.problem = trimmedText(n.first) + (n.second.empty() ? "" : " " + trimmedText(n.second));
+    callbacks_.notice(n);
   }
 
   // userEnding: the message of a stop by the user, else that of too small steps.
   void interrupt(bool userEnding) {
     st_.interrupted = true;
-    showInterrupted(userEnding, vv_[0], vv_[1], vv_[2]);
-    endPause();
+    FitNotice n = makeNotice(FitNoticeKind::kInterrupted);
+    n.stopQuestion = userEnding;
+    std::copy_n(vv_, 3, n.vv);
+    notify(n);
     finish();
   }
 
   // The statistics of the finished fit from the inverse of its last normal equations.
   void finish() {
-    const FinalStatus s = computeFinalStatistics(r_, backgroundChi_, profile.option(Option::kCorrelationMatrix) >= 0);
-    if (s.undefinedError) {
-      showErrorsUndefined(in_.model.paramNames[s.undefinedError - 1].trimmed());
-      endPause();
-    }
+    const FinalStatus s = computeFinalStatistics(r_, backgroundChi_, profile_.option(Option::kCorrelationMatrix) >= 0);
+    if (s.undefinedError)
+      notify(makeNotice(FitNoticeKind::kErrorsUndefined, in_.model.paramNames[s.undefinedError - 1].trimmed()));
     if (s.backgroundAtFreedom)
-      showFitProblem(" MISFIT UNDEFINED - background CHI**2 equals the degrees of freedom");
+      notify(makeNotice(FitNoticeKind::kProblem, " MISFIT UNDEFINED - background CHI**2 equals the degrees of freedom"));
     else if (s.chiSquareAtFreedom)
-      showFitProblem(" MISFIT ERROR UNDEFINED - CHI**2 equals the degrees of freedom");
+      notify(makeNotice(FitNoticeKind::kProblem, " MISFIT ERROR UNDEFINED - CHI**2 equals the degrees of freedom"));
   }
 
   // A fit that cannot go on: the message and a key, then the statistics of the last
@@ -210,7 +266,7 @@ class FitRun {
   bool fail(const std::string& first, const std::string& second = {}) {
     st_.converged = false;
     st_.interrupted = true;
-    showFitProblem(first, second);
+    notify(makeNotice(FitNoticeKind::kProblem, first, second));
     if (haveInverse_) {
       finish();
     } else if (n_ >= 1 && n_ <= kMaxParams) {
@@ -225,6 +281,10 @@ class FitRun {
   FitResult& r_;
   FitState& st_;
   const int32_t n_;
+  Profile& profile_;
+  const FitRequest& request_;
+  FitCallbacks& callbacks_;
+  FitOutcome outcome_;
   ChannelSet set_;
   float f_ = 1.0f;
   float previousChi_ = 0.0f;
@@ -238,9 +298,22 @@ class FitRun {
 
 }  // namespace
 
-void runFit() {
-  FitRun run;
+FitOutcome runFit(Session& s, const FitRequest& request, FitCallbacks& callbacks) {
+  FitRun run(s, request, callbacks);
   run.run();
+  return run.outcome();
+}
+
+FitOutcome startFit(Session& s, const FitRequest& request, FitCallbacks& callbacks) {
+  s.flags.fitDone = true;
+  return runFit(s, request, callbacks);
+}
+
+void runFit() {
+  ConsoleFitCallbacks console(workingSession.fitModel);
+  FitRequest request;
+  request.restartsWithinLimit = fitRestartsWithinLimit;
+  runFit(workingSession, request, console);
 }
 
 bool recomputeFinalStatistics() {

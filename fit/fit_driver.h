@@ -4,18 +4,67 @@
 // the end messages and the final statistics.
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/state.h"
+#include "fit/fit_display.h"
 #include "fit/normal_equations.h"
 
 namespace qfv {
 
-// How long an end message stays on the screen before the caller continues.
+// How long an end message of the menus' fit stays on the screen before the caller continues.
 extern std::chrono::milliseconds fitEndPause;
 
-// Set where no one is at the keyboard: a fit that restarts under option 12 = 1 then also ends
-// at the iteration limit of option 15, counted over all its restarts.
+// The menus' fit request: set where no one is at the keyboard.
 extern bool fitRestartsWithinLimit;
+
+struct FitRequest {
+  // A fit that restarts under option 12 = 1 also ends at the iteration limit of option 15,
+  // counted over all its restarts.
+  bool restartsWithinLimit = false;
+};
+
+// A message the fit gives as it ends or cannot go on.
+enum class FitNoticeKind {
+  kLimitReached,     // the iteration limit of option 15
+  kInterrupted,      // stopped by the user, or too small steps (stopQuestion tells the text)
+  kErrorsUndefined,  // first: the parameter whose error the normal matrix cannot give
+  kProblem,          // first and second: lines the menus show until a key is pressed
+};
+struct FitNotice {
+  FitNoticeKind kind = FitNoticeKind::kProblem;
+  std::string first;
+  std::string second;
+  bool stopQuestion = false;
+  float vv[3] = {1.0f, 1.0f, 1.0f};
+};
+
+// What a fit reports while it runs and what it asks, in the manner of a solver's iteration
+// callback. The defaults show nothing and never stop.
+class FitCallbacks {
+ public:
+  virtual ~FitCallbacks() = default;
+  // After each iteration that does not converge, unless option 14 is 1.
+  virtual void progress(const IterationReport&) {}
+  // The stop question of option 1, after each iteration that does not converge.
+  virtual bool shouldStop() { return false; }
+  // A restarting fit (option 12 = 1) has no limit of its own: true stops it.
+  virtual bool interruptRequested() { return false; }
+  virtual void notice(const FitNotice&) {}
+};
+
+struct FitOutcome {
+  // The lines of the last problem notice (a fit that could not go on, or statistics it could
+  // not give), joined; empty when there was none.
+  std::string problem;
+  std::vector<FitNotice> notices;
+};
+
+// The driver on a session: its spectrum, calibration, model and fit result.
+FitOutcome runFit(Session& s, const FitRequest& request, FitCallbacks& callbacks);
+// FIT F5: the fit, marking the session's fit as done.
+FitOutcome startFit(Session& s, const FitRequest& request, FitCallbacks& callbacks);
 
 // The convergence limits: every measure of an iteration must be below its own.
 constexpr float kRelChangeLimit = 0.01f;

@@ -97,6 +97,13 @@ RebuildStatus rebuildFromCopy(LineSource& in, const std::array<int32_t, kMaxPara
   return RebuildStatus::kOk;
 }
 
+RebuildStatus rebuildModel(Session& s, LineSource& copy) {
+  const ReadScale scale{s.calibration.calFactor, s.calibration.calCentre, s.spectrum.intensityMode};
+  const RebuildStatus status = rebuildFromCopy(copy, s.fitResult.paramIndex, s.fitModel, scale);
+  s.fitResult.freeCount = TmatrixHeader::of(s.fitModel).paramCount();
+  return status;
+}
+
 void rebuildModel() {
   bool failed = false;
   openInDirectory(FileName(), FileName(kWorkingCopyName), failed, kCopyUnit, "FORMATTED", "OLD");

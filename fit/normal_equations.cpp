@@ -8,7 +8,9 @@
 
 namespace qfv {
 
-FitInputs workingFitInputs() { return FitInputs{spectrum, calibration, flags, fitModel}; }
+FitInputs fitInputs(const Session& s) { return FitInputs{s.spectrum, s.calibration, s.flags, s.fitModel}; }
+
+FitInputs workingFitInputs() { return fitInputs(workingSession); }
 
 ChannelSet makeChannelSet(int32_t fitFirst, int32_t fitLast, int32_t step) {
   ChannelSet set;

@@ -16,6 +16,8 @@ struct FitInputs {
   const StateFlags& flags;
   const FitModel& model;
 };
+// A session's records.
+FitInputs fitInputs(const Session& s);
 // The working state's records.
 FitInputs workingFitInputs();
 

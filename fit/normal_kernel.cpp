@@ -1,7 +1,7 @@
 // The channel passes of a fit: chi-square and the normal equations, over blocks of channels
 // so the line shapes vectorise across channels, the chain rule runs over each parameter's
 // non-zero T-matrix entries only, and the normal-matrix sums run as register-tiled outer
-// products. Scratch storage is static: no allocation.
+// products. Scratch storage is one workspace a thread: no allocation, and fits in many threads.
 #include <algorithm>
 #include <cstring>
 
@@ -63,7 +63,7 @@ struct Workspace {
   Block block;
 };
 
-Workspace ws;
+thread_local Workspace ws;
 
 template <bool kNormal>
 void fillBlock(const FitInputs& in, const ChannelSet& set, int32_t m0, Block& b) {

@@ -24,8 +24,7 @@ int in() { return consoleUnits.inputUnit; }
 
 // One value per parameter of the model as read, by full index: the free values at their
 // indices, then the stored fixed values in turn for every other index.
-void buildFullValues(FullValues& full) {
-  const FitResult& fr = fitResult;
+void buildFullValues(const FitResult& fr, FullValues& full) {
   full.fill(1.0e-10f);
   std::array<bool, kMaxParams + 1> isFree{};
   const int32_t freeCount = std::clamp(fr.freeCount, 0, kMaxParams);
@@ -51,31 +50,45 @@ int32_t askInteger(const std::string& prompt, Accept accept) {
   }
 }
 
-// The value line of parameter k of the current model, answered on the same line.
-void askValue(int k) {
-  FitResult& fr = fitResult;
-  for (;;) {
-    const std::string record = "  " + io::formatI(fr.paramIndex[k - 1], 6) + ".  " +
-                               fitModel.paramNames[k - 1].str() + ": " + io::formatF(fr.paramValues[k - 1], 12, 3) +
-                               "    ?  ";
-    io::writeRecord(out(), record, false);
-    bool error = false;
-    readNumber(fr.paramValues[k - 1], true, in(), error);
-    if (!error) return;
+// The questions on the console, the model rebuilt from the working copy.
+class ConsoleAnswers : public ParameterAnswers {
+ public:
+  int32_t fixCount(int32_t total) override {
+    return askInteger(" Number of params to fix or RETURN:", [total](int32_t v) { return v >= 0 && v <= total; });
   }
-}
+  int32_t fixIndex(int j, int32_t total, const FitResult& fr) override {
+    return askInteger(io::formatI(j, 3) + " -th  parameter to fix:", [&](int32_t v) {
+      if (v < 1 || v > total) return false;
+      for (int i = 1; i < j; ++i)
+        if (fr.paramIndex[i - 1] == v) return false;
+      return true;
+    });
+  }
+  // The value line of parameter k, answered on the same line.
+  void value(int k, bool, const FitModel& model, FitResult& fr) override {
+    for (;;) {
+      const std::string record = "  " + io::formatI(fr.paramIndex[k - 1], 6) + ".  " + model.paramNames[k - 1].str() +
+                                 ": " + io::formatF(fr.paramValues[k - 1], 12, 3) + "    ?  ";
+      io::writeRecord(out(), record, false);
+      bool error = false;
+      readNumber(fr.paramValues[k - 1], true, in(), error);
+      if (!error) return;
+    }
+  }
+  void say(const std::string& text) override { message(text); }
+  void rebuild(Session&) override { rebuildModel(); }
+};
 
-void heading(const std::string& text) {
-  message(" ");
-  message(text);
-  message(" ");
+void heading(ParameterAnswers& answers, const std::string& text) {
+  answers.say(" ");
+  answers.say(text);
+  answers.say(" ");
 }
 
 // The lines and background of the fixed parameters alone become the constant parts.
-void foldFixedContributions() {
-  FitModel& fm = fitModel;
-  computeLineTable(fm, fitResult);
-  const LineTable& table = fitResult.lineTable;
+void foldFixedContributions(FitModel& fm, FitResult& fr) {
+  computeLineTable(fm, fr);
+  const LineTable& table = fr.lineTable;
   fm.curvatureConst = table[kCurvatureSlot];
   fm.slopeConst = table[kSlopeSlot];
   fm.baseLineConst = table[kBaseLineSlot];
@@ -89,39 +102,32 @@ void foldFixedContributions() {
 
 // Pass 1 asks for every value with nothing fixed; pass 2 asks which parameters to fix and
 // for their values.
-void runPass(int pass) {
-  FitResult& fr = fitResult;
+void runPass(Session& s, ParameterAnswers& answers, int pass) {
+  FitResult& fr = s.fitResult;
   FullValues full;
-  buildFullValues(full);
+  buildFullValues(fr, full);
 
   int32_t n = 0;
   if (pass == 2) {
     const int32_t total = std::clamp(fr.freeCount, 0, kMaxParams);
-    n = askInteger(" Number of params to fix or RETURN:", [total](int32_t v) { return v >= 0 && v <= total; });
-    if (n == 0) message(" No param fixed");
-    for (int j = 1; j <= n; ++j) {
-      fr.paramIndex[j - 1] = askInteger(io::formatI(j, 3) + " -th  parameter to fix:", [&](int32_t v) {
-        if (v < 1 || v > total) return false;
-        for (int i = 1; i < j; ++i)
-          if (fr.paramIndex[i - 1] == v) return false;
-        return true;
-      });
-    }
+    n = answers.fixCount(total);
+    if (n == 0) answers.say(" No param fixed");
+    for (int j = 1; j <= n; ++j) fr.paramIndex[j - 1] = answers.fixIndex(j, total, fr);
     std::sort(fr.paramIndex.begin(), fr.paramIndex.begin() + n);
-    for (int j = 1; j <= n; ++j) fr.fixedNames[j - 1] = fitModel.paramNames[fr.paramIndex[j - 1] - 1];
+    for (int j = 1; j <= n; ++j) fr.fixedNames[j - 1] = s.fitModel.paramNames[fr.paramIndex[j - 1] - 1];
   }
   fr.fixedCount = n;
   std::fill(fr.paramIndex.begin() + n, fr.paramIndex.end(), 0);
 
-  resetConstantParts(fitModel, calibration.calCentre);
+  resetConstantParts(s.fitModel, s.calibration.calCentre);
   if (n > 0) {
-    rebuildModel();
-    heading(" Enter values for fixed parameters (RETURN to keep)");
+    answers.rebuild(s);
+    heading(answers, " Enter values for fixed parameters (RETURN to keep)");
     for (int k = 1; k <= n; ++k) {
       fr.paramValues[k - 1] = full[fr.paramIndex[k - 1] - 1];
-      askValue(k);
+      answers.value(k, true, s.fitModel, fr);
     }
-    foldFixedContributions();
+    foldFixedContributions(s.fitModel, fr);
   }
 
   // The m-th fixed value goes to entry 124 - m.
@@ -136,29 +142,37 @@ void runPass(int pass) {
   }
   for (int k = 1; k <= 61; ++k) std::swap(fr.paramIndex[k - 1], fr.paramIndex[kMaxParams - k]);
 
-  rebuildModel();
+  answers.rebuild(s);
   if (fr.freeCount == 0) return;
-  if (pass == 1) heading(" Enter values for parameters to fit (RETURN to keep)");
+  if (pass == 1) heading(answers, " Enter values for parameters to fit (RETURN to keep)");
   for (int k = 1; k <= std::min(fr.freeCount, kMaxParams); ++k) {
     fr.paramValues[k - 1] = full[fr.paramIndex[k - 1] - 1];
-    if (pass == 1) askValue(k);
+    if (pass == 1) answers.value(k, false, s.fitModel, fr);
   }
 }
 
 }  // namespace
 
+void runParameterEntry(Session& s, ParameterAnswers& answers) {
+  s.flags.fitDone = false;
+  runPass(s, answers, 1);
+  runPass(s, answers, 2);
+}
+
 void enterParameters() {
-  flags.fitDone = false;
-  runPass(1);
-  runPass(2);
+  ConsoleAnswers answers;
+  runParameterEntry(workingSession, answers);
   io::writeRecord(out(), " Any key to continue", false);
   readKey();
   if (out() == io::kConsole) io::console().closeRecord();
 }
 
-void renormalise() {
-  const FitModel& fm = fitModel;
+void renormalise() { renormalise(workingSession); }
+
+void renormalise(Session& s) {
+  const FitModel& fm = s.fitModel;
   if (fm.hasBaseLine != 1) return;
+  const SpectrumData& spectrum = s.spectrum;
   const auto& counts = spectrum.counts;
   const int first = std::max(spectrum.fitFirst, 1);
   const int last = std::min({spectrum.fitLast, spectrum.channelCount, kMaxChannels});
@@ -178,7 +192,7 @@ void renormalise() {
   const int curvature = fm.hasCurvature == 1 ? 1 : 0;
   const int slope = fm.hasSlope == 1 ? 1 : 0;
   const int kb = curvature + slope + 1;
-  auto& values = fitResult.paramValues;
+  auto& values = s.fitResult.paramValues;
   if (std::fabs(sum) <= 0.001f || std::fabs(fm.baseLineCoef) <= 0.001f || std::fabs(values[kb - 1]) <= 0.001f) return;
   const float newBase = sum / 10.0f / (fm.baseLineCoef + 1.0e-11f);
   const float ratio = newBase / values[kb - 1];

@@ -21,5 +21,28 @@ RebuildStatus rebuildFromCopy(LineSource& in, const std::array<int32_t, kMaxPara
 // The rebuild from the working copy for the selection in paramIndex, with its messages;
 // freeCount follows the flags and counts the model then holds.
 void rebuildModel();
+// The same on a session from the copy's records, without messages.
+RebuildStatus rebuildModel(Session& s, LineSource& copy);
+
+// The answers of FIT F3's questions, asked in the dialog's order.
+class ParameterAnswers {
+ public:
+  virtual ~ParameterAnswers() = default;
+  // How many parameters to fix (0..total), and the j-th of them (1..total, not given before).
+  virtual int32_t fixCount(int32_t total) = 0;
+  virtual int32_t fixIndex(int j, int32_t total, const FitResult& result) = 0;
+  // The value of parameter k (1-based) of the current model, into result.paramValues[k - 1];
+  // fixed tells the values of the fixed parameters from those of the free ones.
+  virtual void value(int k, bool fixed, const FitModel& model, FitResult& result) = 0;
+  // The dialog's headings and notes.
+  virtual void say(const std::string& text) = 0;
+  // The model rebuilt for the selection in paramIndex; freeCount follows it.
+  virtual void rebuild(Session& s) = 0;
+};
+
+// Both passes of FIT F3 on a session: start values with nothing fixed, then the parameters to
+// fix and their values; the constant parts and the model follow the selection.
+void runParameterEntry(Session& s, ParameterAnswers& answers);
+void renormalise(Session& s);
 
 }  // namespace qfv

@@ -95,6 +95,29 @@ void resetConstantParts(FitModel& model, float calCentre) {
   }
 }
 
+void convertToChannelUnits(FitModel& model, const ReadScale& scale) {
+  const float s = scale.calFactor;
+  const bool intensity = scale.intensityMode;
+  if (model.hasCurvature == 1) model.curvatureCoef = toChannelUnits(CoefKind::kCurvature, model.curvatureCoef, s, intensity);
+  if (model.hasSlope == 1) model.slopeCoef = toChannelUnits(CoefKind::kSlope, model.slopeCoef, s, intensity);
+  if (model.hasBaseLine == 1) model.baseLineCoef = toChannelUnits(CoefKind::kBaseLine, model.baseLineCoef, s, intensity);
+  const int lines = std::clamp(model.lineCount, 0, kMaxLines);
+  struct Kind {
+    int32_t count;
+    float* matrix;
+    CoefKind kind;
+  };
+  const Kind kinds[] = {{model.ampParamCount, model.amplitudeMatrix.data(), CoefKind::kAmplitude},
+                        {model.posParamCount, model.positionMatrix.data(), CoefKind::kPosition},
+                        {model.widthParamCount, model.widthMatrix.data(), CoefKind::kWidth}};
+  for (const Kind& kind : kinds)
+    for (int j = 1; j <= std::clamp(kind.count, 0, kMaxPerKind); ++j)
+      for (int i = 0; i < lines; ++i) {
+        float& v = kind.matrix[FitModel::at(1, j) + i];
+        v = toChannelUnits(kind.kind, v, s, intensity);
+      }
+}
+
 TmatrixRead readTmatrixText(LineSource& in, FitModel& model, int32_t& freeCount, const ReadScale& scale) {
   TmatrixRead r;
   auto formatError = [&r](bool numberMissing) {
@@ -138,7 +161,7 @@ TmatrixRead readTmatrixText(LineSource& in, FitModel& model, int32_t& freeCount,
     float x = 0.0f;
     if (!readCoefficient(in, x)) return formatError(true);
     r.copy.push_back(copyCoefficient(x));
-    b.coef = toChannelUnits(b.kind, x, s, scale.intensityMode);
+    b.coef = scale.fileUnits ? x : toChannelUnits(b.kind, x, s, scale.intensityMode);
   }
   freeCount = h.paramCount();
 
@@ -160,7 +183,7 @@ TmatrixRead readTmatrixText(LineSource& in, FitModel& model, int32_t& freeCount,
         if (!readCoefficient(in, column[i])) return formatError(true);
       for (int i = 0; i < model.lineCount; ++i) {
         r.copy.push_back(copyCoefficient(column[i]));
-        column[i] = toChannelUnits(kind.kind, column[i], s, scale.intensityMode);
+        if (!scale.fileUnits) column[i] = toChannelUnits(kind.kind, column[i], s, scale.intensityMode);
       }
     }
   }

@@ -24,12 +24,17 @@ struct ReadScale {
   float calFactor = 1.0f;
   float calCentre = 0.0f;
   bool intensityMode = false;
+  // The coefficients stay in the file's units, for convertToChannelUnits later.
+  bool fileUnits = false;
 };
 
 // Reads a T-matrix text into model, in channel units. An invalid header leaves the model
 // untouched; a format error leaves what was read up to it. freeCount is set once the
 // background blocks have been read.
 TmatrixRead readTmatrixText(LineSource& in, FitModel& model, int32_t& freeCount, const ReadScale& scale);
+
+// The coefficients of a model read in file units, in channel units (as a read with scale).
+void convertToChannelUnits(FitModel& model, const ReadScale& scale);
 
 // The constant parts of a freshly read model: zero, positions at the centre channel.
 void resetConstantParts(FitModel& model, float calCentre);

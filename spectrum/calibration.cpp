@@ -26,8 +26,6 @@ constexpr float kIdentityTolerance = 1.0E-6f;
 constexpr float kPi = 3.1415927f;
 constexpr float kPhase = 4.712389f;
 
-float& velocityAt(int32_t channel) { return calibration.velocity[static_cast<size_t>(channel - 1)]; }
-
 void write(const std::string& record, bool advance = true) {
   io::writeRecord(consoleUnits.outputUnit, record, advance);
 }
@@ -50,10 +48,10 @@ void linearDialog(bool& modelInvalid) {
   float c = calibration.calCentre;
   clearScreen();
   writeTextAtCursor(0, 1, "MM/S per channel or        ENTER: " + io::formatF(f, 9, 4) + "   ? ");
-  if (!readAnswer(f) || f < kSmallestFactor || f > kLargestFactor) return wrongInput();
+  if (!readAnswer(f) || !linearFactorAccepted(f)) return wrongInput();
   float g = 1.0f / f;
   writeTextAtCursor(0, 3, " Channel per mm/s or      ENTER: " + io::formatF(g, 9, 4) + "   ? ");
-  if (!readAnswer(g) || g < kSmallestInverse || g > kLargestInverse) return wrongInput();
+  if (!readAnswer(g) || !linearInverseAccepted(g)) return wrongInput();
   f = 1.0f / g;
   writeTextAtCursor(0, 5, " Zero-velocity channel or ENTER: " + io::formatF(c, 9, 3) + "   ? ");
   if (!readAnswer(c)) return wrongInput();
@@ -61,25 +59,7 @@ void linearDialog(bool& modelInvalid) {
     write(" \a Warning!  Value may be wrong");
     anyKeyToContinue();
   }
-  if (std::fabs(f - calibration.calFactor) > kChangeTolerance) {
-    modelInvalid = true;
-    calibration.calFactor = f;
-    fillVelocityTable(true);
-  }
-  if (std::fabs(c - calibration.calCentre) > kChangeTolerance) {
-    modelInvalid = true;
-    calibration.calCentre = c;
-    fillVelocityTable(true);
-  }
-  if (std::fabs(calibration.calFactor - 1.0f) < kIdentityTolerance &&
-      std::fabs(calibration.calCentre) < kIdentityTolerance) {
-    calibration.calFactor = 1.0f;
-    calibration.calCentre = 0.0f;
-    calibration.calAmplitude = static_cast<float>(spectrum.channelCount);
-    flags.calibrated = false;
-  } else {
-    flags.calibrated = true;
-  }
+  if (applyLinearCalibration(workingSession, f, c)) modelInvalid = true;
   writeTextAtCursor(0, 22, " Any key to continue");
   readKey();
 }
@@ -95,18 +75,61 @@ float askSinusoidal(int row, const std::string& text, int answerColumn, int answ
 }
 
 void sinusoidalDialog() {
-  calibration.calAmplitude = askSinusoidal(
+  const float amplitude = askSinusoidal(
       1, " Sinusoidal velocity amlitude:  " + io::formatF(calibration.calAmplitude, 5, 1), 33, 2);
-  calibration.calCentre = askSinusoidal(
+  calibration.calAmplitude = amplitude;
+  const float centre = askSinusoidal(
       3, " Zero-velocity channel or ENTER: " + io::formatF(calibration.calCentre, 7, 1), 35, 3);
-  flags.calibrated = !(std::fabs(calibration.calCentre) < kIdentityTolerance &&
-                       std::fabs(calibration.calAmplitude) < kIdentityTolerance);
-  fillVelocityTable(false);
+  applySinusoidalCalibration(workingSession, amplitude, centre);
 }
 
 }  // namespace
 
-void fillVelocityTable(bool linear) {
+bool linearFactorAccepted(float f) { return f >= kSmallestFactor && f <= kLargestFactor; }
+
+bool linearInverseAccepted(float g) { return g >= kSmallestInverse && g <= kLargestInverse; }
+
+bool applyLinearCalibration(Session& s, float f, float c) {
+  Calibration& calibration = s.calibration;
+  bool modelInvalid = false;
+  if (std::fabs(f - calibration.calFactor) > kChangeTolerance) {
+    modelInvalid = true;
+    calibration.calFactor = f;
+    fillVelocityTable(s, true);
+  }
+  if (std::fabs(c - calibration.calCentre) > kChangeTolerance) {
+    modelInvalid = true;
+    calibration.calCentre = c;
+    fillVelocityTable(s, true);
+  }
+  if (std::fabs(calibration.calFactor - 1.0f) < kIdentityTolerance &&
+      std::fabs(calibration.calCentre) < kIdentityTolerance) {
+    calibration.calFactor = 1.0f;
+    calibration.calCentre = 0.0f;
+    calibration.calAmplitude = static_cast<float>(s.spectrum.channelCount);
+    s.flags.calibrated = false;
+  } else {
+    s.flags.calibrated = true;
+  }
+  return modelInvalid;
+}
+
+void applySinusoidalCalibration(Session& s, float amplitude, float centre) {
+  s.calibration.calAmplitude = amplitude;
+  s.calibration.calCentre = centre;
+  s.flags.calibrated = !(std::fabs(centre) < kIdentityTolerance && std::fabs(amplitude) < kIdentityTolerance);
+  fillVelocityTable(s, false);
+}
+
+void fillVelocityTable(bool linear) { fillVelocityTable(workingSession, linear); }
+
+void fillVelocityTable(Session& s, bool linear) {
+  const SpectrumData& spectrum = s.spectrum;
+  Calibration& calibration = s.calibration;
+  const StateFlags& flags = s.flags;
+  auto velocityAt = [&calibration](int32_t channel) -> float& {
+    return calibration.velocity[static_cast<size_t>(channel - 1)];
+  };
   const int32_t n = std::min(spectrum.channelCount, kMaxChannels);
   if (n < 1) return;
   const float c = calibration.calCentre;

@@ -20,8 +20,6 @@ constexpr float kNoSumYet = 1.0E20f;
 constexpr int32_t kHalfWindow = 5;
 constexpr int kRowsShown = 11;
 
-float countAt(int32_t channel) { return spectrum.counts[static_cast<size_t>(channel - 1)]; }
-
 void write(const std::string& record, bool advance = true) {
   io::writeRecord(consoleUnits.outputUnit, record, advance);
 }
@@ -52,6 +50,12 @@ void showSearch(float& point) {
 }  // namespace
 
 void searchFoldingPoint(int32_t first, int32_t last, FoldingTable& table, int32_t& bestRow, float& point) {
+  searchFoldingPoint(spectrum, first, last, table, bestRow, point);
+}
+
+void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int32_t last, FoldingTable& table,
+                        int32_t& bestRow, float& point) {
+  auto countAt = [&spectrum](int32_t channel) { return spectrum.counts[static_cast<size_t>(channel - 1)]; };
   const int32_t count = last - first + 1;
   table = FoldingTable{};
   bestRow = 1;
@@ -96,7 +100,11 @@ void searchFoldingPoint(int32_t first, int32_t last, FoldingTable& table, int32_
   point = table.point[static_cast<size_t>(bestRow - 1)];
 }
 
-void foldSpectrumAt(float point) {
+void foldSpectrumAt(float point) { foldSpectrumAt(workingSession, point); }
+
+void foldSpectrumAt(Session& s, float point) {
+  SpectrumData& spectrum = s.spectrum;
+  auto countAt = [&spectrum](int32_t channel) { return spectrum.counts[static_cast<size_t>(channel - 1)]; };
   const MirrorPoint m = mirrorPoint(point);
   const int32_t n = spectrum.channelCount;
   const int32_t h = n / 2;
@@ -112,27 +120,26 @@ void foldSpectrumAt(float point) {
   }
   std::copy(folded.begin(), folded.begin() + h, spectrum.counts.begin());
   spectrum.channelCount = h;
-  flags.folded = true;
+  s.flags.folded = true;
   spectrum.fitLast = h - 5;
-  keepFitRangeValid();
-  computeDisplayRange();
-  flags.hasSpectrum = true;
+  keepFitRangeValid(spectrum);
+  computeDisplayRange(spectrum);
+  s.flags.hasSpectrum = true;
+}
+
+std::string foldRefusal(const Session& s) {
+  if (s.flags.divided) return " Double spectra should not be folded!";
+  if (s.flags.folded) return " Already folded!";
+  // Halving a single channel would leave no spectrum at all.
+  if (s.spectrum.channelCount < 2) return " Spectrum too short to fold!";
+  return {};
 }
 
 void foldSpectrum(bool& failed) {
   failed = false;
   float point = 0.0f;
-  if (flags.divided) {
-    refuse(" Double spectra should not be folded!");
-    return;
-  }
-  if (flags.folded) {
-    refuse(" Already folded!");
-    return;
-  }
-  // Halving a single channel would leave no spectrum at all.
-  if (spectrum.channelCount < 2) {
-    refuse(" Spectrum too short to fold!");
+  if (const std::string refusal = foldRefusal(workingSession); !refusal.empty()) {
+    refuse(refusal);
     return;
   }
   for (;;) {

@@ -85,8 +85,12 @@ std::string spectrumSearchPattern() {
   return joinTrimmed(dir, mask).trimmed();
 }
 
-void finishSpectrumLoad(int32_t readerCode) {
-  profile.option(Option::kSpectrumFormat) = readerCode;
+void finishSpectrumLoad(int32_t readerCode) { finishSpectrumLoad(workingSession, readerCode); }
+
+void finishSpectrumLoad(Session& s, int32_t readerCode) {
+  SpectrumData& spectrum = s.spectrum;
+  StateFlags& flags = s.flags;
+  s.profile.option(Option::kSpectrumFormat) = readerCode;
   flags.divided = false;
   flags.folded = false;  // the flag belongs to the spectrum just replaced
   if (spectrum.channelCount == kMaxChannels && spectrum.counts[0] < 0.0f) {
@@ -96,8 +100,8 @@ void finishSpectrumLoad(int32_t readerCode) {
   }
   spectrum.fitFirst = 6;
   spectrum.fitLast = spectrum.channelCount - 5;
-  keepFitRangeValid();  // a spectrum of fewer than 11 channels
-  computeDisplayRange();
+  keepFitRangeValid(spectrum);  // a spectrum of fewer than 11 channels
+  computeDisplayRange(spectrum);
   flags.hasSpectrum = true;
 }
 

@@ -40,6 +40,7 @@ void loadSpectrumFromPicker(bool& failed);
 void loadSpectrumByName(bool& failed);
 // After a successful read: option 4, the divided mark, fit bounds, display range.
 void finishSpectrumLoad(int32_t readerCode);
+void finishSpectrumLoad(Session& s, int32_t readerCode);
 
 // First line of the message for a failed read, e.g. " FILE FORMAT ERROR NO:[-5]".
 std::string readerErrorText(int32_t readerCode);

@@ -15,10 +15,12 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/fit_session.h"
 #include "display/plot_file.h"
 #include "tests/support/env_setting.h"
 #include "tests/support/sine_drive.h"
@@ -440,6 +442,66 @@ TEST(FitCommand, ParallelFitsGiveTheSameTableInArgumentOrder) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(csvFields(rows[i + 1])[0], "SERIES/FE" + std::to_string(8 - i) + ".ASC");
 }
 
+// File names with blanks, non-ASCII letters and more than the picker's 53 characters are the
+// host's business: the spectrum, the T-matrix, the start values and the report folder.
+TEST(FitCommand, NamesWithBlanksAndNonAsciiLetters) {
+  test::Workspace ws;
+  copyDemo(ws);
+  demoProfile(ws);
+  const std::string spectrum = "Messungen März/Eisen Folie " + std::string(50, 'x') + " ü.ASC";
+  const std::string tmatrix = "T matrices/Sextett für α-Fe.TM";
+  fs::create_directories(ws.path("Messungen März"));
+  fs::create_directories(ws.path("T matrices"));
+  fs::copy_file(ws.path("SPECTRA/FE-FOIL.ASC"), ws.path(spectrum));
+  fs::copy_file(ws.path("TM/FESEXT.TM"), ws.path(tmatrix));
+  ws.write("Start Werte.txt", kDemoStart);
+  const QfvRun r = runQfv(ws, "fit --tmatrix '" + tmatrix + "' --start 'Start Werte.txt' --fold auto "
+                              "--calibrate linear:0.03125,256.5 --report 'Berichte Ø' --csv 'Tabelle ß.csv' '" +
+                                  spectrum + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(spectrum + ": converged", 0), 0u) << r.out;
+  const std::string report = ws.read("Berichte Ø/" + batch::fileStem(fs::path(spectrum).filename().string()) + ".REP");
+  // The report's fields hold what they can of the names.
+  EXPECT_NE(report.find("File     : Eisen Folie xxx"), std::string::npos) << report;
+  EXPECT_NE(report.find("T-matrix:  Sextett f"), std::string::npos) << report;
+  const std::vector<std::string> rows = lines(ws.read("Tabelle ß.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(csvFields(rows[1])[0], spectrum);
+  EXPECT_EQ(csvFields(rows[1])[2], "converged");
+}
+
+// Regression guard for state carried from one spectrum to the next in a worker: a series of
+// spectra of different lengths, one of them unreadable and one that folds differently, gives
+// the rows that separate runs of each give.
+TEST(FitCommand, SeriesInOneWorkerGivesTheRowsOfSeparateRuns) {
+  test::Workspace ws;
+  copyDemo(ws);
+  demoProfile(ws);
+  ws.write("start.txt", kDemoStart);
+  ws.write("SERIES/B.ASC", "title\nnot a count\n");
+  ws.write("SERIES/C.ASC", demo::asciiImage(Title("short"), demo::foldedSpectrum(demo::kIronSextet, 2.0E5, 17)));
+  ws.write("SERIES/D.ASC", demo::asciiImage(Title("iron"), demo::doubleSpectrum(demo::kIronSextet, 1.0E6, 901)));
+  fs::copy_file(ws.path("SPECTRA/FE-FOIL.ASC"), ws.path("SERIES/A.ASC"));
+  const std::vector<std::string> spectra = {"SERIES/A.ASC", "SERIES/B.ASC", "SERIES/C.ASC", "SERIES/D.ASC",
+                                            "SERIES/A.ASC"};
+  const std::string options = std::string(kDemoOptions) + " --fix 6 -j 1";
+  std::string all;
+  for (const std::string& s : spectra) all += " " + s;
+  runQfv(ws, options + " --csv series.csv" + all);
+  const std::vector<std::string> series = lines(ws.read("series.csv"));
+  ASSERT_EQ(series.size(), spectra.size() + 1);
+  std::set<std::string> statuses;
+  for (size_t i = 0; i < spectra.size(); ++i) {
+    runQfv(ws, options + " --csv one.csv " + spectra[i]);
+    const std::vector<std::string> one = lines(ws.read("one.csv"));
+    ASSERT_EQ(one.size(), 2u) << spectra[i];
+    EXPECT_EQ(series[i + 1], one[1]) << spectra[i];
+    statuses.insert(csvFields(one[1])[1]);
+  }
+  // The series holds a fit that went wrong between good ones.
+  EXPECT_GE(statuses.size(), 2u);
+}
+
 TEST(FitCommand, ProgressLineOnATerminal) {
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to give a terminal";
   test::Workspace ws;
@@ -482,26 +544,20 @@ TEST(FitCommand, FiguresForEverySpectrum) {
 
 // Regression: a relative TMPDIR made every fit fail with a message about the profile, and a
 // missing one gave a message about a pattern.
-TEST(FitCommand, TemporaryDirectoryFromARelativeOrMissingTmpdir) {
+// The fits run in the process: TMPDIR, relative or missing, is neither used nor needed.
+TEST(FitCommand, NoTemporaryDirectoryWhateverTmpdir) {
   test::Workspace ws;
   copyDemo(ws);
   demoProfile(ws);
   ws.write("start.txt", kDemoStart);
   ws.write("scratch/.keep", "");
-  {
-    test::EnvSetting tmp("TMPDIR", "scratch");
+  for (const char* tmpdir : {"scratch", "gone"}) {
+    test::EnvSetting tmp("TMPDIR", tmpdir);
     const QfvRun r = runQfv(ws, std::string(kDemoOptions) + " SPECTRA/FE-FOIL.ASC");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << tmpdir << ": " << r.err;
     EXPECT_EQ(r.out.rfind("SPECTRA/FE-FOIL.ASC: converged", 0), 0u) << r.out;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(ws.path("scratch")), fs::directory_iterator{}), 1);  // .keep
-  test::EnvSetting tmp("TMPDIR", "gone");
-  const QfvRun r = runQfv(ws, std::string(kDemoOptions) + " SPECTRA/FE-FOIL.ASC");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("SPECTRA/FE-FOIL.ASC: no private directory for the fit can be made in " + ws.path("gone") +
-                       " (TMPDIR is gone: No such file or directory)"),
-            std::string::npos)
-      << r.err;
   EXPECT_FALSE(ws.exists("gone"));
 }
 

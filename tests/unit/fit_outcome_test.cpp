@@ -1,5 +1,5 @@
 // What "qfv fit" says of an outcome: fixed parameters are known from the fit's fixed list, an
-// error the fit cannot give is said to be undefined, and the worker pipe carries both.
+// error the fit cannot give is said to be undefined.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "app/fit_output.h"
 #include "app/fit_details.h"
-#include "app/fit_workers.h"
+#include "app/fit_session.h"
 #include "fit/normal_equations.h"
 
 #include <memory>
@@ -90,34 +90,6 @@ TEST(FitOutcome, PrintedValuesKeepTheDigitsTheirErrorGives) {
       {7.25, std::nan(""), "7.25 \u00b1 undefined"},
   };
   for (const Case& c : cases) EXPECT_EQ(roundedValue(c.value, c.error), c.printed) << c.value << " " << c.error;
-}
-
-TEST(FitOutcome, WorkerPipeCarriesTheFixedList) {
-  const SpectrumOutcome sent = outcome(kNan);
-  SpectrumOutcome got;
-  ASSERT_TRUE(decodeOutcome(encodeOutcome(sent), got));
-  EXPECT_EQ(got.fixed, sent.fixed);
-  EXPECT_TRUE(std::isnan(got.errors[1]));
-  EXPECT_TRUE(errorsUndefined(got));
-  // The site areas and covariance come along, a NaN error as NaN.
-  SpectrumOutcome withSites = sent;
-  withSites.details.present = true;
-  withSites.details.title = "57Fe in \u03b1-iron, 4.2 K";
-  withSites.details.freeFull = {1, 2};
-  withSites.details.covariance = {4.0, 0.5, 0.5, kNan};
-  withSites.details.sites = {{"Amplitude", 123.5, 1.25, 1.0, 0.0}};
-  ASSERT_TRUE(decodeOutcome(encodeOutcome(withSites), got));
-  EXPECT_EQ(got.details.title, withSites.details.title);
-  EXPECT_EQ(got.details.freeFull, withSites.details.freeFull);
-  EXPECT_EQ(got.details.covariance[2], 0.5);
-  EXPECT_TRUE(std::isnan(got.details.covariance[3]));
-  ASSERT_EQ(got.details.sites.size(), 1u);
-  EXPECT_EQ(got.details.sites[0].area, 123.5);
-  EXPECT_EQ(got.details.sites[0].areaError, 1.25);
-  // A record cut before its fixed list is not whole.
-  std::string record = encodeOutcome(sent);
-  record = record.substr(0, record.find("fixed")) + "end\n";
-  EXPECT_FALSE(decodeOutcome(record, got));
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+#include "fit/fit_operations.h"
+
+#include <algorithm>
+
+#include "fit/parameter_entry.h"
+
+namespace qfv {
+
+namespace {
+
+// The records of a working copy held in memory.
+class RecordLines : public LineSource {
+ public:
+  explicit RecordLines(const std::vector<std::string>& records) : records_(records) {}
+  bool next(std::string& line) override {
+    if (at_ >= records_.size()) return false;
+    line = records_[at_++];
+    return true;
+  }
+
+ private:
+  const std::vector<std::string>& records_;
+  size_t at_ = 0;
+};
+
+// The request's answers; the model rebuilt from the parsed copy.
+class RequestAnswers : public ParameterAnswers {
+ public:
+  RequestAnswers(const ParsedTmatrix& tmatrix, const ParameterRequest& request) : tmatrix_(tmatrix), request_(request) {}
+  int32_t fixCount(int32_t) override { return static_cast<int32_t>(request_.fix.size()); }
+  int32_t fixIndex(int j, int32_t, const FitResult&) override { return request_.fix[static_cast<size_t>(j - 1)]; }
+  void value(int k, bool fixed, const FitModel&, FitResult& r) override {
+    if (fixed) return;  // as pass 1 took it
+    const int32_t full = r.paramIndex[static_cast<size_t>(k - 1)];
+    if (full >= 1 && static_cast<size_t>(full) <= request_.start.size())
+      r.paramValues[static_cast<size_t>(k - 1)] = request_.start[static_cast<size_t>(full - 1)];
+  }
+  void say(const std::string&) override {}
+  void rebuild(Session& s) override {
+    RecordLines lines(tmatrix_.copy);
+    if (rebuildModel(s, lines) != RebuildStatus::kOk) failed = true;
+  }
+  bool failed = false;
+
+ private:
+  const ParsedTmatrix& tmatrix_;
+  const ParameterRequest& request_;
+};
+
+}  // namespace
+
+ParsedTmatrix parseTmatrix(std::string_view text, const std::string& fileName) {
+  ParsedTmatrix t;
+  t.fileName = fileName;
+  BufferLines lines(text);
+  ReadScale raw;
+  raw.fileUnits = true;
+  TmatrixRead r = readTmatrixText(lines, *t.model, t.freeCount, raw);
+  t.status = r.status;
+  t.numberMissing = r.numberMissing;
+  t.copy = std::move(r.copy);
+  return t;
+}
+
+TmatrixOutcome applyTmatrix(Session& s, const ParsedTmatrix& tmatrix) {
+  TmatrixOutcome o;
+  s.flags.hasTmatrix = false;
+  if (tmatrix.status == TmatrixReadStatus::kBadInput) {
+    o.messages.push_back("  BAD INPUT");
+    return o;
+  }
+  if (tmatrix.status != TmatrixReadStatus::kOk) {
+    o.messages.push_back("  T-matrix format error");
+    return o;
+  }
+  s.fitModel = *tmatrix.model;
+  const ReadScale scale{s.calibration.calFactor, s.calibration.calCentre, s.spectrum.intensityMode};
+  convertToChannelUnits(s.fitModel, scale);
+  resetConstantParts(s.fitModel, scale.calCentre);
+  s.fitResult.freeCount = tmatrix.freeCount;
+  s.flags.hasTmatrix = true;
+  s.flags.hasParameters = false;
+  s.profile.tmatrixFileName = tmatrix.fileName;
+  o.ok = true;
+  o.messages.push_back(" ");
+  o.messages.push_back(" " + s.fitModel.tmatrixTitle.str());
+  const int32_t count = std::clamp(s.fitResult.freeCount, 0, kMaxParams);
+  for (int k = 0; k < count; ++k) o.messages.push_back("  " + s.fitModel.paramNames[k].str());
+  return o;
+}
+
+ParameterOutcome enterParameters(Session& s, const ParsedTmatrix& tmatrix, const ParameterRequest& request) {
+  ParameterOutcome o;
+  if (!s.flags.hasTmatrix) {
+    o.status = ParameterStatus::kNoTmatrix;
+    o.message = "NO T-MATRIX";
+    return o;
+  }
+  const int32_t total = s.fitResult.freeCount;
+  std::vector<int32_t> fix = request.fix;
+  std::sort(fix.begin(), fix.end());
+  const bool fixOk = static_cast<int32_t>(fix.size()) <= total &&
+                     std::all_of(fix.begin(), fix.end(), [total](int32_t v) { return v >= 1 && v <= total; }) &&
+                     std::adjacent_find(fix.begin(), fix.end()) == fix.end();
+  if (static_cast<int32_t>(request.start.size()) != total || !fixOk) {
+    o.message = "the request does not suit the " + std::to_string(total) + " parameters of the T-matrix";
+    return o;
+  }
+  RequestAnswers answers(tmatrix, request);
+  runParameterEntry(s, answers);
+  if (answers.failed) {
+    o.status = ParameterStatus::kRebuildFailed;
+    o.message = "%@%.TMX not found or erroneous";
+    return o;
+  }
+  s.flags.hasParameters = true;
+  if (s.profile.option(2) == 1) renormalise(s);
+  s.fitResult.state.iterationCount = 0;
+  o.status = ParameterStatus::kEntered;
+  return o;
+}
+
+}  // namespace qfv

@@ -1,0 +1,46 @@
+#pragma once
+// The fit commands a chain needs, as operations on a session: the T-matrix of FIT F2 read
+// once from its text and given to each session, and the parameter entry of FIT F3.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/state.h"
+#include "fit/tmatrix_reader.h"
+
+namespace qfv {
+
+// A T-matrix file parsed once: the model in the file's units and the working copy's records.
+struct ParsedTmatrix {
+  TmatrixReadStatus status = TmatrixReadStatus::kFormatError;
+  bool numberMissing = false;
+  std::unique_ptr<FitModel> model = std::make_unique<FitModel>();
+  int32_t freeCount = 0;
+  std::vector<std::string> copy;
+  std::string fileName;  // as the report names the T-matrix
+};
+ParsedTmatrix parseTmatrix(std::string_view text, const std::string& fileName);
+
+struct TmatrixOutcome {
+  bool ok = false;
+  // The dialog's lines: the error, or a blank, the title and the parameter names.
+  std::vector<std::string> messages;
+};
+// FIT F2 from a file: the model in the session's channel units (its calibration and mode).
+TmatrixOutcome applyTmatrix(Session& s, const ParsedTmatrix& tmatrix);
+
+struct ParameterRequest {
+  std::vector<float> start;  // one value a parameter, in full index order
+  std::vector<int32_t> fix;  // full indices of the parameters to fix; they keep their start values
+};
+enum class ParameterStatus { kEntered, kNoTmatrix, kBadRequest, kRebuildFailed };
+struct ParameterOutcome {
+  ParameterStatus status = ParameterStatus::kBadRequest;
+  std::string message;
+};
+// FIT F3 with the model rebuilt from the parsed T-matrix, then the renormalisation of option 2.
+ParameterOutcome enterParameters(Session& s, const ParsedTmatrix& tmatrix, const ParameterRequest& request);
+
+}  // namespace qfv

@@ -1,0 +1,117 @@
+#include "spectrum/spectrum_operations.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "console/widgets.h"
+#include "io/unit.h"
+#include "spectrum/calibration.h"
+
+namespace qfv {
+
+namespace {
+
+std::string trimmed(const std::string& t) {
+  const size_t a = t.find_first_not_of(' ');
+  return a == std::string::npos ? std::string() : t.substr(a, t.find_last_not_of(' ') - a + 1);
+}
+
+}  // namespace
+
+SpectrumReadOutcome readSpectrum(Session& s, const SpectrumReadRequest& request) {
+  SpectrumReadOutcome o;
+  std::error_code ec;
+  std::string bytes;
+  int32_t code = kReadCannotOpen;
+  if (std::filesystem::is_regular_file(request.hostPath, ec)) {
+    switch (io::readFileUpTo(request.hostPath, bytes, io::kMaxTextFileBytes)) {
+      case io::ReadOutcome::kRead: code = 0; break;
+      case io::ReadOutcome::kTooLarge: code = kReadUnknownFormat; break;
+      case io::ReadOutcome::kCannotOpen: break;
+    }
+  }
+  if (code == 0) {
+    // Read aside first: a failed read leaves the session's spectrum as it was.
+    Title title;
+    ChannelCounts counts{};
+    int32_t count = 0;
+    code = decodeSpectrumBytes(bytes, title, counts, count);
+    if (code >= 0) {
+      s.spectrum.title = title;
+      s.spectrum.counts = counts;
+      s.spectrum.channelCount = count;
+    }
+  }
+  o.readerCode = code;
+  if (code < 0) {
+    o.message = trimmed(readerErrorText(code));
+    return o;
+  }
+  finishSpectrumLoad(s, code);
+  s.spectrum.fileName = request.fileName;
+  o.ok = true;
+  return o;
+}
+
+FoldOutcome foldSpectrum(Session& s, const FoldRequest& request) {
+  FoldOutcome o;
+  o.message = foldRefusal(s);
+  if (!o.message.empty()) return o;
+  o.point = request.point;
+  if (request.automatic) searchFoldingPoint(s.spectrum, 1, s.spectrum.channelCount, o.table, o.bestRow, o.point);
+  if (o.point > static_cast<float>(s.spectrum.channelCount) || o.point < 1.0f) {
+    o.status = FoldStatus::kPointOutside;
+    return o;
+  }
+  foldSpectrumAt(s, o.point);
+  o.status = FoldStatus::kFolded;
+  return o;
+}
+
+FitBoundsOutcome setFitBounds(Session& s, const FitBoundsRequest& request) {
+  SpectrumData& spectrum = s.spectrum;
+  const int32_t n = spectrum.channelCount;
+  FitBoundsOutcome o;
+  o.first = spectrum.fitFirst;
+  o.last = spectrum.fitLast;
+  if (request.first < 0) return o;
+  int32_t first = request.first == 0 ? spectrum.fitFirst : request.first;
+  if (n - 15 < first) first = n - 15;
+  if (first < 1) first = 1;
+  o.first = first;
+  int32_t last = request.last == 0 ? spectrum.fitLast : request.last;
+  if (last > n) last = n;
+  // The fit range runs upwards from the left bound.
+  if (last < first) return o;
+  spectrum.fitFirst = first;
+  spectrum.fitLast = last;
+  o.last = last;
+  o.ok = true;
+  return o;
+}
+
+CalibrationOutcome calibrate(Session& s, const CalibrationRequest& request) {
+  CalibrationOutcome o;
+  s.flags.calibrated = true;
+  s.flags.linearScale = s.profile.option(17) == 0;
+  if (!s.flags.hasSpectrum) {
+    o.status = CalibrationStatus::kNoSpectrum;
+    o.message = "No spectrum";
+  } else if (!request.linear) {
+    applySinusoidalCalibration(s, request.amplitude, request.centre);
+    o.status = CalibrationStatus::kCalibrated;
+  } else if (!linearFactorAccepted(request.factor) || !linearInverseAccepted(1.0f / request.factor)) {
+    o.message = "Wrong input";
+  } else {
+    // The factor passes through its inverse, as the dialog's ENTER at the second prompt takes it.
+    const float f = 1.0f / (1.0f / request.factor);
+    if (request.centre > static_cast<float>(s.spectrum.channelCount) || request.centre < 0.0f)
+      o.warning = "Warning!  Value may be wrong";
+    o.modelInvalid = applyLinearCalibration(s, f, request.centre);
+    o.status = CalibrationStatus::kCalibrated;
+  }
+  if (o.modelInvalid) s.flags.hasTmatrix = false;
+  return o;
+}
+
+}  // namespace qfv

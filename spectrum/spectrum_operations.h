@@ -1,0 +1,66 @@
+#pragma once
+// The spectrum commands a fit chain needs, as operations on a session: the file read of
+// TRANSFER F1, the fold of EDITOR F5, the fit bounds of FIT F7 and the calibration of FIT F1.
+#include <cstdint>
+#include <string>
+
+#include "core/state.h"
+#include "spectrum/folding.h"
+#include "spectrum/spectrum_reader.h"
+
+namespace qfv {
+
+struct SpectrumReadRequest {
+  std::string hostPath;
+  std::string fileName;  // the name the session keeps (cut to its field)
+};
+struct SpectrumReadOutcome {
+  bool ok = false;
+  int32_t readerCode = kReadCannotOpen;
+  std::string message;  // the dialog's message of a failed read, e.g. "FILE FORMAT ERROR NO:[-2]"
+};
+// The spectrum, its fit bounds, display range and flags; a failed read changes nothing.
+SpectrumReadOutcome readSpectrum(Session& s, const SpectrumReadRequest& request);
+
+struct FoldRequest {
+  bool automatic = false;  // the "A" answer: the point the search recommends
+  float point = 0.0f;
+};
+enum class FoldStatus { kFolded, kRefused, kPointOutside };
+struct FoldOutcome {
+  FoldStatus status = FoldStatus::kRefused;
+  std::string message;  // a refusal's text
+  float point = 0.0f;
+  FoldingTable table;  // the search, when automatic
+  int32_t bestRow = 0;
+};
+FoldOutcome foldSpectrum(Session& s, const FoldRequest& request);
+
+struct FitBoundsRequest {
+  int32_t first = 0;  // 0 keeps the bound
+  int32_t last = 0;
+};
+struct FitBoundsOutcome {
+  bool ok = false;  // false: the dialog would refuse and ask again, nothing changed
+  int32_t first = 0;  // the bounds as the dialog took them
+  int32_t last = 0;
+};
+FitBoundsOutcome setFitBounds(Session& s, const FitBoundsRequest& request);
+
+enum class CalibrationStatus { kCalibrated, kNoSpectrum, kWrongInput };
+struct CalibrationRequest {
+  bool linear = true;
+  float factor = 1.0f;  // linear: mm/s per channel
+  float amplitude = 0.0f;  // sinusoidal: velocity amplitude
+  float centre = 0.0f;  // the zero-velocity channel
+};
+struct CalibrationOutcome {
+  CalibrationStatus status = CalibrationStatus::kWrongInput;
+  std::string message;  // "No spectrum", "Wrong input"
+  std::string warning;  // "Warning!  Value may be wrong" for a centre outside the spectrum
+  bool modelInvalid = false;  // the T-matrix must be read again
+};
+// FIT F1 as option 17 chooses the scale (the request's kind must match it).
+CalibrationOutcome calibrate(Session& s, const CalibrationRequest& request);
+
+}  // namespace qfv
