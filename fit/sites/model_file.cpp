@@ -153,8 +153,10 @@ class Reader {
       tie = *node.value<std::string>();
     } else if (const toml::table* t = node.as_table()) {
       bool hasValue = false, hasBound = false;
-      for (const auto& [key, item] : *t) {
+      for (const auto& [key, entry] : *t) {
         const std::string k(key.str());
+        // A plain reference: clang 14 lambdas cannot capture a structured binding.
+        const toml::node& item = entry;
         const int at = lineOf(item);
         auto number = [&](double& out) -> std::optional<Problem> {
           auto v = item.value<double>();
