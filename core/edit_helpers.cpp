@@ -29,7 +29,9 @@ MirrorPoint mirrorPoint(float value) {
   return m;
 }
 
-void keepFitRangeValid() {
+void keepFitRangeValid() { keepFitRangeValid(spectrum); }
+
+void keepFitRangeValid(SpectrumData& spectrum) {
   const int32_t n = spectrum.channelCount;
   if (n < 1) return;
   if (spectrum.fitLast > n) spectrum.fitLast = n;

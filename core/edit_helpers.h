@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/state.h"
+
 namespace qfv {
 
 // Text written where the cursor has been placed; the cursor stays after it and the next
@@ -26,6 +28,7 @@ MirrorPoint mirrorPoint(float value);
 // After a command has set the fit bounds by its rule: the last bound is held within
 // 1..channelCount, and a first bound outside 1..fitLast falls back to channel 1.
 void keepFitRangeValid();
+void keepFitRangeValid(SpectrumData& spectrum);
 
 // The line " " followed by the bell, with which a refused answer is sounded.
 void soundRefusal();
