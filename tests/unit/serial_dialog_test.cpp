@@ -7,7 +7,7 @@
 #include "core/state.h"
 #include "io/record_file.h"
 #include "platform/serial_port.h"
-#include "spectrum/serial_transfer.h"
+#include "dialogs/serial_transfer_dialog.h"
 #include "spectrum/spectrum_reader.h"
 #include "spectrum/spectrum_writer.h"
 #include "tests/support/serial_analyser.h"
