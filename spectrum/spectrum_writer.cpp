@@ -70,11 +70,11 @@ SpectrumWriteOutcome writeSpectrumFile(Session& s, const SpectrumWriteRequest& r
   return {SpectrumWriteStatus::kWriteFailed, " Failed to write file"};
 }
 
-bool chooseSpectrumFormat(Profile& profile, std::string_view extension) {
+bool chooseSpectrumFormat(Profile& p, std::string_view extension) {
   const std::string ext = upperCase(extension);
-  if (ext == "ASC") profile.option(4) = 1;
-  if (ext == "UNF") profile.option(4) = 0;
-  return profile.option(4) == 1;
+  if (ext == "ASC") p.option(4) = 1;
+  if (ext == "UNF") p.option(4) = 0;
+  return p.option(4) == 1;
 }
 
 void adoptSpectrumName(Session& s, const FileName& name) { s.spectrum.fileName = name; }

@@ -39,7 +39,7 @@ SpectrumWriteOutcome writeSpectrumFile(Session& s, const SpectrumWriteRequest& r
 
 // The format a spectrum file name asks for: the extension ASC sets option 4 to 1, UNF to 0,
 // any other keeps it; true when option 4 then chooses ASCII.
-bool chooseSpectrumFormat(Profile& profile, std::string_view extension);
+bool chooseSpectrumFormat(Profile& p, std::string_view extension);
 // The spectrum's own name becomes the one it was saved under.
 void adoptSpectrumName(Session& s, const FileName& name);
 
