@@ -114,7 +114,7 @@ ParameterOutcome enterParameters(Session& s, const ParsedTmatrix& tmatrix, const
     return o;
   }
   s.flags.hasParameters = true;
-  if (s.profile.option(2) == 1) renormalise(s);
+  if (s.profile.option(Option::kRenormalise) == 1) renormalise(s);
   s.fitResult.state.iterationCount = 0;
   o.status = ParameterStatus::kEntered;
   return o;

@@ -1,15 +1,37 @@
 #pragma once
-// Writing the current fit model in velocity units: to a T-matrix file the reader takes
-// again, or page by page to the screen (writeTmatrix of core/commands.h).
+// Writing the current fit model in velocity units: the listing of its items, written as a
+// T-matrix file the reader takes again (the screen pages are the dialog's).
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
 
 namespace qfv {
 
-// Counts one screen line; past 22 it asks for a key, clears the screen and starts again at 0.
-void pageCounter(int32_t& counter);
+// One item of the listing: a number (a header count or a coefficient in velocity units) or a
+// text (title, parameter name, the closing ETM). Header counts are not paged on the screen.
+struct TmatrixItem {
+  bool isNumber = false;
+  float value = 0.0f;
+  int decimals = 0;
+  std::string text;
+  bool paged = true;
+};
+std::vector<TmatrixItem> tmatrixListing(const Session& s);
 
-// The model's items on a connected unit: the file layout, or the screen layout with the page
-// counter called before each item after the header.
-void writeTmatrixItems(int unit, bool screen, int32_t& counter);
+// The listing in the file layout on a connected unit (write errors show at its close).
+void writeTmatrixToUnit(const Session& s, int unit);
+
+struct TmatrixFileRequest {
+  FileName directory;
+  FileName name;
+};
+enum class TmatrixFileStatus { kWritten, kOpenFailed, kWriteFailed };
+struct TmatrixFileOutcome {
+  TmatrixFileStatus status = TmatrixFileStatus::kWritten;
+  std::string message;  // empty when written
+};
+TmatrixFileOutcome writeTmatrixFile(const Session& s, const TmatrixFileRequest& r);
 
 }  // namespace qfv

@@ -4,8 +4,6 @@
 #include <string>
 
 #include "console/bios.h"
-#include "core/state.h"
-#include "io/unit.h"
 
 namespace qfv {
 
@@ -17,41 +15,33 @@ constexpr int32_t kReceiveWord = 0x0200;
 constexpr int32_t kImaChannels = 1024;
 constexpr int32_t kImaLineStep = 8;  // address units per dump line: two 4-byte words
 
-// Text where the cursor has been placed; the cursor stays after it.
-void writeAt(int column, int row, const std::string& text) {
-  io::console().closeRecord();
-  setCursor(column, row);
-  consoleWrite(text);
-}
+float& countAt(SpectrumData& sp, int32_t channel) { return sp.counts[static_cast<size_t>(channel - 1)]; }
 
-float& countAt(int32_t channel) { return spectrum.counts[static_cast<size_t>(channel - 1)]; }
-
-int32_t wantedChannels() { return std::clamp(spectrum.channelCount, 0, kMaxChannels); }
-
-bool isYes(int32_t key) { return key == 'Y' || key == 'y'; }
+int32_t wantedChannels(const SpectrumData& sp) { return std::clamp(sp.channelCount, 0, kMaxChannels); }
 
 // One pass of the ND reception from the restart point: 0 when every wanted channel has
 // arrived, else the negative result that stopped it. k: the channels stored.
-int32_t ndPass(int port, int32_t zeroChannel, const NdCodes& code, int32_t wanted, int32_t& k) {
+int32_t ndPass(SpectrumData& sp, int port, int32_t zeroChannel, const NdCodes& code, int32_t wanted, int32_t& k,
+               const TransferCallbacks& cb) {
   int32_t c = 0;
   k = 0;
   if (code.nbl2 != 0) {
     do {
-      if ((c = receiveChar(port)) < 0) return c;
+      if ((c = receiveChar(port, cb)) < 0) return c;
     } while (c != code.nbl2);
   }
   for (;;) {  // line start
     bool newline = false;
     if (k >= wanted) return 0;
     do {
-      if ((c = receiveChar(port)) < 0) return c;
+      if ((c = receiveChar(port, cb)) < 0) return c;
     } while (c != code.lid);
     bool lineDone = false;
     while (!lineDone) {  // value start
       float value = 0.0f;
       int32_t digits = 0;
       for (;;) {
-        if ((c = receiveChar(port)) < 0) return c;
+        if ((c = receiveChar(port, cb)) < 0) return c;
         if (c == code.nbl1) continue;
         if (c == code.nbl2) {
           lineDone = true;
@@ -64,12 +54,12 @@ int32_t ndPass(int port, int32_t zeroChannel, const NdCodes& code, int32_t wante
         if (c != code.eor && c != code.lid && c != code.icr && c != ' ') value = value * 10.0f + static_cast<float>(c - 48);
         if (complete) {
           ++k;
-          countAt(k) = value;
+          countAt(sp, k) = value;
           if (k == wanted) return 0;
           lineDone = newline;
           break;
         }
-        if (zeroChannel >= 1 && zeroChannel == k) countAt(k) = 0.0f;
+        if (zeroChannel >= 1 && zeroChannel == k) countAt(sp, k) = 0.0f;
         if (newline) {
           lineDone = true;
           break;
@@ -79,49 +69,39 @@ int32_t ndPass(int port, int32_t zeroChannel, const NdCodes& code, int32_t wante
   }
 }
 
-void lineStatusError() {
-  io::writeRecord(consoleUnits.outputUnit, "   Line status error. ", false);
-  io::writeRecord(consoleUnits.outputUnit, " Any key to continue", false);
-  readKey();
-  io::console().closeRecord();
-}
-
 // Reads up to the next colon, keeping channel k at 0.0; the negative result that ended it, or 0.
-int32_t skipToColon(int port, int32_t k) {
+int32_t skipToColon(SpectrumData& sp, int port, int32_t k, const TransferCallbacks& cb) {
   for (;;) {
-    countAt(k) = 0.0f;
-    int32_t c = receiveChar(port);
+    countAt(sp, k) = 0.0f;
+    int32_t c = receiveChar(port, cb);
     if (c < 0) return c;
     if (c == ':') return 0;
   }
 }
 
-// The ICA wait for the first colon; false when a key stopped it.
-bool icaWaitForStart(int port) {
+// The ICA wait for the first colon; false when the user stopped it.
+bool icaWaitForStart(int port, const TransferCallbacks& cb) {
   bool first = true;
-  int32_t c = receiveChar(port);
+  int32_t c = receiveChar(port, cb);
   // The first character is dropped unless it already opens the stream.
   bool pending = c == ':';
   for (;;) {
     if (!pending) {
-      setCursor(2, 24);
-      c = receiveChar(port);
+      cb.notice(TransferNotice::kIcaWaiting);
+      c = receiveChar(port, cb);
     }
     pending = false;
     for (;;) {
-      if (keyAvailable()) {
-        int32_t key = readKey();
-        if (key == '\r' || key == 3 || key == 27) return false;
-      }
+      if (cb.stopRequested()) return false;
       if (c == kTimeout && first) {
-        c = receiveChar(port);
+        c = receiveChar(port, cb);
         continue;
       }
       break;
     }
-    setCursor(2, 24);
+    cb.notice(TransferNotice::kIcaWaiting);
     if (first) {
-      consoleWrite("   Spectrum transfer started");
+      cb.notice(TransferNotice::kIcaStarted);
       first = false;
     }
     if (c == ':') return true;
@@ -129,10 +109,10 @@ bool icaWaitForStart(int port) {
 }
 
 // The IMA dump after its command; false on any fault. k: the channels stored.
-bool imaDump(int port, int32_t& sector, int32_t& k) {
+bool imaDump(SpectrumData& sp, int port, int32_t& sector, int32_t& k, const TransferCallbacks& cb) {
   int32_t c = 0;
   do {
-    if ((c = receiveChar(port)) < 0) return false;
+    if ((c = receiveChar(port, cb)) < 0) return false;
   } while (c != 'C' && c != 'D');
   sector = c == 'C' ? 1 : 2;
   const int32_t base = c == 'C' ? 0xC000 : 0xD000;
@@ -140,7 +120,7 @@ bool imaDump(int port, int32_t& sector, int32_t& k) {
   for (;;) {
     int32_t address = 0;
     for (int i = 0; i < 4; ++i) {
-      if (i > 0) c = receiveChar(port);
+      if (i > 0) c = receiveChar(port, cb);
       int32_t h = hexDigitValue(c);
       if (h < 0) return false;
       address = address * 16 + h;
@@ -149,7 +129,7 @@ bool imaDump(int port, int32_t& sector, int32_t& k) {
     int32_t m = 0;
     float value = 0.0f;
     for (;;) {
-      c = receiveChar(port);
+      c = receiveChar(port, cb);
       if (c == ' ') continue;
       if (c == '\r') break;
       int32_t h = hexDigitValue(c);
@@ -158,16 +138,16 @@ bool imaDump(int port, int32_t& sector, int32_t& k) {
       if (++m <= 2) h = 0;
       value = value * 16.0f + static_cast<float>(h);
       if (m == 8) {
-        countAt(++k) = value;
+        countAt(sp, ++k) = value;
         if (k == kImaChannels) return true;
         m = 0;
         value = 0.0f;
       }
     }
     expected += kImaLineStep;
-    receiveChar(port);  // the line feed
+    receiveChar(port, cb);  // the line feed
     if (4 * k != expected - base) return false;
-    c = receiveChar(port);
+    c = receiveChar(port, cb);
   }
 }
 
@@ -184,82 +164,76 @@ NdCodes decodeNdCodes(int32_t option7, int32_t option8) {
   return c;
 }
 
-int32_t receiveChar(int port) {
+int32_t receiveChar(int port, const TransferCallbacks& cb) {
   int32_t word = kReceiveWord;
   serialBios(port, word);
   resetCom1ModemControl();
   if (word > 0x7FFF) {
-    writeAt(2, 24, "   Timeout...            ");
+    cb.notice(TransferNotice::kTimeout);
     return kTimeout;
   }
   if (word >= 0x100) return kLineError;
   return word & 0xFF;
 }
 
-void receiveNd(int port, int32_t zeroChannel, int32_t ndg, int32_t lid, int32_t eor, int32_t icr,
-               int32_t nbl1, int32_t nbl2, bool& failed) {
+void receiveNd(SpectrumData& sp, int port, int32_t zeroChannel, const NdCodes& code, const TransferCallbacks& cb,
+               bool& failed) {
   if (port != 0 && port != 1) {
-    writeAt(1, 23, " COM1 & 2 supported. Run SETUP. Hit any key \a");
-    readKey();
+    cb.ask(TransferQuestion::kBadPort);
     failed = true;
     return;
   }
   failed = false;
-  if (spectrum.channelCount > kMaxChannels) spectrum.channelCount = kMaxChannels;
-  const int32_t wanted = wantedChannels();
-  const NdCodes code{ndg, nbl1, nbl2, lid, eor, icr};
+  if (sp.channelCount > kMaxChannels) sp.channelCount = kMaxChannels;
+  const int32_t wanted = wantedChannels(sp);
   // Outside 1..channelCount the zero channel zeroes nothing.
   const int32_t zero = zeroChannel >= 1 && zeroChannel <= wanted ? zeroChannel : 0;
   for (;;) {
     int32_t k = 0;
-    int32_t result = ndPass(port, zero, code, wanted, k);
+    int32_t result = ndPass(sp, port, zero, code, wanted, k, cb);
     if (result < 0) {
-      writeAt(1, 23, result == kTimeout ? " Timeout...   Y(es) to start from chnl 1: \a"
-                                        : " COM-line error. Y(es) to start from chnl 1: \a");
-      if (isYes(readKey())) {
-        consoleWrite(" Y");
+      if (cb.ask(result == kTimeout ? TransferQuestion::kRestartAfterTimeout : TransferQuestion::kRestartAfterLineError))
         continue;
-      }
       if (result != kTimeout) {
         failed = true;
         return;
       }
-      spectrum.channelCount = k;
+      sp.channelCount = k;
     }
     // The zero channel is forced to 0.0 even when it was the last value to arrive.
-    if (zero >= 1 && zero <= k) countAt(zero) = 0.0f;
+    if (zero >= 1 && zero <= k) countAt(sp, zero) = 0.0f;
     return;
   }
 }
 
-void receiveIma(int port, int32_t& sector, bool& failed) {
+void receiveIma(SpectrumData& sp, int port, int32_t& sector, bool& failed, const TransferCallbacks& cb) {
   int32_t k = 0;
-  failed = !imaDump(port, sector, k);
-  if (spectrum.channelCount > k) spectrum.channelCount = k;
+  failed = !imaDump(sp, port, sector, k, cb);
+  if (sp.channelCount > k) sp.channelCount = k;
 }
 
-void receiveIca(int port, bool& stopped) {
+void receiveIca(SpectrumData& sp, int port, bool& stopped, const TransferCallbacks& cb) {
   stopped = false;
-  if (!icaWaitForStart(port)) {
+  if (!icaWaitForStart(port, cb)) {
     stopped = true;
     return;
   }
-  const int32_t wanted = wantedChannels();
+  const int32_t wanted = wantedChannels(sp);
   int32_t k = 1;
   while (k <= wanted) {
-    int32_t c = receiveChar(port);
+    int32_t c = receiveChar(port, cb);
     if (c >= '0' && c <= '9') {
-      countAt(k) = countAt(k) * 10.0f + static_cast<float>(c - '0');
+      countAt(sp, k) = countAt(sp, k) * 10.0f + static_cast<float>(c - '0');
       continue;
     }
-    if (c >= 0 && c != ':') c = skipToColon(port, k);
+    if (c >= 0 && c != ':') c = skipToColon(sp, port, k, cb);
     if (c == kLineError) {
-      lineStatusError();
+      cb.ask(TransferQuestion::kLineStatusError);
       stopped = true;
       return;
     }
     if (c == kTimeout) {
-      spectrum.channelCount = k;
+      sp.channelCount = k;
       return;
     }
     ++k;

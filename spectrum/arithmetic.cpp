@@ -1,103 +1,46 @@
-// EDITOR "F7: STRIP SPECTRA": factor and constant, the second spectrum from the picker, or
-// the current spectrum alone when nothing is chosen.
+// Combining spectra: the second spectrum times a factor plus a constant added to the current
+// one, or the current spectrum alone scaled and shifted.
 #include "spectrum/arithmetic.h"
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
-#include "console/bios.h"
-#include "console/file_picker.h"
-#include "console/messages.h"
-#include "console/widgets.h"
-#include "core/commands.h"
 #include "core/edit_helpers.h"
-#include "io/format.h"
-#include "io/unit.h"
-#include "spectrum/file_names.h"
 
 namespace qfv {
 
 namespace {
 
-void write(const std::string& record, bool advance = true) {
-  io::writeRecord(consoleUnits.outputUnit, record, advance);
-}
+constexpr const char* kOutOfRange = " Result out of range: spectrum not changed";
 
-// Asks until the answer reads as a number; ENTER keeps the value.
-void askNumber(const std::string& text, float& value) {
-  for (;;) {
-    write(text, false);
-    bool error = false;
-    readNumber(value, true, consoleUnits.inputUnit, error);
-    if (!error) return;
-    write(std::string(" Keyboard I/O error. Try again.") + " " + "Any key to continue", false);
-    readKey();
-  }
-}
-
-void outOfRange() { messageAndWait(" Result out of range: spectrum not changed"); }
-
-void finish() {
-  spectrum.fitFirst = 6;
-  spectrum.fitLast = spectrum.channelCount - 5;
-  keepFitRangeValid();
-  computeDisplayRange();
-  flags.hasSpectrum = true;
-}
+StripOutcome outOfRange() { return {StripStatus::kOutOfRange, 0, kOutOfRange}; }
 
 // The second spectrum times the factor plus the constant, added to the current one.
-bool stripFile(const FileName& path, float factor, float constant) {
+StripOutcome stripFile(SpectrumData& sp, const StripRequest& r) {
   ChannelCounts second{};
   Title title;
   int32_t count = 0;
   bool failed = false;
   int32_t code = 0;
-  readSpectrumFile(path, title, second, count, failed, code);
+  readSpectrumFile(*r.secondFile, title, second, count, failed, code);
   if (!failed && second[0] < 0.0f) {
     // A divided spectrum: the ratios without their errors, the first channel unmarked.
     count /= 2;
     second[0] = -second[0] - 1.0f;
     if (count < 1) code = kReadNoChannels;
   }
-  if (failed || count < 1) {
-    clearScreen();
-    io::console().closeRecord();
-    messageAndWait(readerErrorText(code));
-    return false;
-  }
-  const int32_t kept = std::min(count, spectrum.channelCount);
-  if (!scaleAndShift(second, count, factor, constant)) {
-    outOfRange();
-    return false;
-  }
-  ChannelCounts sum = spectrum.counts;
+  if (failed || count < 1) return {StripStatus::kReadFailed, code, readerErrorText(code)};
+  const int32_t kept = std::min(count, sp.channelCount);
+  if (!scaleAndShift(second, count, r.factor, r.constant)) return outOfRange();
+  ChannelCounts sum = sp.counts;
   for (int32_t i = 0; i < kept; ++i) {
     sum[static_cast<size_t>(i)] = second[static_cast<size_t>(i)] + sum[static_cast<size_t>(i)];
-    if (!std::isfinite(sum[static_cast<size_t>(i)])) {
-      outOfRange();
-      return false;
-    }
+    if (!std::isfinite(sum[static_cast<size_t>(i)])) return outOfRange();
   }
-  spectrum.counts = sum;
-  spectrum.title = title;
-  spectrum.channelCount = kept;
-  return true;
-}
-
-// No file chosen: the factor and constant may be applied to the current spectrum.
-bool scaleCurrent(float factor, float constant) {
-  write(" ");
-  write(" No spectrum chosen ");
-  write(" to multiply the current spectrum by : " + io::formatG(factor, 10, 3));
-  write(" and  add to the current spectrum    : " + io::formatG(constant, 10, 3));
-  write(" press ENTER else ESC ", false);
-  if (readKey() != 13) return false;
-  if (!scaleAndShift(spectrum.counts, spectrum.channelCount, factor, constant)) {
-    outOfRange();
-    return false;
-  }
-  return true;
+  sp.counts = sum;
+  sp.title = title;
+  sp.channelCount = kept;
+  return {};
 }
 
 }  // namespace
@@ -114,36 +57,21 @@ bool scaleAndShift(ChannelCounts& values, int32_t count, float factor, float con
   return true;
 }
 
-void stripSpectra(bool& failed) {
-  float constant = 0.0f;
-  float factor = -1.0f;
-  askNumber(" Constant to add or ENTER:", constant);
-  askNumber(" Strip factor (ENTER for -1.0 to subtract):", factor);
-  failed = false;
-
-  const std::string pattern = spectrumSearchPattern().substr(0, FileName::size());
-  int16_t status = 0;
-  std::string chosen = toCountedString(FileName().view());
-  pickFile(toCountedString(pattern), status, chosen);
-  const FileName path(upperCase(fromCountedString(chosen).view()));
-  const std::string whole = countedText(chosen);
-
-  bool changed = false;
-  if (status == 0 && whole.size() > FileName::size()) {
-    // Cut to its field the name would be another file's: refused.
-    clearScreen();
-    io::console().closeRecord();
-    fileNameTooLong(whole);
-    clearScreen();
-  } else if (status == 0) {
-    changed = stripFile(path, factor, constant);
-  } else if (status == 1) {
-    changed = scaleCurrent(factor, constant);
-  } else {
-    clearScreen();
+StripOutcome stripSpectra(Session& s, const StripRequest& r) {
+  SpectrumData& sp = s.spectrum;
+  StripOutcome outcome;
+  if (r.secondFile) {
+    outcome = stripFile(sp, r);
+  } else if (!scaleAndShift(sp.counts, sp.channelCount, r.factor, r.constant)) {
+    outcome = outOfRange();
   }
-  failed = !changed;
-  if (changed) finish();
+  if (!outcome.changed()) return outcome;
+  sp.fitFirst = 6;
+  sp.fitLast = sp.channelCount - 5;
+  keepFitRangeValid(sp);
+  computeDisplayRange(sp);
+  s.flags.hasSpectrum = true;
+  return outcome;
 }
 
 }  // namespace qfv

@@ -93,7 +93,7 @@ FitBoundsOutcome setFitBounds(Session& s, const FitBoundsRequest& request) {
 CalibrationOutcome calibrate(Session& s, const CalibrationRequest& request) {
   CalibrationOutcome o;
   s.flags.calibrated = true;
-  s.flags.linearScale = s.profile.option(17) == 0;
+  s.flags.linearScale = s.profile.option(Option::kCalibrationType) == 0;
   if (!s.flags.hasSpectrum) {
     o.status = CalibrationStatus::kNoSpectrum;
     o.message = "No spectrum";

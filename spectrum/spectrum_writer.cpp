@@ -2,13 +2,16 @@
 
 #include <cmath>
 
+#include "console/open_file.h"
 #include "io/format.h"
 #include "io/unit.h"
+#include "spectrum/file_names.h"
 
 namespace qfv {
 
 namespace {
 
+constexpr int kSpectrumUnit = 3;
 constexpr float kSmallest = 1.0E-4f;
 constexpr float kLargest = 1.0E8f;
 
@@ -54,5 +57,26 @@ bool writeSpectrumToUnit(int unit, bool ascii, const Title& title, const float* 
     if (!u->writeBinaryRecord(r)) return false;
   return true;
 }
+
+SpectrumWriteOutcome writeSpectrumFile(Session& s, const SpectrumWriteRequest& r) {
+  bool openFailed = false;
+  openInDirectory(r.directory, r.name, openFailed, kSpectrumUnit, r.ascii ? "FORMATTED" : "UNFORMATTED", "UNKNOWN");
+  if (openFailed) return {SpectrumWriteStatus::kOpenFailed, " Failed to open file"};
+  const SpectrumData& sp = s.spectrum;
+  const bool written = writeSpectrumToUnit(kSpectrumUnit, r.ascii, sp.title, sp.counts.data(), sp.channelCount);
+  // The unit is closed either way; only a committed file counts as written.
+  const bool committed = io::close(kSpectrumUnit);
+  if (written && committed) return {};
+  return {SpectrumWriteStatus::kWriteFailed, " Failed to write file"};
+}
+
+bool chooseSpectrumFormat(Profile& p, std::string_view extension) {
+  const std::string ext = upperCase(extension);
+  if (ext == "ASC") p.option(Option::kSpectrumFormat) = 1;
+  if (ext == "UNF") p.option(Option::kSpectrumFormat) = 0;
+  return p.option(Option::kSpectrumFormat) == 1;
+}
+
+void adoptSpectrumName(Session& s, const FileName& name) { s.spectrum.fileName = name; }
 
 }  // namespace qfv

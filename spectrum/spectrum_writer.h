@@ -22,4 +22,25 @@ std::vector<std::string> asciiSpectrumLines(const Title& title, const float* cou
 // Writes title and counts on an open unit in the given format; false on a write error.
 bool writeSpectrumToUnit(int unit, bool ascii, const Title& title, const float* counts, int32_t count);
 
+// The current spectrum written as a file: directory and name as DOS names (a name with a
+// path brings its own directory), in the ASCII or the unformatted form.
+struct SpectrumWriteRequest {
+  FileName directory;
+  FileName name;
+  bool ascii = false;
+};
+enum class SpectrumWriteStatus { kWritten, kOpenFailed, kWriteFailed };
+struct SpectrumWriteOutcome {
+  SpectrumWriteStatus status = SpectrumWriteStatus::kWritten;
+  std::string message;  // empty when written
+  bool written() const { return status == SpectrumWriteStatus::kWritten; }
+};
+SpectrumWriteOutcome writeSpectrumFile(Session& s, const SpectrumWriteRequest& r);
+
+// The format a spectrum file name asks for: the extension ASC sets option 4 to 1, UNF to 0,
+// any other keeps it; true when option 4 then chooses ASCII.
+bool chooseSpectrumFormat(Profile& p, std::string_view extension);
+// The spectrum's own name becomes the one it was saved under.
+void adoptSpectrumName(Session& s, const FileName& name);
+
 }  // namespace qfv

@@ -34,10 +34,31 @@ TEST(OverflowCorrection, Table) {
     spectrum.channelCount = static_cast<int32_t>(c.counts.size());
     spectrum.counts.fill(-1.0f);
     for (size_t i = 0; i < c.counts.size(); ++i) spectrum.counts[i] = c.counts[i];
-    applyOverflowCorrection(c.limit, c.overflows, c.partial);
+    correctOverflows(workingSession, {c.limit, c.overflows, c.partial});
     for (size_t i = 0; i < c.counts.size(); ++i) EXPECT_EQ(spectrum.counts[i], c.expected[i]) << "channel " << i + 1;
     EXPECT_EQ(spectrum.counts[c.counts.size()], -1.0f);
   }
+}
+
+TEST(OverflowCorrection, DisplayRangeFollowsTheCorrectedCountsOfItsOwnSession) {
+  Session s;
+  initSession(s);
+  s.spectrum.channelCount = 5;
+  const float counts[] = {60000, 62000, 1000, 3000, 64000};
+  for (size_t i = 0; i < 5; ++i) s.spectrum.counts[i] = counts[i];
+  s.spectrum.fitFirst = 2;
+  s.spectrum.fitLast = 4;
+  initWorkingState();
+  correctOverflows(s, {65535.0f, 0, true});
+  EXPECT_EQ(s.spectrum.counts[2], 66535.0f);
+  EXPECT_EQ(s.spectrum.fitFirst, 2);
+  EXPECT_EQ(s.spectrum.fitLast, 4);
+  EXPECT_TRUE(s.flags.hasSpectrum);
+  // Over channels 2..4 (62000, 66535, 68535), widened by 0.05 of their difference.
+  EXPECT_FLOAT_EQ(s.spectrum.displayMin, 62000.0f - 0.05f * 6535.0f);
+  EXPECT_FLOAT_EQ(s.spectrum.displayMax, 68535.0f + 0.05f * 6535.0f);
+  EXPECT_FALSE(flags.hasSpectrum);
+  EXPECT_EQ(spectrum.counts[2], 0.0f);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "core/state.h"
 #include "io/record_file.h"
 #include "platform/serial_port.h"
-#include "spectrum/serial_transfer.h"
+#include "dialogs/serial_transfer_dialog.h"
 #include "spectrum/spectrum_reader.h"
 #include "spectrum/spectrum_writer.h"
 #include "tests/support/serial_analyser.h"
@@ -19,12 +19,12 @@ namespace {
 
 // The profile's serial options at their defaults; spectra go to the workspace.
 void defaultOptions(int format) {
-  profile.option(4) = format;
-  profile.option(5) = 1;
-  profile.option(6) = 195;
-  profile.option(7) = 91200;
-  profile.option(8) = 580013;
-  profile.option(9) = 1;
+  profile.option(Option::kSpectrumFormat) = format;
+  profile.option(Option::kCommPort) = 1;
+  profile.option(Option::kCommInitByte) = 195;
+  profile.option(Option::kTransferCodesNdg) = 91200;
+  profile.option(Option::kTransferCodesLid) = 580013;
+  profile.option(Option::kZeroChannel) = 1;
   profile.spectrumDir = "A:";
 }
 
@@ -173,7 +173,7 @@ TEST(TransferDialog, FailedReceptionKeepsTheCurrentSpectrum) {
     s.frontEnd().deliverOnPoll = true;
     test::PtyAnalyser analyser;
     defaultOptions(1);
-    profile.option(5) = c.port;
+    profile.option(Option::kCommPort) = c.port;
     presetSpectrum();
     EXPECT_TRUE(transferFailed()) << c.keys;
     expectSpectrumKept();

@@ -8,6 +8,7 @@
 #include "console/bios_serial.h"
 #include "core/state.h"
 #include "platform/serial_port.h"
+#include "dialogs/serial_transfer_dialog.h"
 #include "spectrum/analyser_protocols.h"
 #include "tests/support/serial_analyser.h"
 #include "tests/support/session.h"
@@ -124,7 +125,7 @@ TEST(NdReception, LinesGiveTheseChannels) {
     analyser.send(c.stream);
     prepare(2);
     bool failed = true;
-    receiveNd(0, c.zeroChannel, c.codes, failed);
+    receiveNd(spectrum, 0, c.zeroChannel, c.codes, consoleTransferCallbacks(0), failed);
     EXPECT_FALSE(failed) << c.what;
     EXPECT_EQ(spectrum.channelCount, 2) << c.what;
     EXPECT_EQ(counts(2), c.counts) << c.what;
@@ -138,7 +139,7 @@ TEST(NdReception, TimeoutAnsweredNoKeepsTheChannelsReceived) {
   analyser.send(test::ndLines(sent.data(), 200));
   prepare(512);
   bool failed = true;
-  receiveNd(0, 1, NdCodes{}, failed);
+  receiveNd(spectrum, 0, 1, NdCodes{}, consoleTransferCallbacks(0), failed);
   EXPECT_FALSE(failed);
   EXPECT_EQ(spectrum.channelCount, 200);
   std::vector<float> expected = sent;
@@ -161,7 +162,7 @@ TEST(NdReception, TimeoutAnsweredYesStartsAgainFromChannelOne) {
   analyser.send(test::ndLines(first.data(), 3));
   prepare(4);
   bool failed = true;
-  receiveNd(0, 0, NdCodes{}, failed);
+  receiveNd(spectrum, 0, 0, NdCodes{}, consoleTransferCallbacks(0), failed);
   EXPECT_FALSE(failed);
   EXPECT_EQ(spectrum.channelCount, 4);
   EXPECT_EQ(counts(4), second);
@@ -178,7 +179,7 @@ TEST(NdReception, LineErrorFailsOrStartsAgain) {
     spectrum.channelCount = 2;
     spectrum.counts.fill(0.0f);
     bool failed = false;
-    receiveNd(0, 0, NdCodes{}, failed);
+    receiveNd(spectrum, 0, 0, NdCodes{}, consoleTransferCallbacks(0), failed);
     EXPECT_TRUE(s.shows(" COM-line error. Y(es) to start from chnl 1: ")) << answer;
     if (answer[0] == 'N') {
       EXPECT_TRUE(failed);
@@ -192,7 +193,7 @@ TEST(NdReception, LineErrorFailsOrStartsAgain) {
 TEST(NdReception, PortOtherThanComOneOrTwoIsRefused) {
   test::Session s("x");
   bool failed = false;
-  receiveNd(2, 0, NdCodes{}, failed);
+  receiveNd(spectrum, 2, 0, NdCodes{}, consoleTransferCallbacks(2), failed);
   EXPECT_TRUE(failed);
   EXPECT_EQ(s.at(1, 23, 45), " COM1 & 2 supported. Run SETUP. Hit any key  ");
   EXPECT_EQ(s.keysLeft(), 0u);
@@ -224,7 +225,7 @@ TEST(ImaReception, DumpLinesGiveTheseChannels) {
     prepare(512);
     int32_t sector = 0;
     bool failed = !c.failed;
-    receiveIma(0, sector, failed);
+    receiveIma(spectrum, 0, sector, failed, consoleTransferCallbacks(0));
     EXPECT_EQ(failed, c.failed) << c.what;
     EXPECT_EQ(sector, c.sector) << c.what;
     EXPECT_EQ(spectrum.channelCount, static_cast<int32_t>(c.counts.size())) << c.what;
@@ -245,7 +246,7 @@ TEST(ImaReception, WholeSectorCompletesWithoutFailure) {
   prepare(300);
   int32_t sector = 0;
   bool failed = true;
-  receiveIma(0, sector, failed);
+  receiveIma(spectrum, 0, sector, failed, consoleTransferCallbacks(0));
   EXPECT_FALSE(failed);
   EXPECT_EQ(spectrum.channelCount, 300);
   for (int i = 0; i < 1024; ++i) ASSERT_EQ(spectrum.counts[static_cast<size_t>(i)], float(i)) << i;
@@ -272,7 +273,7 @@ TEST(IcaReception, ColonStreamsGiveTheseChannels) {
     analyser.send(c.stream);
     prepare(c.wanted);
     bool stopped = true;
-    receiveIca(0, stopped);
+    receiveIca(spectrum, 0, stopped, consoleTransferCallbacks(0));
     EXPECT_FALSE(stopped) << c.stream;
     EXPECT_EQ(counts(spectrum.channelCount), c.counts) << c.stream;
   }
@@ -285,7 +286,7 @@ TEST(IcaReception, KeyWhileWaitingStopsTheTransfer) {
     test::PtyAnalyser analyser;
     prepare(3);
     bool stopped = false;
-    receiveIca(0, stopped);
+    receiveIca(spectrum, 0, stopped, consoleTransferCallbacks(0));
     EXPECT_TRUE(stopped) << keys;
     EXPECT_EQ(s.keysLeft(), 0u) << keys;
     EXPECT_EQ(s.at(2, 24, 25), "   Timeout...            ") << keys;
@@ -300,7 +301,7 @@ TEST(IcaReception, LineStatusErrorStopsWithItsMessage) {
   spectrum.channelCount = 3;
   spectrum.counts.fill(0.0f);
   bool stopped = false;
-  receiveIca(0, stopped);
+  receiveIca(spectrum, 0, stopped, consoleTransferCallbacks(0));
   EXPECT_TRUE(stopped);
   EXPECT_TRUE(s.shows("  Line status error.  Any key to continue"));
   EXPECT_EQ(s.keysLeft(), 0u);

@@ -7,8 +7,10 @@
 
 #include "core/commands.h"
 #include "fit/tmatrix_reader.h"
+#include "dialogs/tmatrix_writer_dialog.h"
 #include "fit/tmatrix_writer.h"
 #include "io/unit.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/session.h"
 #include "tests/unit/tmatrix_fixture.h"
 
@@ -69,11 +71,43 @@ TEST_F(TmatrixWriterTest, ModelReadWithHalfChannelsIsWrittenBackAsItsFile) {
   load(kModel);
   ASSERT_FLOAT_EQ(fitModel.positionMatrix[FitModel::at(1, 1)], 0.75f);  // stored in channels
   io::connect(2, std::make_unique<io::TextFileUnit>(ws.path("OUT.TM"), false));
-  int32_t counter = 0;
-  writeTmatrixItems(2, false, counter);
+  writeTmatrixToUnit(workingSession, 2);
   ASSERT_TRUE(io::close(2));
   EXPECT_EQ(ws.read("OUT.TM"), kModel);
-  EXPECT_EQ(counter, 0);
+}
+
+TEST_F(TmatrixWriterTest, FileOperationWritesItsOwnSessionsModelOrSaysWhyNot) {
+  load(kModel);
+  Session own = workingSession;
+  initWorkingState();
+  TmatrixFileOutcome out = writeTmatrixFile(own, {FileName("C:\\TM"), FileName("OWN.TM")});
+  EXPECT_EQ(out.status, TmatrixFileStatus::kWritten);
+  EXPECT_EQ(out.message, "");
+  EXPECT_EQ(ws.read("TM/OWN.TM"), kModel);
+
+  out = writeTmatrixFile(own, {FileName("C:\\NOWHERE"), FileName("OWN.TM")});
+  EXPECT_EQ(out.status, TmatrixFileStatus::kOpenFailed);
+  EXPECT_EQ(out.message, " Failed to open file");
+  {
+    test::FileSizeLimit diskFull(16);
+    out = writeTmatrixFile(own, {FileName("C:\\TM"), FileName("FULL.TM")});
+  }
+  EXPECT_EQ(out.status, TmatrixFileStatus::kWriteFailed);
+  EXPECT_EQ(out.message, " Failed to write file");
+  EXPECT_FALSE(ws.exists("TM/FULL.TM"));
+}
+
+TEST_F(TmatrixWriterTest, ListingPagesEverythingButTheHeader) {
+  load(kModel);
+  const std::vector<TmatrixItem> items = tmatrixListing(workingSession);
+  ASSERT_EQ(items.size(), 20u);
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].paged, i >= 7) << i;
+  EXPECT_EQ(items[7].text, pad("Round trip", 72));
+  EXPECT_EQ(items.back().text, "ETM");
+  // Coefficients in velocity units: the stored 0.75 channels at half a channel per unit.
+  EXPECT_TRUE(items[14].isNumber);
+  EXPECT_FLOAT_EQ(items[14].value, 0.375f);
+  EXPECT_EQ(items[14].decimals, 8);
 }
 
 TEST_F(TmatrixWriterTest, SaveAsksForTheNameAndConfirmsAnOverwrite) {
@@ -166,8 +200,7 @@ TEST(DemoTmatrixTest, DemoFilesReadAndWriteBackUnchanged) {
     const std::string text(std::istreambuf_iterator<char>(in), {});
     ASSERT_EQ(test::loadModel(ws, text).status, TmatrixReadStatus::kOk);
     io::connect(2, std::make_unique<io::TextFileUnit>(ws.path(name), false));
-    int32_t counter = 0;
-    writeTmatrixItems(2, false, counter);
+    writeTmatrixToUnit(workingSession, 2);
     ASSERT_TRUE(io::close(2));
     EXPECT_EQ(ws.read(name), text);
   }

@@ -1,5 +1,5 @@
 // The save dialog: name proposal, questions, overwrite check, the write, the name offer.
-#include "spectrum/save_dialog.h"
+#include "dialogs/save_spectrum_dialog.h"
 
 #include <string>
 
@@ -43,13 +43,11 @@ bool typedName(const std::string& line, FileName& name) {
   return true;
 }
 
-// Writes the spectrum on the unit just opened and commits it.
-bool writeAndClose(bool ascii) {
-  bool written = writeSpectrumToUnit(kSpectrumUnit, ascii, spectrum.title, spectrum.counts.data(),
-                                     spectrum.channelCount);
-  bool committed = io::close(kSpectrumUnit);
-  if (written && committed) return true;
-  message(" Failed to write file");
+// The write, its failure shown; false when nothing was written.
+bool writeShown(const FileName& directory, const FileName& name, bool ascii) {
+  const SpectrumWriteOutcome outcome = writeSpectrumFile(workingSession, {directory, name, ascii});
+  if (outcome.written()) return true;
+  message(outcome.message);
   anyKeyToContinue();
   return false;
 }
@@ -63,7 +61,7 @@ void offerNewName(int kind, const FileName& written) {
   io::writeRecord(io::kConsole, " Y(Return) else  press any key ", false);
   int32_t key = readKey();
   io::console().closeRecord();
-  if (key == '\r' || isYes(key)) spectrum.fileName = written;
+  if (key == '\r' || isYes(key)) adoptSpectrumName(workingSession, written);
 }
 
 // Places "." and the extension after the base name when the name has none.
@@ -76,15 +74,7 @@ void addExtension(FileNameParts& parts, const char* extension) {
 }
 
 void saveForAcquisition(int kind, bool& failed) {
-  bool openFailed = false;
-  openInDirectory(FileName(), acquisition.exchangeName, openFailed, kSpectrumUnit, formOf(true), "UNKNOWN");
-  if (openFailed) {
-    message(" Failed to open file");
-    anyKeyToContinue();
-    failed = true;
-    return;
-  }
-  failed = !writeAndClose(true);
+  failed = !writeShown(FileName(), acquisition.exchangeName, true);
   if (!failed) offerNewName(kind, acquisition.exchangeName);
 }
 
@@ -137,10 +127,7 @@ void saveSpectrumDialog(int kind, bool& failed) {
       addExtension(parts, extension);
       splitFileName(parts, error);
     }
-    std::string ext = upperCase(parts.extension.view());
-    if (ext == "ASC") profile.option(Option::kSpectrumFormat) = 1;
-    if (ext == "UNF") profile.option(Option::kSpectrumFormat) = 0;
-    ascii = profile.option(Option::kSpectrumFormat) == 1;
+    ascii = chooseSpectrumFormat(workingSession.profile, parts.extension.view());
 
     bool missing = false;
     openInDirectory(profile.spectrumDir, parts.fullName, missing, kSpectrumUnit, formOf(ascii), "OLD");
@@ -160,15 +147,7 @@ void saveSpectrumDialog(int kind, bool& failed) {
     step = Step::kDone;
   }
 
-  bool openFailed = false;
-  openInDirectory(profile.spectrumDir, parts.fullName, openFailed, kSpectrumUnit, formOf(ascii), "UNKNOWN");
-  if (openFailed) {
-    message(" Failed to open file");
-    anyKeyToContinue();
-    failed = true;
-    return;
-  }
-  failed = !writeAndClose(ascii);
+  failed = !writeShown(profile.spectrumDir, parts.fullName, ascii);
   if (!failed) offerNewName(kind, parts.fullName);
 }
 
