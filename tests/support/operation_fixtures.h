@@ -48,6 +48,9 @@ inline std::string demoFile(const std::string& relative) {
   return readBytes(std::string(QFV_SOURCE_DIR) + "/examples/demo/" + relative);
 }
 
+// The demo sextet's T-matrix as read from its file.
+inline ParsedTmatrix parseTmatrixFile() { return parseTmatrix(demoFile("TM/FESEXT.TM"), "FESEXT.TM"); }
+
 // An ASCII spectrum: the title line, then one count a line, CR LF ended.
 inline std::string asciiSpectrum(const std::string& title, const std::vector<float>& counts) {
   std::string text = title + "\r\n";
