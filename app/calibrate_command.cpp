@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/typed_number.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "io/unit.h"
 #include "spectrum/folding.h"
 #include "spectrum/spectrum_reader.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "fit/normal_equations.h"
 #include "platform/terminal/cp437.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "fit/line_shape.h"
 #include "fit/line_table.h"
 #include "fit/model_curve.h"

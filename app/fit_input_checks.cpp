@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "spectrum/spectrum_reader.h"
 
 namespace qfv::batch {

@@ -8,7 +8,7 @@
 
 #include "app/fit_details.h"
 #include "app/fit_options.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "display/plot_file.h"
 #include "fit/fit_operations.h"
 

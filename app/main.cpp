@@ -12,7 +12,7 @@
 #include "app/calibrate_command.h"
 #include "app/fit_command.h"
 #include "app/stop_signals.h"
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 #include "platform/dos_drives.h"
 #include "platform/pc.h"
 #include "platform/script/script_front_end.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <sstream>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "fit/sites/model_file.h"
 #include "fit/sites/site_fit.h"
 

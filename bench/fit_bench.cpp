@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "fit/fit_driver.h"
 #include "fit/line_table.h"
 #include "fit/normal_equations.h"

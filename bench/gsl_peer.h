@@ -4,7 +4,7 @@
 // same channels, with the same start values and the same weights (1 / counts) as the product.
 #include <vector>
 
-#include "core/state.h"
+#include "state/state.h"
 
 namespace qfv::peer {
 

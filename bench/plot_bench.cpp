@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "console/bios.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "display/adapter.h"
 #include "display/plot.h"
 #include "fit/line_table.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "console/file_picker_view.h"
-#include "core/buf_array.h"
-#include "core/state.h"
+#include "console/buf_array.h"
+#include "state/state.h"
 #include "io/unit.h"
 #include "platform/dos_drives.h"
 #include "platform/text_screen.h"

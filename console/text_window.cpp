@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/buf_array.h"
+#include "console/buf_array.h"
 #include "platform/pc.h"
 
 namespace qfv {

@@ -1,9 +1,11 @@
 #pragma once
-// Menu bar, positioned texts, console escape sequences, line editor, number reader/writer.
+// Menu bar, positioned texts, console escape sequences, line editor; the number reader and
+// writer (io/number_io.h) come with them.
 #include <cstdint>
 #include <string_view>
 
-#include "core/state.h"
+#include "io/number_io.h"
+#include "state/state.h"
 
 namespace qfv {
 
@@ -17,13 +19,5 @@ void setConsoleColours(char attributeDigit, char colourDigit);
 void setConsoleMode(int mode);
 // text: 80 characters edited in place; result 0 on ENTER, -1 on ESC.
 void editLine(int column, int row, char* text, int maxLength, int layout, int& result);
-void readNumber(float& value, bool keepIfEmpty, int unit, bool& error);
-void writeNumber(int unit, float value, int decimals, bool leadingBlank, bool endLine, bool& error);
-
-// Parsing rule of readNumber on a line already read (40 significant characters).
-// Returns false on error; value unchanged then.
-bool parseNumber(std::string_view line, float& value, bool keepIfEmpty);
-// The characters writeNumber shows (without the leading blank / record logic).
-std::string formatShortestNumber(float value, int decimals);
 
 }  // namespace qfv

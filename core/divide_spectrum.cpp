@@ -4,7 +4,7 @@
 
 #include "console/bios.h"
 #include "console/messages.h"
-#include "core/commands.h"
+#include "app/commands.h"
 #include "core/edit_helpers.h"
 #include "io/unit.h"
 

@@ -1,7 +1,7 @@
 #include "core/edit_helpers.h"
 
 #include "console/bios.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "io/unit.h"
 
 namespace qfv {

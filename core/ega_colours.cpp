@@ -1,7 +1,7 @@
 // The EGA colour dialog: option 20 edited one hexadecimal digit at a time.
 #include <string>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "core/profile.h"
 #include "io/unit.h"
 

@@ -4,7 +4,7 @@
 
 #include "console/bios.h"
 #include "console/widgets.h"
-#include "core/commands.h"
+#include "app/commands.h"
 #include "core/profile.h"
 #include "io/unit.h"
 #include "platform/keys.h"

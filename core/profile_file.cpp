@@ -3,9 +3,9 @@
 #include <string>
 
 #include "console/bios.h"
-#include "console/open_file.h"
+#include "dos/open_file.h"
 #include "console/widgets.h"
-#include "core/commands.h"
+#include "app/commands.h"
 #include "core/profile.h"
 #include "io/unit.h"
 

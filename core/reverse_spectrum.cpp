@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "console/widgets.h"
-#include "core/commands.h"
+#include "app/commands.h"
 #include "core/edit_helpers.h"
 
 namespace qfv {

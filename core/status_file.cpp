@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "console/messages.h"
-#include "console/open_file.h"
-#include "core/commands.h"
+#include "dos/open_file.h"
+#include "app/commands.h"
 #include "core/edit_helpers.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "display/adapter.h"
 #include "fit/fit_driver.h"
 #include "io/unit.h"

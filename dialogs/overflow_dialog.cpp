@@ -7,7 +7,7 @@
 #include "console/bios.h"
 #include "console/widgets.h"
 #include "core/edit_helpers.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "io/format.h"
 #include "io/unit.h"
 #include "spectrum/overflow.h"

@@ -5,8 +5,8 @@
 
 #include "console/bios.h"
 #include "console/messages.h"
-#include "console/open_file.h"
-#include "core/state.h"
+#include "dos/open_file.h"
+#include "state/state.h"
 #include "io/unit.h"
 #include "spectrum/file_names.h"
 #include "spectrum/spectrum_writer.h"

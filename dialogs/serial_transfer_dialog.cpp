@@ -8,9 +8,9 @@
 
 #include "console/bios.h"
 #include "console/messages.h"
-#include "console/open_file.h"
+#include "dos/open_file.h"
 #include "console/widgets.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "io/format.h"
 #include "io/unit.h"
 #include "spectrum/serial_transfer.h"

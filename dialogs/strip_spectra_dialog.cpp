@@ -8,7 +8,7 @@
 #include "console/file_picker.h"
 #include "console/messages.h"
 #include "console/widgets.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "io/format.h"
 #include "io/unit.h"
 #include "spectrum/arithmetic.h"

@@ -7,9 +7,9 @@
 
 #include "console/bios.h"
 #include "console/messages.h"
-#include "console/open_file.h"
+#include "dos/open_file.h"
 #include "console/widgets.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "fit/tmatrix_writer.h"
 #include "io/unit.h"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "console/bios.h"
-#include "core/state.h"
+#include "dos/bios.h"
+#include "state/state.h"
 
 namespace qfv {
 

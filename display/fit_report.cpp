@@ -5,10 +5,10 @@
 #include <string>
 
 #include "console/bios.h"
-#include "console/dos_devices.h"
+#include "dos/dos_devices.h"
 #include "console/messages.h"
-#include "core/commands.h"
-#include "core/state.h"
+#include "app/commands.h"
+#include "state/state.h"
 #include "display/report_output.h"
 #include "io/format.h"
 #include "io/unit.h"

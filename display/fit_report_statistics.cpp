@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "display/fit_report.h"
 #include "display/report_output.h"
 #include "fit/line_table.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "display/report_output.h"
 #include "fit/normal_equations.h"
 

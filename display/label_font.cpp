@@ -1,8 +1,8 @@
 // The twelve-glyph label font of the axis numbers, and text on the Hercules page.
 #include <cmath>
 
-#include "console/bios.h"
-#include "core/state.h"
+#include "dos/bios.h"
+#include "state/state.h"
 #include "display/adapter.h"
 #include "display/plot_math.h"
 #include "platform/video.h"

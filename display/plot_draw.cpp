@@ -1,9 +1,9 @@
 // The plot: count range, layout and frame, points and fitted curve, cursor mark.
 #include <algorithm>
 
-#include "console/bios.h"
-#include "core/commands.h"
-#include "core/state.h"
+#include "dos/bios.h"
+#include "fit/model_curve.h"
+#include "state/state.h"
 #include "display/adapter.h"
 #include "display/plot.h"
 #include "display/plot_math.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "display/adapter.h"
 #include "display/plot.h"
 #include "display/plot_math.h"

@@ -4,8 +4,8 @@
 
 #include "console/bios.h"
 #include "console/widgets.h"
-#include "core/commands.h"
-#include "core/state.h"
+#include "app/commands.h"
+#include "state/state.h"
 #include "display/adapter.h"
 #include "display/plot.h"
 #include "display/plot_view.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/bios.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "display/adapter.h"
 #include "display/plot.h"
 #include "display/plot_view.h"

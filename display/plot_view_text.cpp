@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "console/bios.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "display/adapter.h"
 #include "display/plot_view.h"
 #include "io/format.h"

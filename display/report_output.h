@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "io/format.h"
 #include "io/unit.h"
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "core/commands.h"
 #include "fit/fit_display.h"
 #include "fit/line_table.h"
 #include "io/format.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The iterative least-squares fit of the model to the spectrum (runFit of core/commands.h):
+// The iterative least-squares fit of the model to the spectrum (FIT F5):
 // set-up, damped Gauss-Newton steps, the convergence and stop rules, the iteration display,
 // the end messages and the final statistics.
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "fit/fit_display.h"
 #include "fit/normal_equations.h"
 
@@ -65,6 +65,8 @@ struct FitOutcome {
 FitOutcome runFit(Session& s, const FitRequest& request, FitCallbacks& callbacks);
 // FIT F5: the fit, marking the session's fit as done.
 FitOutcome startFit(Session& s, const FitRequest& request, FitCallbacks& callbacks);
+// FIT F5 of the menus: the working session's fit with the console's callbacks.
+void runFit();
 
 // The convergence limits: every measure of an iteration must be below its own.
 constexpr float kRelChangeLimit = 0.01f;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "fit/tmatrix_reader.h"
 
 namespace qfv {

@@ -3,7 +3,7 @@
 // line, computed from the parameter values through the T-matrix.
 #include <cstdint>
 
-#include "core/state.h"
+#include "state/state.h"
 
 namespace qfv {
 

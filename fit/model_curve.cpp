@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/commands.h"
 #include "fit/line_shape.h"
 #include "fit/normal_equations.h"
 

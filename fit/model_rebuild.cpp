@@ -4,7 +4,7 @@
 
 #include "console/bios.h"
 #include "console/messages.h"
-#include "console/open_file.h"
+#include "dos/open_file.h"
 #include "fit/parameter_entry.h"
 #include "io/format.h"
 #include "io/unit.h"

@@ -4,7 +4,7 @@
 // the damping factor and the statistics of a finished fit. No I/O, no allocation.
 #include <cstdint>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "fit/line_table.h"
 
 namespace qfv {

@@ -8,7 +8,7 @@
 #include "console/bios.h"
 #include "console/messages.h"
 #include "console/widgets.h"
-#include "core/commands.h"
+#include "app/commands.h"
 #include "fit/line_table.h"
 #include "io/format.h"
 #include "io/unit.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "fit/tmatrix_reader.h"
 #include "fit/tmatrix_text.h"
 

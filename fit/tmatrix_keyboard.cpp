@@ -2,7 +2,7 @@
 #include <string>
 
 #include "console/bios.h"
-#include "console/open_file.h"
+#include "dos/open_file.h"
 #include "console/widgets.h"
 #include "fit/tmatrix_reader.h"
 #include "io/format.h"

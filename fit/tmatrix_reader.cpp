@@ -5,9 +5,9 @@
 #include "console/bios.h"
 #include "console/file_picker.h"
 #include "console/messages.h"
-#include "console/open_file.h"
+#include "dos/open_file.h"
 #include "console/widgets.h"
-#include "core/commands.h"
+#include "app/commands.h"
 #include "io/unit.h"
 
 namespace qfv {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "console/open_file.h"
-#include "console/widgets.h"
+#include "dos/open_file.h"
+#include "io/number_io.h"
 #include "fit/tmatrix_text.h"
 #include "io/unit.h"
 

@@ -2,7 +2,7 @@
 // the spectrum they name (two small spectra lie in the work directory).
 #include <cstring>
 
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 #include "fuzz/support/fuzz_support.h"
 #include "io/record_file.h"
 

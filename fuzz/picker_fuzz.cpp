@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "console/file_picker.h"
-#include "core/buf_array.h"
+#include "console/buf_array.h"
 #include "fuzz/support/fuzz_support.h"
 
 using namespace qfv;

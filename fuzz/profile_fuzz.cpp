@@ -1,6 +1,6 @@
 // The profile "QFV.PIF": loaded at start-up (a bad one gives the default profile after a
 // key), and a proper one saved and read again unchanged.
-#include "core/commands.h"
+#include "app/commands.h"
 #include "core/profile.h"
 #include "fuzz/support/fuzz_support.h"
 

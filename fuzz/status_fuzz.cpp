@@ -2,8 +2,8 @@
 // record-file unit; both ways must give the same state, within capacity.
 #include <cmath>
 
-#include "core/commands.h"
-#include "core/state.h"
+#include "app/commands.h"
+#include "state/state.h"
 #include "core/status_file.h"
 #include "display/adapter.h"
 #include "fuzz/support/fuzz_support.h"

@@ -4,7 +4,7 @@
 
 #include "fit/parameter_entry.h"
 #include "fit/tmatrix_reader.h"
-#include "console/open_file.h"
+#include "dos/open_file.h"
 #include "fuzz/support/fuzz_support.h"
 #include "io/unit.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "console/bios.h"
+#include "dos/bios.h"
 
 namespace qfv {
 

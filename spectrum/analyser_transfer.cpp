@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/bios.h"
+#include "dos/bios.h"
 
 namespace qfv {
 

@@ -3,7 +3,7 @@
 // and questions around each receiver.
 #include <cstdint>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "spectrum/analyser_protocols.h"
 
 namespace qfv {

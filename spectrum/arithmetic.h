@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "spectrum/spectrum_reader.h"
 
 namespace qfv {

@@ -8,7 +8,7 @@
 #include "console/bios.h"
 #include "console/messages.h"
 #include "console/widgets.h"
-#include "core/commands.h"
+#include "app/commands.h"
 #include "core/edit_helpers.h"
 #include "io/format.h"
 #include "io/unit.h"

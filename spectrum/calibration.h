@@ -2,7 +2,7 @@
 // The velocity calibration: linear (mm/s per channel and the zero-velocity channel) or
 // sinusoidal (velocity amplitude and the zero-velocity channel), and the per-channel table.
 
-#include "core/state.h"
+#include "state/state.h"
 
 namespace qfv {
 

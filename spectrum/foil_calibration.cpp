@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "fit/line_table.h"
 #include "fit/normal_equations.h"
 

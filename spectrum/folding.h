@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/state.h"
+#include "state/state.h"
 
 namespace qfv {
 

@@ -2,7 +2,7 @@
 // Adding back the multiples of the overflow limit that an analyser's channel registers lost.
 #include <cstdint>
 
-#include "core/state.h"
+#include "state/state.h"
 
 namespace qfv {
 

@@ -1,10 +1,10 @@
 // The serial transfer: the reception into the session's spectrum and the save that follows.
 #include "spectrum/serial_transfer.h"
 
-#include "console/bios.h"
-#include "console/bios_serial.h"
-#include "console/open_file.h"
-#include "console/widgets.h"
+#include "dos/bios.h"
+#include "dos/bios_serial.h"
+#include "dos/open_file.h"
+#include "io/number_io.h"
 #include "core/edit_helpers.h"
 #include "io/unit.h"
 #include "spectrum/analyser_transfer.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "console/widgets.h"
+#include "io/number_io.h"
 #include "io/unit.h"
 #include "spectrum/calibration.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "console/open_file.h"
+#include "dos/open_file.h"
 #include "io/format.h"
 #include "io/unit.h"
 #include "spectrum/file_names.h"

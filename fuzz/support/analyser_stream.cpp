@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "platform/keys.h"
 
 namespace qfv::fuzz {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "fuzz/support/fuzz_support.h"
 #include "platform/pc.h"
 #include "platform/serial_port.h"

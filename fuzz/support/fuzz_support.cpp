@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "io/unit.h"
 #include "platform/dos_drives.h"
 #include "platform/keys.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "core/profile.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "core/status_file.h"
 #include "fit/tmatrix_reader.h"
 #include "fuzz/support/fuzz_support.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 #include "tests/support/env_setting.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "core/status_file.h"
 #include "io/unit.h"
 #include "platform/terminal/terminal_restore.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "tests/support/session.h"
 
 namespace qfv {

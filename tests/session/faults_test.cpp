@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/main_loop.h"
-#include "core/state.h"
+#include "app/main_loop.h"
+#include "state/state.h"
 #include "core/status_file.h"
 #include "io/record_file.h"
 #include "platform/dos_drives.h"

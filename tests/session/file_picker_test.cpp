@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/file_picker.h"
-#include "core/buf_array.h"
+#include "console/buf_array.h"
 #include "platform/dos_drives.h"
 #include "tests/support/session.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"
 

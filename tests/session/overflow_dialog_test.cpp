@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "tests/support/session.h"
 
 namespace qfv {

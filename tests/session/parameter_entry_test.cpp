@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "fit/line_table.h"
 #include "fit/parameter_entry.h"
 #include "tests/support/session.h"

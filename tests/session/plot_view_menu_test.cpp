@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "core/main_loop.h"
-#include "core/state.h"
+#include "app/main_loop.h"
+#include "state/state.h"
 #include "platform/video.h"
 #include "tests/support/demo_run.h"
 #include "tests/support/session.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "console/bios.h"
-#include "core/commands.h"
-#include "core/state.h"
+#include "app/commands.h"
+#include "state/state.h"
 #include "display/plot.h"
 #include "display/plot_view.h"
 #include "platform/clock.h"

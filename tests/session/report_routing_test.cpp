@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 #include "core/status_file.h"
 #include "io/record_file.h"
 #include "tests/support/file_size_limit.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "core/commands.h"
-#include "core/main_loop.h"
+#include "app/commands.h"
+#include "app/main_loop.h"
 #include "fit/fit_driver.h"
 #include "fit/normal_equations.h"
 #include "tests/support/demo_run.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "spectrum/spectrum_reader.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/session.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/main_loop.h"
-#include "core/state.h"
+#include "app/main_loop.h"
+#include "state/state.h"
 #include "platform/serial_port.h"
 #include "spectrum/spectrum_reader.h"
 #include "spectrum/spectrum_writer.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/commands.h"
-#include "core/main_loop.h"
+#include "app/commands.h"
+#include "app/main_loop.h"
 #include "io/unit.h"
 #include "tests/support/demo_run.h"
 #include "tests/support/session.h"

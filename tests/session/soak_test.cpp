@@ -17,9 +17,9 @@
 #include <sstream>
 #include <string>
 
-#include "core/buf_array.h"
-#include "core/main_loop.h"
-#include "core/state.h"
+#include "console/buf_array.h"
+#include "app/main_loop.h"
+#include "state/state.h"
 #include "io/unit.h"
 #include "platform/keys.h"
 #include "platform/pc.h"

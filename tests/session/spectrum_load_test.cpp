@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/buf_array.h"
-#include "core/commands.h"
-#include "core/main_loop.h"
+#include "console/buf_array.h"
+#include "app/commands.h"
+#include "app/main_loop.h"
 #include "spectrum/spectrum_reader.h"
 #include "spectrum/spectrum_writer.h"
 #include "tests/support/session.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 #include "core/status_file.h"
 #include "tests/support/demo_run.h"
 #include "tests/support/session.h"

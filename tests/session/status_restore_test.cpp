@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/main_loop.h"
-#include "core/state.h"
+#include "app/main_loop.h"
+#include "state/state.h"
 #include "core/status_file.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"

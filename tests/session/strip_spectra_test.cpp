@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/buf_array.h"
-#include "core/commands.h"
+#include "console/buf_array.h"
+#include "app/commands.h"
 #include "spectrum/spectrum_writer.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"

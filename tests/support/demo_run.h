@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/buf_array.h"
+#include "console/buf_array.h"
 #include "fit/fit_driver.h"
 #include "tests/support/workspace.h"
 

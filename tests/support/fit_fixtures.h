@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "tests/support/fit_oracle.h"
 
 namespace qfv::fixture {

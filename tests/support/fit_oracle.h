@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "fit/kernel_target.h"
 
 namespace qfv::oracle {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "fit/normal_equations.h"
 #include "platform/clock.h"
 #include "tests/support/env_setting.h"

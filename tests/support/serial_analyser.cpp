@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "console/bios_serial.h"
+#include "dos/bios_serial.h"
 #include "platform/serial_port.h"
 
 namespace qfv::test {

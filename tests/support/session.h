@@ -3,7 +3,7 @@
 // start-up values.
 #include <string>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "io/unit.h"
 #include "platform/pc.h"
 #include "platform/script/script_front_end.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/buf_array.h"
+#include "console/buf_array.h"
 #include "platform/pc.h"
 #include "tests/support/session.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "spectrum/calibration.h"
 
 namespace qfv {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "fit/fit_driver.h"
 #include "fit/line_table.h"
 #include "platform/pc.h"

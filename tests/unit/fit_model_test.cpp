@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "fit/line_table.h"
 #include "fit/model_curve.h"
 #include "tests/support/fit_fixtures.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "display/fit_report.h"
 #include "fit/fit_driver.h"
 #include "fit/normal_equations.h"

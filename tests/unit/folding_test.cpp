@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "spectrum/folding.h"
 
 namespace qfv {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "console/open_file.h"
+#include "dos/open_file.h"
 #include "io/record_file.h"
 #include "io/unit.h"
 #include "platform/dos_drives.h"

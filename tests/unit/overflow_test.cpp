@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "spectrum/overflow.h"
 
 namespace qfv {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "display/plot.h"
 #include "display/plot_scales.h"
 #include "fit/line_table.h"

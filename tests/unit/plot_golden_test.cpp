@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/commands.h"
-#include "core/state.h"
+#include "app/commands.h"
+#include "state/state.h"
 #include "fit/fit_driver.h"
 #include "platform/clock.h"
 #include "platform/png_writer.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/bios.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "display/adapter.h"
 #include "platform/video.h"
 

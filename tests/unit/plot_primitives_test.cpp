@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/bios.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "display/adapter.h"
 #include "platform/pc.h"
 #include "platform/video.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "console/bios.h"
-#include "console/dos_devices.h"
+#include "dos/dos_devices.h"
 #include "platform/printer.h"
 #include "tests/support/env_setting.h"
 #include "tests/support/report_fixture.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/commands.h"
-#include "core/state.h"
+#include "app/commands.h"
+#include "state/state.h"
 
 namespace qfv {
 namespace {

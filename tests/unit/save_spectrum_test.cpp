@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "spectrum/spectrum_reader.h"
 #include "spectrum/spectrum_writer.h"
 #include "tests/support/file_size_limit.h"

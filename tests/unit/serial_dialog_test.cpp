@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "io/record_file.h"
 #include "platform/serial_port.h"
 #include "dialogs/serial_transfer_dialog.h"

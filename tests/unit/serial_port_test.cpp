@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/bios.h"
-#include "console/bios_serial.h"
+#include "dos/bios_serial.h"
 #include "platform/serial_port.h"
 #include "tests/support/serial_analyser.h"
 #include "tests/support/session.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "console/bios.h"
-#include "console/bios_serial.h"
-#include "core/state.h"
+#include "dos/bios_serial.h"
+#include "state/state.h"
 #include "platform/serial_port.h"
 #include "dialogs/serial_transfer_dialog.h"
 #include "spectrum/analyser_protocols.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "platform/serial_port.h"
 #include "spectrum/serial_transfer.h"
 #include "spectrum/spectrum_reader.h"

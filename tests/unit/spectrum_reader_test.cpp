@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "spectrum/spectrum_reader.h"
 #include "spectrum/spectrum_writer.h"
 #include "tests/support/workspace.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <random>
 
-#include "core/commands.h"
-#include "core/state.h"
+#include "app/commands.h"
+#include "state/state.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "core/status_file.h"
 #include "io/record_file.h"
 #include "tests/support/session.h"

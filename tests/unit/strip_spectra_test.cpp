@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "spectrum/arithmetic.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"

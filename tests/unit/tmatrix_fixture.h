@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "fit/tmatrix_reader.h"
 #include "tests/support/workspace.h"
 

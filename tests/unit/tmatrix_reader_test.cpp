@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "fit/parameter_entry.h"
 #include "fit/tmatrix_reader.h"
 #include "tests/support/session.h"

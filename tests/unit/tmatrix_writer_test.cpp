@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "fit/tmatrix_reader.h"
 #include "dialogs/tmatrix_writer_dialog.h"
 #include "fit/tmatrix_writer.h"

@@ -1,4 +1,4 @@
-#include "console/dos_devices.h"
+#include "dos/dos_devices.h"
 
 #include <string>
 

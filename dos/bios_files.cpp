@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/bios.h"
+#include "dos/bios.h"
 #include "platform/dos_drives.h"
 
 namespace qfv {

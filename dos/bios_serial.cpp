@@ -1,7 +1,7 @@
 // Serial services (BIOS 14h functions 00h to 03h) and the BIOS data area words for them.
-#include "console/bios_serial.h"
+#include "dos/bios_serial.h"
 
-#include "console/bios.h"
+#include "dos/bios.h"
 #include "platform/pc.h"
 #include "platform/serial_port.h"
 

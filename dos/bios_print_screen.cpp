@@ -1,5 +1,5 @@
 // Print screen (BIOS 05h): the screen as shown becomes a picture.
-#include "console/bios.h"
+#include "dos/bios.h"
 #include "platform/dos_drives.h"
 #include "platform/printer.h"
 #include "platform/screen_image.h"

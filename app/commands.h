@@ -3,7 +3,9 @@
 // them. Results come back through out-arguments; the main loop reads the working state.
 #include <cstdint>
 
-#include "core/state.h"
+#include "fit/fit_driver.h"
+#include "fit/model_curve.h"
+#include "state/state.h"
 
 namespace qfv {
 
@@ -48,13 +50,6 @@ void writeTmatrix(int mode);
 // fit/parameter_entry
 void enterParameters();
 void renormalise();
-// fit/model_curve: the model for all channels (into the caller's array of channelCount values)
-// and the model value at one (real) channel position, at the abscissa the fit uses there.
-float modelValueAt(float channel);
-// The line table from the current parameter values, before the model is evaluated.
-void computeModelCurve();
-// fit/fit_driver
-void runFit();
 
 // display/plot_view: changed is non-zero when the spectrum was edited in the view
 void runPlotView(int32_t& changed);

@@ -1,4 +1,4 @@
-#include "core/buf_array.h"
+#include "console/buf_array.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Printer status (BIOS 17h) over the printer destinations.
-#include "console/bios.h"
+#include "dos/bios.h"
 #include "platform/printer.h"
 
 namespace qfv {

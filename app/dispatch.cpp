@@ -5,10 +5,10 @@
 
 #include "console/bios.h"
 #include "console/messages.h"
-#include "console/open_file.h"
+#include "dos/open_file.h"
 #include "console/widgets.h"
-#include "core/commands.h"
-#include "core/main_loop.h"
+#include "app/commands.h"
+#include "app/main_loop.h"
 #include "io/unit.h"
 #include "spectrum/file_names.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/state.h"
+#include "state/state.h"
 
 namespace qfv {
 

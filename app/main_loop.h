@@ -2,7 +2,7 @@
 // Start-up, the four function-key menus and their dispatch, and the ways the program ends.
 #include <string>
 
-#include "core/state.h"
+#include "state/state.h"
 
 namespace qfv {
 

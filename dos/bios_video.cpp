@@ -1,6 +1,6 @@
 // Graphics services: the BIOS mode set and pixel write, and the Hercules card, whose page
 // the program programs and writes itself.
-#include "console/bios.h"
+#include "dos/bios.h"
 #include "platform/glyphs.h"
 #include "platform/pc.h"
 #include "platform/video.h"

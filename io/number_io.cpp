@@ -2,7 +2,7 @@
 #include <cmath>
 #include <string>
 
-#include "console/widgets.h"
+#include "io/number_io.h"
 #include "io/format.h"
 #include "io/unit.h"
 

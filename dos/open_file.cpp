@@ -1,11 +1,11 @@
-#include "console/open_file.h"
+#include "dos/open_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 
-#include "console/bios.h"
+#include "dos/bios.h"
 #include "io/record_file.h"
 #include "io/unit.h"
 #include "platform/dos_drives.h"
