@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 #include "core/profile.h"
 #include "display/fit_report.h"
 #include "fit/fit_driver.h"

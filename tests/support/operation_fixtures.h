@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/profile.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "fit/fit_operations.h"
 #include "spectrum/spectrum_operations.h"
 #include "tests/support/fit_fixtures.h"
