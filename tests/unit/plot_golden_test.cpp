@@ -12,6 +12,7 @@
 
 #include "core/commands.h"
 #include "core/state.h"
+#include "dialogs/fit_dialog.h"
 #include "fit/fit_driver.h"
 #include "platform/clock.h"
 #include "platform/png_writer.h"
