@@ -1,9 +1,22 @@
 #pragma once
-// The commands the main loop calls, one declaration each, grouped by the module that owns
-// them. Results come back through out-arguments; the main loop reads the working state.
+// The commands the main loop calls: the dialogs, and one declaration each for the commands
+// whose dialogs still live with their operations. Results come back through out-arguments;
+// the main loop reads the working state.
 #include <cstdint>
 
-#include "fit/fit_driver.h"
+#include "dialogs/calibration_dialog.h"
+#include "dialogs/fit_bounds_dialog.h"
+#include "dialogs/fit_dialog.h"
+#include "dialogs/fit_report_dialog.h"
+#include "dialogs/fold_dialog.h"
+#include "dialogs/overflow_dialog.h"
+#include "dialogs/parameter_entry_dialog.h"
+#include "dialogs/save_spectrum_dialog.h"
+#include "dialogs/serial_transfer_dialog.h"
+#include "dialogs/spectrum_load_dialog.h"
+#include "dialogs/strip_spectra_dialog.h"
+#include "dialogs/tmatrix_reader_dialog.h"
+#include "dialogs/tmatrix_writer_dialog.h"
 #include "fit/model_curve.h"
 #include "state/state.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "dialogs/fit_dialog.h"
 #include "fit/fit_driver.h"
 #include "fit/line_table.h"
 #include "fit/normal_equations.h"

@@ -91,42 +91,4 @@ void cutOffEnd() {
   keepFitRangeValid();
 }
 
-void editFitBounds() {
-  const int32_t n = spectrum.channelCount;
-  clearScreen();
-  io::writeRecord(consoleUnits.outputUnit, " Current FIT bounds:" + io::formatI(spectrum.fitFirst, 5) + " and" +
-                                               io::formatI(spectrum.fitLast, 5));
-  const int32_t oldFirst = spectrum.fitFirst;
-  const int32_t oldLast = spectrum.fitLast;
-  int32_t first = 0;
-  for (;;) {
-    writeTextAtCursor(1, 2, " Type left FIT bound and/or ENTER :");
-    if (!readIntegerField(5, first)) continue;
-    if (first < 0) {
-      soundRefusal();
-      continue;
-    }
-    if (first == 0) first = oldFirst;
-    if (n - 15 < first) first = n - 15;
-    if (first < 1) first = 1;
-    break;
-  }
-  spectrum.fitFirst = first;
-  int32_t last = 0;
-  for (;;) {
-    clearScreen();
-    writeTextAtCursor(1, 2, " Type right FIT bound and/or ENTER:");
-    if (!readIntegerField(5, last)) continue;
-    if (last == 0) last = oldLast;
-    if (last > n) last = n;
-    // The fit range runs upwards from the left bound.
-    if (last < first) {
-      soundRefusal();
-      continue;
-    }
-    break;
-  }
-  spectrum.fitLast = last;
-}
-
 }  // namespace qfv

@@ -1,6 +1,6 @@
 #pragma once
-// The fit report (writeFitReport of core/commands.h) to the screen, a printer or the open
-// report file, and the pieces of it that are worth checking alone.
+// The fit report of a session as text or a file, and the pieces of it that are worth
+// checking alone.
 #include <cstdint>
 #include <string>
 

@@ -1,5 +1,6 @@
 #pragma once
 // Where one report goes and the formatted writes to it.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,9 @@ class ReportOutput {
 // A real field of width w, or w asterisks when the value is not defined.
 io::FormatItem realOrStars(bool defined, float value, int w);
 
+// The whole report but its closing page mark, dated as given: header, the fit statistics of a
+// done fit, parameters, and the correlations of a done fit.
+void writeReportBody(ReportOutput& out, const std::string& date, const std::string& time);
 // The parts of the report after the header, in their order.
 void writeFitStatistics(ReportOutput& out);
 void writeParameters(ReportOutput& out);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "fit/fit_display.h"
 #include "fit/line_table.h"
 #include "io/format.h"
 
@@ -26,8 +25,6 @@ int32_t fitDegreesOfFreedom(const SpectrumData& spectrum, const ChannelSet& set,
     if (spectrum.counts[set.channel(m) - 1] < 1.0E-9f) ++empty;
   return (spectrum.fitLast - spectrum.fitFirst) / set.step + 1 - empty - freeCount;
 }
-
-bool fitRestartsWithinLimit = false;
 
 bool fitConverged(float relChange, float chiDrop, float sigmaChange) {
   return relChange < kRelChangeLimit && chiDrop < kChiDropLimit && sigmaChange < kSigmaChangeLimit;
@@ -57,33 +54,6 @@ FitNotice makeNotice(FitNoticeKind kind, const std::string& first = {}, const st
   n.second = second;
   return n;
 }
-
-// Shows the fit on the console: the iteration table, the stop question, the end messages.
-class ConsoleFitCallbacks : public FitCallbacks {
- public:
-  explicit ConsoleFitCallbacks(const FitModel& model) : model_(model) {}
-  void progress(const IterationReport& report) override { showIteration(report, model_); }
-  bool shouldStop() override { return askStopFit(); }
-  bool interruptRequested() override { return keyStopsFit(); }
-  void notice(const FitNotice& n) override {
-    switch (n.kind) {
-      case FitNoticeKind::kLimitReached:
-        showLimitReached();
-        return endPause();
-      case FitNoticeKind::kInterrupted:
-        showInterrupted(n.stopQuestion, n.vv[0], n.vv[1], n.vv[2]);
-        return endPause();
-      case FitNoticeKind::kErrorsUndefined:
-        showErrorsUndefined(n.first);
-        return endPause();
-      case FitNoticeKind::kProblem:
-        return showFitProblem(n.first, n.second);
-    }
-  }
-
- private:
-  const FitModel& model_;
-};
 
 // One run of the driver over a session.
 class FitRun {
@@ -308,20 +278,15 @@ FitOutcome startFit(Session& s, const FitRequest& request, FitCallbacks& callbac
   return runFit(s, request, callbacks);
 }
 
-void runFit() {
-  ConsoleFitCallbacks console(workingSession.fitModel);
-  FitRequest request;
-  request.restartsWithinLimit = fitRestartsWithinLimit;
-  runFit(workingSession, request, console);
-}
+bool recomputeFinalStatistics() { return recomputeFinalStatistics(workingSession); }
 
-bool recomputeFinalStatistics() {
-  const FitInputs in = workingFitInputs();
-  FitResult& r = fitResult;
+bool recomputeFinalStatistics(Session& s) {
+  const FitInputs in = fitInputs(s);
+  FitResult& r = s.fitResult;
   const int32_t n = r.freeCount;
   if (n < 1 || n > kMaxParams || !modelWithinCapacity(in.model) || modelParamCount(in.model) != n) return false;
   if (r.state.degreesOfFreedom <= 0) return false;
-  int32_t skip = profile.option(Option::kSkipPoints);  // a copy: a restored option stays as it came
+  int32_t skip = s.profile.option(Option::kSkipPoints);  // a copy: a restored option stays as it came
   const ChannelSet set = makeChannelSet(in.spectrum.fitFirst, in.spectrum.fitLast,
                                         fitChannelStep(skip, in.spectrum.channelCount, n));
   if (set.count == 0 || !channelSetInside(set, in.spectrum, in.flags.divided)) return false;
@@ -334,7 +299,7 @@ bool recomputeFinalStatistics() {
   if (!solved) return false;
   // The misfit and its error came with the status; only the normal matrix's part is new.
   const FitState keptState = r.state;
-  computeFinalStatistics(r, 0.0f, profile.option(Option::kCorrelationMatrix) >= 0);
+  computeFinalStatistics(r, 0.0f, s.profile.option(Option::kCorrelationMatrix) >= 0);
   r.state = keptState;
   return true;
 }

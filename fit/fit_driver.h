@@ -1,23 +1,28 @@
 #pragma once
-// The iterative least-squares fit of the model to the spectrum (FIT F5):
-// set-up, damped Gauss-Newton steps, the convergence and stop rules, the iteration display,
-// the end messages and the final statistics.
-#include <chrono>
+// The iterative least-squares fit of the model to a session's spectrum: set-up, damped
+// Gauss-Newton steps, the convergence and stop rules, what it reports and asks through its
+// callbacks, and the final statistics.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "state/state.h"
-#include "fit/fit_display.h"
 #include "fit/normal_equations.h"
 
 namespace qfv {
 
-// How long an end message of the menus' fit stays on the screen before the caller continues.
-extern std::chrono::milliseconds fitEndPause;
-
-// The menus' fit request: set where no one is at the keyboard.
-extern bool fitRestartsWithinLimit;
+// What the driver reports after each iteration that does not converge.
+struct IterationReport {
+  int32_t iteration = 0;
+  float chiSquare = 0.0f;
+  int32_t freeCount = 0;
+  const float* values = nullptr;  // updated values, freeCount of them
+  const float* delta = nullptr;   // full corrections
+  float relChange = 0.0f;
+  float chiDrop = 0.0f;
+  float sigmaChange = 0.0f;
+  float alpha = 0.0f;
+};
 
 struct FitRequest {
   // A fit that restarts under option 12 = 1 also ends at the iteration limit of option 15,
@@ -65,8 +70,6 @@ struct FitOutcome {
 FitOutcome runFit(Session& s, const FitRequest& request, FitCallbacks& callbacks);
 // FIT F5: the fit, marking the session's fit as done.
 FitOutcome startFit(Session& s, const FitRequest& request, FitCallbacks& callbacks);
-// FIT F5 of the menus: the working session's fit with the console's callbacks.
-void runFit();
 
 // The convergence limits: every measure of an iteration must be below its own.
 constexpr float kRelChangeLimit = 0.01f;
@@ -98,5 +101,6 @@ bool stepsTooSmall(int32_t iterationCount, float vv1, float vv2, float vv3);
 // values, no step. The values, the line table and FitState stay as they are. False, and the
 // normal matrix untouched, when the model, the channels or the matrix do not allow it.
 bool recomputeFinalStatistics();
+bool recomputeFinalStatistics(Session& s);
 
 }  // namespace qfv

@@ -2,17 +2,12 @@
 #include <algorithm>
 #include <string>
 
-#include "console/bios.h"
-#include "console/messages.h"
-#include "dos/open_file.h"
 #include "fit/parameter_entry.h"
 #include "io/format.h"
-#include "io/unit.h"
 
 namespace qfv {
 
 namespace {
-constexpr int kCopyUnit = 2;
 constexpr size_t kCoefficientWidth = 18;
 constexpr int kCoefficientDecimals = 8;
 }  // namespace
@@ -102,26 +97,6 @@ RebuildStatus rebuildModel(Session& s, LineSource& copy) {
   const RebuildStatus status = rebuildFromCopy(copy, s.fitResult.paramIndex, s.fitModel, scale);
   s.fitResult.freeCount = TmatrixHeader::of(s.fitModel).paramCount();
   return status;
-}
-
-void rebuildModel() {
-  bool failed = false;
-  openInDirectory(FileName(), FileName(kWorkingCopyName), failed, kCopyUnit, "FORMATTED", "OLD");
-  RebuildStatus status = RebuildStatus::kError;
-  if (!failed) {
-    UnitLines in(kCopyUnit);
-    const ReadScale scale{calibration.calFactor, calibration.calCentre, spectrum.intensityMode};
-    status = rebuildFromCopy(in, fitResult.paramIndex, fitModel, scale);
-  }
-  if (status == RebuildStatus::kBadInput) message("  Bad input");
-  if (status == RebuildStatus::kError) {
-    message("  %@%.TMX not found or erroneous");
-    io::writeRecord(consoleUnits.outputUnit, " HIT any key", false);
-    readKey();
-    if (consoleUnits.outputUnit == io::kConsole) io::console().closeRecord();
-  }
-  io::close(kCopyUnit);
-  fitResult.freeCount = TmatrixHeader::of(fitModel).paramCount();
 }
 
 }  // namespace qfv

@@ -5,22 +5,13 @@
 #include <string>
 #include <utility>
 
-#include "console/bios.h"
-#include "console/messages.h"
-#include "console/widgets.h"
-#include "app/commands.h"
 #include "fit/line_table.h"
-#include "io/format.h"
-#include "io/unit.h"
 
 namespace qfv {
 
 namespace {
 
 using FullValues = std::array<float, kMaxParams>;
-
-int out() { return consoleUnits.outputUnit; }
-int in() { return consoleUnits.inputUnit; }
 
 // One value per parameter of the model as read, by full index: the free values at their
 // indices, then the stored fixed values in turn for every other index.
@@ -38,46 +29,6 @@ void buildFullValues(const FitResult& fr, FullValues& full) {
   for (int j = 1; j <= kMaxParams; ++j)
     if (!isFree[j]) full[j - 1] = fr.paramValues[kMaxParams - m++];
 }
-
-// An integer of up to 5 digits, asked again until it is readable and accepted.
-template <typename Accept>
-int32_t askInteger(const std::string& prompt, Accept accept) {
-  for (;;) {
-    io::writeRecord(out(), prompt, false);
-    std::string line;
-    int32_t value = 0;
-    if (io::readRecord(in(), line) && io::readI(line, 5, value) && accept(value)) return value;
-  }
-}
-
-// The questions on the console, the model rebuilt from the working copy.
-class ConsoleAnswers : public ParameterAnswers {
- public:
-  int32_t fixCount(int32_t total) override {
-    return askInteger(" Number of params to fix or RETURN:", [total](int32_t v) { return v >= 0 && v <= total; });
-  }
-  int32_t fixIndex(int j, int32_t total, const FitResult& fr) override {
-    return askInteger(io::formatI(j, 3) + " -th  parameter to fix:", [&](int32_t v) {
-      if (v < 1 || v > total) return false;
-      for (int i = 1; i < j; ++i)
-        if (fr.paramIndex[i - 1] == v) return false;
-      return true;
-    });
-  }
-  // The value line of parameter k, answered on the same line.
-  void value(int k, bool, const FitModel& model, FitResult& fr) override {
-    for (;;) {
-      const std::string record = "  " + io::formatI(fr.paramIndex[k - 1], 6) + ".  " + model.paramNames[k - 1].str() +
-                                 ": " + io::formatF(fr.paramValues[k - 1], 12, 3) + "    ?  ";
-      io::writeRecord(out(), record, false);
-      bool error = false;
-      readNumber(fr.paramValues[k - 1], true, in(), error);
-      if (!error) return;
-    }
-  }
-  void say(const std::string& text) override { message(text); }
-  void rebuild(Session&) override { rebuildModel(); }
-};
 
 void heading(ParameterAnswers& answers, const std::string& text) {
   answers.say(" ");
@@ -157,14 +108,6 @@ void runParameterEntry(Session& s, ParameterAnswers& answers) {
   s.flags.fitDone = false;
   runPass(s, answers, 1);
   runPass(s, answers, 2);
-}
-
-void enterParameters() {
-  ConsoleAnswers answers;
-  runParameterEntry(workingSession, answers);
-  io::writeRecord(out(), " Any key to continue", false);
-  readKey();
-  if (out() == io::kConsole) io::console().closeRecord();
 }
 
 void renormalise() { renormalise(workingSession); }

@@ -1,6 +1,6 @@
 #pragma once
-// Start values and fixed parameters (enterParameters and renormalise of core/commands.h),
-// and the rebuild of the model from the working copy for a selection of parameters.
+// Start values and fixed parameters on a session, the renormalisation, and the rebuild of the
+// model from the working copy for a selection of parameters.
 #include <array>
 #include <cstdint>
 
@@ -18,10 +18,8 @@ enum class RebuildStatus { kOk, kBadInput, kError };
 RebuildStatus rebuildFromCopy(LineSource& in, const std::array<int32_t, kMaxParams>& selection, FitModel& model,
                               const ReadScale& scale);
 
-// The rebuild from the working copy for the selection in paramIndex, with its messages;
-// freeCount follows the flags and counts the model then holds.
-void rebuildModel();
-// The same on a session from the copy's records, without messages.
+// The rebuild on a session from the copy's records for the selection in paramIndex; freeCount
+// follows the flags and counts the model then holds.
 RebuildStatus rebuildModel(Session& s, LineSource& copy);
 
 // The answers of FIT F3's questions, asked in the dialog's order.

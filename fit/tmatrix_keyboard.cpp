@@ -4,6 +4,7 @@
 #include "console/bios.h"
 #include "dos/open_file.h"
 #include "console/widgets.h"
+#include "dialogs/tmatrix_reader_dialog.h"
 #include "fit/tmatrix_reader.h"
 #include "io/format.h"
 #include "io/unit.h"

@@ -1,6 +1,6 @@
 #pragma once
-// Reading a fit model from a T-matrix file or from the keyboard (enterTmatrix of
-// core/commands.h), and the parser of the file format on any line source.
+// The parser of the T-matrix format on any line source, and the unit conversions of the
+// model it reads.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,14 +38,5 @@ void convertToChannelUnits(FitModel& model, const ReadScale& scale);
 
 // The constant parts of a freshly read model: zero, positions at the centre channel.
 void resetConstantParts(FitModel& model, float calCentre);
-
-// The steps that end a read, in file (unit 2 open) or keyboard mode: closes the units,
-// reports, and on success sets hasTmatrix and tmatrixFileName and lists the model.
-void finishTmatrixRead(const TmatrixRead& result, bool fileMode, bool& failed);
-
-// The path last chosen in the file picker during this run (empty before).
-std::string& lastChosenTmatrixPath();
-
-void readTmatrixFromKeyboard(bool& failed);
 
 }  // namespace qfv

@@ -2,6 +2,8 @@
 // rebuilt with every parameter kept must give the same model shape, names and title.
 #include <array>
 
+#include "dialogs/parameter_entry_dialog.h"
+#include "dialogs/tmatrix_reader_dialog.h"
 #include "fit/parameter_entry.h"
 #include "fit/tmatrix_reader.h"
 #include "dos/open_file.h"

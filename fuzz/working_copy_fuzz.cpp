@@ -2,6 +2,7 @@
 // messages, and from the same text in memory, which must agree.
 #include <array>
 
+#include "dialogs/parameter_entry_dialog.h"
 #include "fit/parameter_entry.h"
 #include "fuzz/support/fuzz_support.h"
 

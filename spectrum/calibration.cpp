@@ -1,17 +1,8 @@
-// FIT "F1: CALIBRATION": the linear and the sinusoidal dialogs and the velocity table.
+// The velocity calibration of a session and its per-channel table.
 #include "spectrum/calibration.h"
 
 #include <algorithm>
 #include <cmath>
-#include <string>
-
-#include "console/bios.h"
-#include "console/messages.h"
-#include "console/widgets.h"
-#include "app/commands.h"
-#include "core/edit_helpers.h"
-#include "io/format.h"
-#include "io/unit.h"
 
 namespace qfv {
 
@@ -25,63 +16,6 @@ constexpr float kChangeTolerance = 1.0E-8f;
 constexpr float kIdentityTolerance = 1.0E-6f;
 constexpr float kPi = 3.1415927f;
 constexpr float kPhase = 4.712389f;
-
-void write(const std::string& record, bool advance = true) {
-  io::writeRecord(consoleUnits.outputUnit, record, advance);
-}
-
-// A number typed after a prompt; ENTER keeps value. False when the entry does not read.
-bool readAnswer(float& value) {
-  bool error = false;
-  readNumber(value, true, consoleUnits.inputUnit, error);
-  return !error;
-}
-
-void wrongInput() {
-  write(std::string(" Wrong input") + " " + "\a", false);
-  io::console().closeRecord();
-  anyKeyToContinue();
-}
-
-void linearDialog(bool& modelInvalid) {
-  float f = calibration.calFactor;
-  float c = calibration.calCentre;
-  clearScreen();
-  writeTextAtCursor(0, 1, "MM/S per channel or        ENTER: " + io::formatF(f, 9, 4) + "   ? ");
-  if (!readAnswer(f) || !linearFactorAccepted(f)) return wrongInput();
-  float g = 1.0f / f;
-  writeTextAtCursor(0, 3, " Channel per mm/s or      ENTER: " + io::formatF(g, 9, 4) + "   ? ");
-  if (!readAnswer(g) || !linearInverseAccepted(g)) return wrongInput();
-  f = 1.0f / g;
-  writeTextAtCursor(0, 5, " Zero-velocity channel or ENTER: " + io::formatF(c, 9, 3) + "   ? ");
-  if (!readAnswer(c)) return wrongInput();
-  if (c > static_cast<float>(spectrum.channelCount) || c < 0.0f) {
-    write(" \a Warning!  Value may be wrong");
-    anyKeyToContinue();
-  }
-  if (applyLinearCalibration(workingSession, f, c)) modelInvalid = true;
-  writeTextAtCursor(0, 22, " Any key to continue");
-  readKey();
-}
-
-// Asks at a prompt until the answer reads; an empty line gives 0.0.
-float askSinusoidal(int row, const std::string& text, int answerColumn, int answerRow) {
-  for (;;) {
-    writeTextAtCursor(0, row, text);
-    setCursor(answerColumn, answerRow);
-    float value = 0.0f;
-    if (readAnswer(value)) return value;
-  }
-}
-
-void sinusoidalDialog() {
-  const float amplitude = askSinusoidal(
-      1, " Sinusoidal velocity amlitude:  " + io::formatF(calibration.calAmplitude, 5, 1), 33, 2);
-  calibration.calAmplitude = amplitude;
-  const float centre = askSinusoidal(
-      3, " Zero-velocity channel or ENTER: " + io::formatF(calibration.calCentre, 7, 1), 35, 3);
-  applySinusoidalCalibration(workingSession, amplitude, centre);
-}
 
 }  // namespace
 
@@ -153,24 +87,6 @@ void fillVelocityTable(Session& s, bool linear) {
   const float w = kPi / period;
   for (int32_t i = 1; i <= n; ++i)
     velocityAt(i) = a * std::cos((static_cast<float>(i) - c) * w + kPhase);
-}
-
-void calibrateVelocity(bool& modelInvalid) {
-  const float factorAtStart = calibration.calFactor;
-  modelInvalid = false;
-  flags.linearScale = profile.option(Option::kCalibrationType) == 0;
-  if (!flags.hasSpectrum) {
-    write(" No spectrum");
-    write(" ");
-    anyKeyToContinue();
-    return;
-  }
-  if (flags.linearScale) {
-    linearDialog(modelInvalid);
-  } else {
-    sinusoidalDialog();
-    if (calibration.calFactor != factorAtStart) modelInvalid = true;
-  }
 }
 
 }  // namespace qfv

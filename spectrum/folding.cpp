@@ -1,16 +1,10 @@
-// EDITOR "F5: FOLD SPECTRUM": the dialog, the search table and the fold itself.
+// The fold of a session's spectrum and the search for its folding point.
 #include "spectrum/folding.h"
 
 #include <algorithm>
 #include <string>
 
-#include "console/bios.h"
-#include "console/messages.h"
-#include "console/widgets.h"
-#include "app/commands.h"
 #include "core/edit_helpers.h"
-#include "io/format.h"
-#include "io/unit.h"
 
 namespace qfv {
 
@@ -18,39 +12,11 @@ namespace {
 
 constexpr float kNoSumYet = 1.0E20f;
 constexpr int32_t kHalfWindow = 5;
-constexpr int kRowsShown = 11;
-
-void write(const std::string& record, bool advance = true) {
-  io::writeRecord(consoleUnits.outputUnit, record, advance);
-}
-
-void refuse(const std::string& text) {
-  write(text);
-  write(kFramedPressAnyKeyLeft);
-  readKey();
-}
-
-void showSearch(float& point) {
-  writeTextAtCursor(1, 3, "       Channel:          Squared difference:");
-  write(" ");
-  write("      Calculating folding point....");
-  FoldingTable table;
-  int32_t best = 1;
-  searchFoldingPoint(1, spectrum.channelCount, table, best, point);
-  const int from = std::max(best - kRowsShown / 2, 1);
-  const int to = std::min(from + kRowsShown - 1, kFoldingRows);
-  for (int row = from; row <= to; ++row) {
-    std::string line = io::formatF(table.point[static_cast<size_t>(row - 1)], 15, 1) +
-                       io::formatF(table.sum[static_cast<size_t>(row - 1)], 25, 2);
-    if (row == best) line += " <<-<<";
-    writeTextAtCursor(1, 5 + row - from, line);
-  }
-}
 
 }  // namespace
 
 void searchFoldingPoint(int32_t first, int32_t last, FoldingTable& table, int32_t& bestRow, float& point) {
-  searchFoldingPoint(spectrum, first, last, table, bestRow, point);
+  searchFoldingPoint(workingSession.spectrum, first, last, table, bestRow, point);
 }
 
 void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int32_t last, FoldingTable& table,
@@ -133,32 +99,6 @@ std::string foldRefusal(const Session& s) {
   // Halving a single channel would leave no spectrum at all.
   if (s.spectrum.channelCount < 2) return " Spectrum too short to fold!";
   return {};
-}
-
-void foldSpectrum(bool& failed) {
-  failed = false;
-  float point = 0.0f;
-  if (const std::string refusal = foldRefusal(workingSession); !refusal.empty()) {
-    refuse(refusal);
-    return;
-  }
-  for (;;) {
-    write(" Hit \"A\" for automatic folding point search:", false);
-    const int32_t key = readKey();
-    if (key == 'A' || key == 'a') {
-      write(" A");
-      showSearch(point);
-    } else {
-      write(" N");
-    }
-    writeTextAtCursor(5, 20, " Recommended folding point:" + io::formatF(point, 7, 1));
-    write(" New folding point or ENTER:", false);
-    bool error = false;
-    readNumber(point, true, consoleUnits.inputUnit, error);
-    if (!error) break;
-  }
-  if (point > static_cast<float>(spectrum.channelCount) || point < 1.0f) return;
-  foldSpectrumAt(point);
 }
 
 }  // namespace qfv

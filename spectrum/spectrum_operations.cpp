@@ -3,7 +3,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "io/number_io.h"
 #include "io/unit.h"
 #include "spectrum/calibration.h"
 
@@ -92,6 +91,7 @@ FitBoundsOutcome setFitBounds(Session& s, const FitBoundsRequest& request) {
 
 CalibrationOutcome calibrate(Session& s, const CalibrationRequest& request) {
   CalibrationOutcome o;
+  const float inverse = request.inverse != 0.0f ? request.inverse : 1.0f / request.factor;
   s.flags.calibrated = true;
   s.flags.linearScale = s.profile.option(Option::kCalibrationType) == 0;
   if (!s.flags.hasSpectrum) {
@@ -100,11 +100,11 @@ CalibrationOutcome calibrate(Session& s, const CalibrationRequest& request) {
   } else if (!request.linear) {
     applySinusoidalCalibration(s, request.amplitude, request.centre);
     o.status = CalibrationStatus::kCalibrated;
-  } else if (!linearFactorAccepted(request.factor) || !linearInverseAccepted(1.0f / request.factor)) {
+  } else if (!linearFactorAccepted(request.factor) || !linearInverseAccepted(inverse)) {
     o.message = "Wrong input";
   } else {
-    // The factor passes through its inverse, as the dialog's ENTER at the second prompt takes it.
-    const float f = 1.0f / (1.0f / request.factor);
+    // The factor passes through its inverse, as the dialog's second prompt takes it.
+    const float f = 1.0f / inverse;
     if (request.centre > static_cast<float>(s.spectrum.channelCount) || request.centre < 0.0f)
       o.warning = "Warning!  Value may be wrong";
     o.modelInvalid = applyLinearCalibration(s, f, request.centre);

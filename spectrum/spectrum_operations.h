@@ -51,6 +51,7 @@ enum class CalibrationStatus { kCalibrated, kNoSpectrum, kWrongInput };
 struct CalibrationRequest {
   bool linear = true;
   float factor = 1.0f;  // linear: mm/s per channel
+  float inverse = 0.0f;  // linear: channels per mm/s, the factor's inverse as typed; 0 takes 1 / factor
   float amplitude = 0.0f;  // sinusoidal: velocity amplitude
   float centre = 0.0f;  // the zero-velocity channel
 };

@@ -1,12 +1,9 @@
-// Reading spectrum files by name, and the two load commands.
+// Reading spectrum files by name, and the end of a load on a session.
 #include "spectrum/spectrum_reader.h"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "console/bios.h"
-#include "console/file_picker.h"
-#include "console/messages.h"
 #include "core/edit_helpers.h"
 #include "io/unit.h"
 #include "platform/dos_drives.h"
@@ -35,23 +32,6 @@ int32_t readDosFile(const FileName& path, std::string& bytes) {
   return kReadCannotOpen;
 }
 
-// A path that would be cut to fit its 64-character field names another file: refused.
-bool refusedAsTooLong(const std::string& path) {
-  if (path.size() <= FileName::size()) return false;
-  clearScreen();
-  io::console().closeRecord();
-  fileNameTooLong(path);
-  clearScreen();
-  return true;
-}
-
-void reportReadFailure(int32_t code) {
-  clearScreen();
-  io::console().closeRecord();
-  messageAndWait(readerErrorText(code));
-  clearScreen();
-}
-
 }  // namespace
 
 int32_t probeSpectrumFormat(const FileName& path) {
@@ -77,10 +57,12 @@ std::string readerErrorText(int32_t code) {
   return std::string(head) + digits + "]";
 }
 
-std::string spectrumSearchPattern() {
-  std::string dir = profile.spectrumDir.trimmed();
+std::string spectrumSearchPattern() { return spectrumSearchPattern(workingSession.profile); }
+
+std::string spectrumSearchPattern(const Profile& options) {
+  std::string dir = options.spectrumDir.trimmed();
   if (dir.empty() || dir.back() != '\\') return joinTrimmed(dir, "\\*.*").trimmed();
-  int32_t format = profile.option(Option::kSpectrumFormat);
+  int32_t format = options.option(Option::kSpectrumFormat);
   const char* mask = format == 0 ? "*.UNF" : format == 1 ? "*.ASC" : "*.*";
   return joinTrimmed(dir, mask).trimmed();
 }
@@ -103,53 +85,6 @@ void finishSpectrumLoad(Session& s, int32_t readerCode) {
   keepFitRangeValid(spectrum);  // a spectrum of fewer than 11 channels
   computeDisplayRange(spectrum);
   flags.hasSpectrum = true;
-}
-
-void loadSpectrumFromPicker(bool& failed) {
-  failed = false;
-  int16_t status = 0;
-  std::string chosen;
-  pickFile(toCountedString(spectrumSearchPattern()), status, chosen);
-  if (status != 0) {
-    clearScreen();
-    return;
-  }
-  if (refusedAsTooLong(countedText(chosen))) {
-    failed = true;
-    return;
-  }
-  FileName path = fromCountedString(chosen);
-  int32_t code = 0;
-  readSpectrumFile(path, spectrum.title, spectrum.counts, spectrum.channelCount, failed, code);
-  if (failed) {
-    reportReadFailure(code);
-    return;
-  }
-  finishSpectrumLoad(code);
-  std::string name = path.trimmed();
-  size_t slash = name.rfind('\\');
-  spectrum.fileName = slash == std::string::npos ? name : name.substr(slash + 1);
-  clearScreen();
-}
-
-void loadSpectrumByName(bool& failed) {
-  acquisition.acquisitionFlag = false;
-  failed = false;
-  const PathText joined = joinPath(profile.spectrumDir.view(), acquisition.exchangeName.view());
-  if (refusedAsTooLong(joined.trimmed())) {
-    failed = true;
-    return;
-  }
-  FileName path(joined.view());
-  int32_t code = 0;
-  readSpectrumFile(path, spectrum.title, spectrum.counts, spectrum.channelCount, failed, code);
-  if (failed) {
-    reportReadFailure(code);
-    return;
-  }
-  finishSpectrumLoad(code);
-  spectrum.fileName = acquisition.exchangeName;
-  clearScreen();
 }
 
 }  // namespace qfv

@@ -1,6 +1,6 @@
 #pragma once
-// Spectrum files: the format probe, the reader of ASCII and unformatted spectra, and the
-// two load commands built on it.
+// Spectrum files: the format probe, the reader of ASCII and unformatted spectra, and the end
+// of a load on a session.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -34,10 +34,6 @@ void readSpectrumFile(const FileName& path, Title& title, ChannelCounts& counts,
 // The same on a file's bytes; returns the readerCode.
 int32_t decodeSpectrumBytes(std::string_view bytes, Title& title, ChannelCounts& counts, int32_t& count);
 
-// TRANSFER "F1: SPECTRUM from FILE".
-void loadSpectrumFromPicker(bool& failed);
-// The spectrum named by the acquisition program's exchange file.
-void loadSpectrumByName(bool& failed);
 // After a successful read: option 4, the divided mark, fit bounds, display range.
 void finishSpectrumLoad(int32_t readerCode);
 void finishSpectrumLoad(Session& s, int32_t readerCode);
@@ -45,6 +41,7 @@ void finishSpectrumLoad(Session& s, int32_t readerCode);
 // First line of the message for a failed read, e.g. " FILE FORMAT ERROR NO:[-5]".
 std::string readerErrorText(int32_t readerCode);
 // The file picker's search mask for spectra in spectrumDir, as option 4 chooses it.
+std::string spectrumSearchPattern(const Profile& options);
 std::string spectrumSearchPattern();
 
 }  // namespace qfv

@@ -12,6 +12,7 @@
 
 #include "app/commands.h"
 #include "state/state.h"
+#include "dialogs/fit_dialog.h"
 #include "fit/fit_driver.h"
 #include "platform/clock.h"
 #include "platform/png_writer.h"

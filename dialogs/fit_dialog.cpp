@@ -1,10 +1,13 @@
-#include "fit/fit_display.h"
+// The fit on the console: the iteration table, the stop question, the end messages and the
+// pause, as the callbacks of the fit driver on the working session.
+#include "dialogs/fit_dialog.h"
 
 #include <charconv>
 #include <string>
 #include <thread>
 
 #include "console/bios.h"
+#include "state/state.h"
 #include "fit/fit_driver.h"
 #include "io/format.h"
 #include "io/unit.h"
@@ -12,6 +15,7 @@
 namespace qfv {
 
 std::chrono::milliseconds fitEndPause{1000};
+bool fitRestartsWithinLimit = false;
 
 namespace {
 
@@ -25,8 +29,6 @@ std::string limitText(float limit) {
   const auto end = std::to_chars(text, text + sizeof text, limit).ptr;
   return " (" + std::string(text, end) + ")";
 }
-
-}  // namespace
 
 void showIteration(const IterationReport& r, const FitModel& model) {
   say(" ");
@@ -44,6 +46,7 @@ void showIteration(const IterationReport& r, const FitModel& model) {
   say(" ");
 }
 
+// "STOP FIT (Y/N):" and one key; true for Y or y.
 bool askStopFit() {
   say(" STOP FIT (Y/N):", false);
   const int32_t key = readKey();
@@ -52,6 +55,7 @@ bool askStopFit() {
   return stop;
 }
 
+// True, the key taken, when a key waits in the keyboard queue.
 bool keyStopsFit() {
   if (!keyAvailable()) return false;
   readKey();
@@ -67,6 +71,8 @@ void showLimitReached() {
   say("  Maximum number of iterations reached");
 }
 
+// The ending of a fit stopped by the user or by too small steps: which one depends on
+// whether the stop question is on.
 void showInterrupted(bool stopQuestion, float vv1, float vv2, float vv3) {
   say(" Fit interrupted - ,", false);
   if (stopQuestion) {
@@ -81,17 +87,55 @@ void showInterrupted(bool stopQuestion, float vv1, float vv2, float vv3) {
   say(" ");
 }
 
+// The end pause: the screen is shown, then fitEndPause passes.
 void endPause() {
   keyAvailable();  // lets the front end show the message before the wait
   if (fitEndPause.count() > 0) std::this_thread::sleep_for(fitEndPause);
 }
 
+// A message of its own lines, then " Any key to continue" and a key.
 void showFitProblem(std::string_view first, std::string_view second) {
   say(first);
   if (!second.empty()) say(second);
   say(" Any key to continue", false);
   readKey();
   io::console().closeRecord();
+}
+
+// Shows the fit on the console: the iteration table, the stop question, the end messages.
+class ConsoleFitCallbacks : public FitCallbacks {
+ public:
+  explicit ConsoleFitCallbacks(const FitModel& model) : model_(model) {}
+  void progress(const IterationReport& report) override { showIteration(report, model_); }
+  bool shouldStop() override { return askStopFit(); }
+  bool interruptRequested() override { return keyStopsFit(); }
+  void notice(const FitNotice& n) override {
+    switch (n.kind) {
+      case FitNoticeKind::kLimitReached:
+        showLimitReached();
+        return endPause();
+      case FitNoticeKind::kInterrupted:
+        showInterrupted(n.stopQuestion, n.vv[0], n.vv[1], n.vv[2]);
+        return endPause();
+      case FitNoticeKind::kErrorsUndefined:
+        showErrorsUndefined(n.first);
+        return endPause();
+      case FitNoticeKind::kProblem:
+        return showFitProblem(n.first, n.second);
+    }
+  }
+
+ private:
+  const FitModel& model_;
+};
+
+}  // namespace
+
+void runFit() {
+  ConsoleFitCallbacks console(workingSession.fitModel);
+  FitRequest request;
+  request.restartsWithinLimit = fitRestartsWithinLimit;
+  runFit(workingSession, request, console);
 }
 
 }  // namespace qfv
