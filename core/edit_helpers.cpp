@@ -29,13 +29,15 @@ MirrorPoint mirrorPoint(float value) {
   return m;
 }
 
-void keepFitRangeValid() {
+void keepFitRangeValid(SpectrumData& spectrum) {
   const int32_t n = spectrum.channelCount;
   if (n < 1) return;
   if (spectrum.fitLast > n) spectrum.fitLast = n;
   if (spectrum.fitLast < 1) spectrum.fitLast = n;
   if (spectrum.fitFirst < 1 || spectrum.fitFirst > spectrum.fitLast) spectrum.fitFirst = 1;
 }
+
+void keepFitRangeValid() { keepFitRangeValid(spectrum); }
 
 void soundRefusal() { io::writeRecord(consoleUnits.outputUnit, " \a"); }
 
