@@ -7,7 +7,7 @@
 #include "console/widgets.h"
 #include "core/commands.h"
 #include "core/main_loop.h"
-#include "core/status_file.h"
+#include "dialogs/status_dialog.h"
 #include "io/unit.h"
 #include "platform/child_process.h"
 
