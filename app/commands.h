@@ -1,72 +1,20 @@
 #pragma once
-// The commands the main loop calls: the dialogs, and one declaration each for the commands
-// whose dialogs still live with their operations. Results come back through out-arguments;
-// the main loop reads the working state.
-#include <cstdint>
-
+// The commands the main loop calls: every dialog, and the model curve the plot view and the
+// fitted-curve save share.
 #include "dialogs/calibration_dialog.h"
 #include "dialogs/fit_bounds_dialog.h"
 #include "dialogs/fit_dialog.h"
 #include "dialogs/fit_report_dialog.h"
 #include "dialogs/fold_dialog.h"
+#include "dialogs/menu_commands.h"
+#include "dialogs/options_dialog.h"
 #include "dialogs/overflow_dialog.h"
 #include "dialogs/parameter_entry_dialog.h"
 #include "dialogs/save_spectrum_dialog.h"
 #include "dialogs/serial_transfer_dialog.h"
 #include "dialogs/spectrum_load_dialog.h"
+#include "dialogs/status_dialog.h"
 #include "dialogs/strip_spectra_dialog.h"
 #include "dialogs/tmatrix_reader_dialog.h"
 #include "dialogs/tmatrix_writer_dialog.h"
 #include "fit/model_curve.h"
-#include "state/state.h"
-
-namespace qfv {
-
-// core/profile
-void loadProfile(const FileName& fileName);
-void editOptions();
-void editEgaColours(int32_t& colourCode);
-
-// core/status_file
-void saveStatus();
-void restoreStatus();
-
-// core/editor_commands
-void editTitle();
-void zeroInterval();
-void reverseSpectrum(float centre);
-// The centre dialog of EDITOR F6, which then calls reverseSpectrum.
-void reverseWithCentreDialog();
-void cutOffEnd();
-void divideDoubleSpectrum();
-void editFitBounds();
-
-// spectrum/spectrum_reader, spectrum/save_dialog
-void loadSpectrumFromPicker(bool& failed);
-void loadSpectrumByName(bool& failed);
-// kind: 0 unformatted, 1 ASCII, 2 fitted curve
-void saveSpectrumDialog(int kind, bool& failed);
-
-// spectrum/serial_transfer
-void transferFromAnalyser(bool& failed);
-
-// spectrum/folding, arithmetic, overflow, calibration
-void foldSpectrum(bool& failed);
-void stripSpectra(bool& failed);
-void correctOverflows();
-void calibrateVelocity(bool& modelInvalid);
-
-// fit/tmatrix_reader: mode 1 file, 2 keyboard
-void enterTmatrix(int mode, bool& failed);
-// fit/tmatrix_writer: mode 1 file, anything else the screen
-void writeTmatrix(int mode);
-// fit/parameter_entry
-void enterParameters();
-void renormalise();
-
-// display/plot_view: changed is non-zero when the spectrum was edited in the view
-void runPlotView(int32_t& changed);
-// display/fit_report: device 0 screen, 1 LPT1, 2 LPT2, 3 the open report file (unit 3)
-void writeFitReport(int device);
-
-}  // namespace qfv

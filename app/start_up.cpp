@@ -7,7 +7,7 @@
 #include "console/widgets.h"
 #include "app/commands.h"
 #include "app/main_loop.h"
-#include "core/status_file.h"
+#include "dialogs/status_dialog.h"
 #include "io/unit.h"
 #include "platform/child_process.h"
 

@@ -2,11 +2,8 @@
 #include <array>
 #include <cmath>
 
-#include "console/bios.h"
-#include "console/messages.h"
-#include "app/commands.h"
 #include "core/edit_helpers.h"
-#include "io/unit.h"
+#include "core/editor_commands.h"
 
 namespace qfv {
 
@@ -16,11 +13,10 @@ constexpr float kBaseLine = 1.0E6f;
 // The scale is the mean ratio of channels 11..15 and N - 13..N - 9.
 constexpr int32_t kFewestForScale = 15;
 
-float& at(int32_t channel) { return spectrum.counts[static_cast<size_t>(channel - 1)]; }
-
 // Scales ratios and errors so that the base line lies near 1.0E6; false, with nothing
 // changed, when the mean ratio cannot serve as a divisor.
-bool scaleToBaseLine(int32_t n) {
+bool scaleToBaseLine(std::array<float, kMaxChannels>& counts, int32_t n) {
+  auto at = [&](int32_t channel) -> float& { return counts[static_cast<size_t>(channel - 1)]; };
   if (n < kFewestForScale) return false;
   float s = 0.0f;
   for (int32_t i = 11; i <= 15; ++i) s += at(i);
@@ -38,18 +34,26 @@ bool scaleToBaseLine(int32_t n) {
 
 }  // namespace
 
-void divideDoubleSpectrum() {
-  const int32_t n = spectrum.channelCount / 2;
-  if (n < 1) {
-    message(" Spectrum too short to divide");
-    messageAndFramedWait(" ");
-    return;
+DivideOutcome divideDoubleSpectrum(Session& s) {
+  SpectrumData& sp = s.spectrum;
+  DivideOutcome out;
+  if (s.flags.divided) {
+    out.status = DivideOutcome::Status::kAlreadyDivided;
+    out.messages = {" SPECTRUM HAS ALREADY BEEN DIVIDED"};
+    return out;
   }
-  spectrum.channelCount = n;
-  spectrum.fitFirst = 6;
-  spectrum.fitLast = n - 5;
-  keepFitRangeValid();
-  flags.divided = true;
+  const int32_t n = sp.channelCount / 2;
+  if (n < 1) {
+    out.status = DivideOutcome::Status::kTooShort;
+    out.messages = {" Spectrum too short to divide"};
+    return out;
+  }
+  auto at = [&](int32_t channel) -> float& { return sp.counts[static_cast<size_t>(channel - 1)]; };
+  sp.channelCount = n;
+  sp.fitFirst = 6;
+  sp.fitLast = n - 5;
+  keepFitRangeValid(sp);
+  s.flags.divided = true;
   for (int32_t i = 1; i <= n; ++i) {
     const float a = at(i);
     const float b = at(n + i);
@@ -63,15 +67,13 @@ void divideDoubleSpectrum() {
       at(n + i) = r * std::sqrt(1.0f / a + 1.0f / b);
     }
   }
-  const bool scaled = scaleToBaseLine(n);
-  computeDisplayRange();
-  fitResult.state.iterationCount = 0;
-  flags.corrected = false;
-  message("  Spectrum has now been divided.");
-  if (!scaled) message("  The ratio could not be scaled to a base line of 1.0E6.");
-  message(" ");
-  message(kFramedPressAnyKey);
-  readKey();
+  out.scaled = scaleToBaseLine(sp.counts, n);
+  computeDisplayRange(sp);
+  s.fitResult.state.iterationCount = 0;
+  s.flags.corrected = false;
+  out.messages.push_back("  Spectrum has now been divided.");
+  if (!out.scaled) out.messages.push_back("  The ratio could not be scaled to a base line of 1.0E6.");
+  return out;
 }
 
 }  // namespace qfv

@@ -29,8 +29,6 @@ MirrorPoint mirrorPoint(float value) {
   return m;
 }
 
-void keepFitRangeValid() { keepFitRangeValid(spectrum); }
-
 void keepFitRangeValid(SpectrumData& spectrum) {
   const int32_t n = spectrum.channelCount;
   if (n < 1) return;
@@ -38,6 +36,8 @@ void keepFitRangeValid(SpectrumData& spectrum) {
   if (spectrum.fitLast < 1) spectrum.fitLast = n;
   if (spectrum.fitFirst < 1 || spectrum.fitFirst > spectrum.fitLast) spectrum.fitFirst = 1;
 }
+
+void keepFitRangeValid() { keepFitRangeValid(spectrum); }
 
 void soundRefusal() { io::writeRecord(consoleUnits.outputUnit, " \a"); }
 

@@ -9,6 +9,8 @@
 
 namespace qfv {
 
+struct SpectrumData;
+
 // Text written where the cursor has been placed; the cursor stays after it and the next
 // console record starts on a new line.
 void writeTextAtCursor(int column, int row, std::string_view text);
@@ -27,6 +29,8 @@ MirrorPoint mirrorPoint(float value);
 
 // After a command has set the fit bounds by its rule: the last bound is held within
 // 1..channelCount, and a first bound outside 1..fitLast falls back to channel 1.
+void keepFitRangeValid(SpectrumData& spectrum);
+// keepFitRangeValid of the working session.
 void keepFitRangeValid();
 void keepFitRangeValid(SpectrumData& spectrum);
 

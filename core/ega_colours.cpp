@@ -1,37 +1,25 @@
-// The EGA colour dialog: option 20 edited one hexadecimal digit at a time.
-#include <string>
+// The EGA colour code with new digits put in.
+#include "core/ega_colours.h"
 
-#include "app/commands.h"
-#include "core/profile.h"
-#include "io/unit.h"
+#include <cstddef>
 
 namespace qfv {
 
-void editEgaColours(int32_t& colourCode) {
-  static constexpr const char* kLabels[5] = {"Cursorcolor       : ", "Scale-color       : ",
-                                             "Frame-color       : ", "Fitcurvecolor     : ",
-                                             "Spectrumcolor     : "};
-  auto out = [](const std::string& record, bool advance = true) {
-    io::writeRecord(consoleUnits.outputUnit, record, advance);
-  };
-  out(" \xC6" + std::string(71, '\xCD') + "\xB5");
-  out(" ");
-  out("    displaycolors for EGA - Grafics : ");
-  out(" ");
-  out("    enter new colorvalues return keep \".\" to  escape ");
-  out(" ");
+int32_t egaColourDigit(int32_t code, int i) {
+  return static_cast<int32_t>((static_cast<uint32_t>(code) >> (4 * i)) & 15u);
+}
+
+EgaColoursOutcome composeEgaColours(int32_t code, const EgaColoursRequest& r) {
   // Digit arithmetic on the unsigned word keeps the digits above the fifth as they are.
-  const uint32_t old = static_cast<uint32_t>(colourCode);
-  uint32_t code = old;
-  for (int i = 0; i < 5; ++i) {
-    uint32_t weight = 1u << (4 * i);
-    uint32_t digit = (old >> (4 * i)) & 15u;
-    out("    enter " + std::string(2, ' ') + kLabels[i] + formatInt(digit, 4) + ": ", false);
-    int32_t v = 0;
-    if (!readIntegerAnswer(2, v)) return;
-    if (v != 0) code = code - digit * weight + static_cast<uint32_t>(v) * weight;
+  const uint32_t old = static_cast<uint32_t>(code);
+  uint32_t composed = old;
+  for (int i = 0; i < kEgaColourCount; ++i) {
+    const uint32_t weight = 1u << (4 * i);
+    const uint32_t digit = (old >> (4 * i)) & 15u;
+    const int32_t v = r.answers[static_cast<size_t>(i)];
+    if (v != 0) composed = composed - digit * weight + static_cast<uint32_t>(v) * weight;
   }
-  colourCode = static_cast<int32_t>(code);
+  return {static_cast<int32_t>(composed)};
 }
 
 }  // namespace qfv

@@ -2,10 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "console/bios.h"
 #include "dos/open_file.h"
 #include "console/widgets.h"
-#include "app/commands.h"
 #include "core/profile.h"
 #include "io/unit.h"
 
@@ -14,7 +12,6 @@ namespace qfv {
 namespace {
 
 constexpr int kProfileUnit = 2;
-constexpr uint8_t kTextAttr = 0x07;
 
 constexpr int32_t kDefaultOptions[21] = {0,      1, 0, 0, 0, 1, 195, 91200, 580013, 1, 0,
                                          0,      0, 1, 0, 1, 1, 0,   0,     0,      14};
@@ -44,63 +41,35 @@ std::string optionLine(int32_t v) {
 
 bool fitsInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
-void applyDerivedValues() { applyDerivedValues(workingSession); }
-
 }  // namespace
 
 void applyDerivedValues(Session& s) {
-  SpectrumData& spectrum = s.spectrum;
-  StateFlags& flags = s.flags;
-  Calibration& calibration = s.calibration;
-  PlotState& plotState = s.plotState;
   int32_t* o = s.profile.iacs.data();
   if (o[5] > 2) o[5] = 2;
-  spectrum.intensityMode = o[3] == 1;
-  flags.folded = false;
-  flags.linearScale = o[17] != 1;
-  for (int i = 1; i <= kMaxChannels; ++i) calibration.velocity[i - 1] = static_cast<float>(i);
-  s.menuTexts.items[kFitMenu][1] =
-      o[18] == 1 ? makeMenuText("F2: T-MX from KEYBOARD", 23) : makeMenuText("F2: T-MX from FILE", 19);
-  plotState.showVelocityScale = 1;
-  plotState.showCountScale = 1;
-  plotState.drawFrame = 1;
-  plotState.frameLeft = 0;
-  plotState.frameRight = o[19] == 1 ? 719 : 639;
-  plotState.frameTop = o[19] == 1 ? 24 : (o[19] == 2 ? 36 : 18);
-  plotState.frameBottom = o[19] == 1 ? 279 : (o[19] == 2 ? 359 : 179);
-  plotState.autoScale = 1;
-  plotState.plotReserved = 1;
+  s.spectrum.intensityMode = o[3] == 1;
+  s.flags.folded = false;
+  s.flags.linearScale = o[17] != 1;
+  for (int i = 1; i <= kMaxChannels; ++i) s.calibration.velocity[i - 1] = static_cast<float>(i);
+  setFitMenuItem2(s.menuTexts, o[18] == 1);
+  PlotState& plot = s.plotState;
+  plot.showVelocityScale = 1;
+  plot.showCountScale = 1;
+  plot.drawFrame = 1;
+  plot.frameLeft = 0;
+  plot.frameRight = o[19] == 1 ? 719 : 639;
+  plot.frameTop = o[19] == 1 ? 24 : (o[19] == 2 ? 36 : 18);
+  plot.frameBottom = o[19] == 1 ? 279 : (o[19] == 2 ? 359 : 179);
+  plot.autoScale = 1;
+  plot.plotReserved = 1;
 }
 
 
 FileName profileFileName() { return FileName("QFV.PIF"); }
 
-void setDefaultProfile() { setDefaultProfile(profile); }
-
-void setDefaultProfile(Profile& profile) {
-  for (int n = 1; n <= 20; ++n) profile.iacs[n] = kDefaultOptions[n];
-  profile.spectrumDir = "A:";
-  profile.tmatrixDir = "C:\\QFV\\TM";
-}
-
-bool parseProfileText(std::string_view text, Profile& p) {
-  size_t pos = 0;
-  auto next = [&](std::string& line) {
-    if (pos >= text.size()) return false;
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    line.assign(text.substr(pos, end - pos));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    pos = end + 1;
-    return true;
-  };
-  bool proper = true;
-  std::string line;
-  for (int n = 1; n <= 20 && proper; ++n) proper = next(line) && profileNumber(line, p.iacs[n]);
-  if (proper && (proper = next(line))) p.spectrumDir = line;
-  if (proper && (proper = next(line))) p.tmatrixDir = line;
-  if (proper) proper = next(line) && line.substr(0, 72).find("EPIF") != std::string::npos;
-  return proper;
+void setDefaultProfile(Profile& p) {
+  for (int n = 1; n <= 20; ++n) p.iacs[n] = kDefaultOptions[n];
+  p.spectrumDir = "A:";
+  p.tmatrixDir = "C:\\QFV\\TM";
 }
 
 std::string formatInt(int64_t value, int width) {
@@ -122,25 +91,6 @@ bool readIntegerField(std::string_view answer, int width, int32_t& value) {
   value = static_cast<int32_t>(v);
   return true;
 }
-
-bool readIntegerAnswer(int width, int32_t& value) {
-  std::string line;
-  if (!io::readRecord(consoleUnits.inputUnit, line)) return false;
-  return readIntegerField(line, width, value);
-}
-
-void writeTextAt(int column, int row, std::string_view text) {
-  int c = column;
-  for (unsigned char ch : text) {
-    if (c >= 80) break;
-    setCursor(c++, row);
-    writeCell(ch, kTextAttr);
-  }
-  setCursor(c < 80 ? c : 79, row);
-  io::console().closeRecord();
-}
-
-void blankRow(int row) { writeTextAt(0, row, std::string(80, ' ')); }
 
 bool profileNumber(std::string_view line, int32_t& value) {
   std::string_view s = line.substr(0, 40);
@@ -176,33 +126,70 @@ bool readProfileFile(const FileName& fileName, Profile& p) {
   return proper;
 }
 
-bool saveProfile(const FileName& fileName) {
-  bool failed = false;
-  openInDirectory(FileName(), fileName, failed, kProfileUnit, "FORMATTED",
-                  fileMissing(fileName) ? "NEW" : "OLD");
-  if (failed) return false;
-  bool ok = true;
-  for (int n = 1; n <= 20; ++n) ok = io::writeRecord(kProfileUnit, optionLine(profile.iacs[n])) && ok;
-  ok = io::writeRecord(kProfileUnit, profile.spectrumDir.view()) && ok;
-  ok = io::writeRecord(kProfileUnit, profile.tmatrixDir.view()) && ok;
-  ok = io::writeRecord(kProfileUnit, "EPIF" + std::string(60, ' ')) && ok;
-  return io::close(kProfileUnit) && ok;
+bool parseProfileText(std::string_view text, Profile& p) {
+  size_t pos = 0;
+  auto next = [&](std::string& line) {
+    if (pos >= text.size()) return false;
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    line.assign(text.substr(pos, end - pos));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    pos = end + 1;
+    return true;
+  };
+  bool proper = true;
+  std::string line;
+  for (int n = 1; n <= 20 && proper; ++n) proper = next(line) && profileNumber(line, p.iacs[n]);
+  if (proper && (proper = next(line))) p.spectrumDir = line;
+  if (proper && (proper = next(line))) p.tmatrixDir = line;
+  if (proper) proper = next(line) && line.substr(0, 72).find("EPIF") != std::string::npos;
+  return proper;
 }
 
-void loadProfile(const FileName& fileName) {
-  Profile read = profile;
-  if (readProfileFile(fileName, read)) {
-    for (int n = 1; n <= 20; ++n) profile.iacs[n] = read.iacs[n];
-    profile.spectrumDir = read.spectrumDir;
-    profile.tmatrixDir = read.tmatrixDir;
+ProfileSaveOutcome saveProfile(Session& s, const ProfileSaveRequest& r) {
+  const Profile& p = s.profile;
+  bool failed = false;
+  openInDirectory(FileName(), r.fileName, failed, kProfileUnit, "FORMATTED",
+                  fileMissing(r.fileName) ? "NEW" : "OLD");
+  if (failed) return {ProfileSaveOutcome::Status::kOpenFailed, {" Failed to open " + r.fileName.trimmed()}};
+  bool ok = true;
+  for (int n = 1; n <= 20; ++n) ok = io::writeRecord(kProfileUnit, optionLine(p.iacs[n])) && ok;
+  ok = io::writeRecord(kProfileUnit, p.spectrumDir.view()) && ok;
+  ok = io::writeRecord(kProfileUnit, p.tmatrixDir.view()) && ok;
+  ok = io::writeRecord(kProfileUnit, "EPIF" + std::string(60, ' ')) && ok;
+  if (!io::close(kProfileUnit) || !ok)  // a file that did not reach the disk is reported as not opened
+    return {ProfileSaveOutcome::Status::kOpenFailed, {" Failed to open " + r.fileName.trimmed()}};
+  return {};
+}
+
+ProfileLoadOutcome loadProfile(Session& s, const ProfileLoadRequest& r) {
+  ProfileLoadOutcome out;
+  Profile read = s.profile;
+  if (readProfileFile(r.fileName, read)) {
+    for (int n = 1; n <= 20; ++n) s.profile.iacs[n] = read.iacs[n];
+    s.profile.spectrumDir = read.spectrumDir;
+    s.profile.tmatrixDir = read.tmatrixDir;
   } else {
-    clearScreen();
-    io::console().closeRecord();
-    writeTextAt(1, 23, " Proper QFV.PIF not found. Default profile taken  Any key to continue");
-    readKey();
-    setDefaultProfile();
+    out.status = ProfileLoadOutcome::Status::kDefaultTaken;
+    out.messages = {" Proper QFV.PIF not found. Default profile taken  Any key to continue"};
+    setDefaultProfile(s.profile);
   }
-  applyDerivedValues();
+  applyDerivedValues(s);
+  return out;
+}
+
+OptionChangeOutcome changeOption(Session& s, const OptionChangeRequest& r) {
+  if (r.item >= 1 && r.item <= 20) s.profile.iacs[static_cast<size_t>(r.item)] = r.value;
+  else if (r.item == 21) s.profile.spectrumDir = r.directory;
+  else if (r.item == 22) s.profile.tmatrixDir = r.directory;
+  else return {OptionChangeOutcome::Status::kNoSuchItem};
+  return {};
+}
+
+void setDefaultProfile() { setDefaultProfile(workingSession.profile); }
+
+bool saveProfile(const FileName& fileName) {
+  return saveProfile(workingSession, {fileName}).status == ProfileSaveOutcome::Status::kSaved;
 }
 
 }  // namespace qfv

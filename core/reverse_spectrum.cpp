@@ -1,9 +1,8 @@
-// Reversing the spectrum around a channel, and the centre dialog of EDITOR F6.
+// Reversing the spectrum around a channel.
 #include <utility>
 
-#include "console/widgets.h"
-#include "app/commands.h"
 #include "core/edit_helpers.h"
+#include "core/editor_commands.h"
 
 namespace qfv {
 
@@ -19,8 +18,8 @@ bool reversibleAround(const MirrorPoint& m, int32_t n) {
 
 // Exchanges channel pairs walking outwards from (i, j) over the block first..first + n - 1,
 // wrapping round its ends; with errorsToo the pairs n channels above move along.
-void reverseBlock(int32_t first, int32_t n, int32_t i, int32_t j, bool errorsToo) {
-  auto& c = spectrum.counts;
+void reverseBlock(std::array<float, kMaxChannels>& c, int32_t first, int32_t n, int32_t i, int32_t j,
+                  bool errorsToo) {
   const int32_t last = first + n - 1;
   for (int32_t step = 0; step < n / 2; ++step) {
     if (i < first) i += n;
@@ -34,33 +33,29 @@ void reverseBlock(int32_t first, int32_t n, int32_t i, int32_t j, bool errorsToo
 
 }  // namespace
 
-void reverseSpectrum(float centre) {
-  const int32_t n = spectrum.channelCount;
-  const MirrorPoint m = mirrorPoint(centre);
-  if (!reversibleAround(m, n) || n > kMaxChannels) return;
-  const bool errorsToo = flags.divided && 2 * n <= kMaxChannels;
-  reverseBlock(1, n, m.left, m.right, errorsToo);
+bool reversibleCentre(float centre, int32_t n) { return reversibleAround(mirrorPoint(centre), n); }
+
+ReverseOutcome reverseSpectrum(Session& s, const ReverseRequest& r) {
+  const int32_t n = s.spectrum.channelCount;
+  const MirrorPoint m = mirrorPoint(r.centre);
+  ReverseOutcome out;
+  out.centreUsed = m.point;
+  if (!reversibleAround(m, n)) {
+    out.status = ReverseOutcome::Status::kCentreOutside;
+    return out;
+  }
+  if (n > kMaxChannels) {
+    out.status = ReverseOutcome::Status::kTooLong;
+    return out;
+  }
+  auto& c = s.spectrum.counts;
+  const bool errorsToo = s.flags.divided && 2 * n <= kMaxChannels;
+  reverseBlock(c, 1, n, m.left, m.right, errorsToo);
   // The second pass needs its whole block inside the channel array; on a divided spectrum
   // the errors have already moved with their ratios, and a second pass would undo that.
-  if (!flags.linearScale && !flags.divided && kSecondBlockOffset + n <= kMaxChannels)
-    reverseBlock(kSecondBlockOffset + 1, n, m.left + kSecondBlockOffset, m.right + kSecondBlockOffset, false);
-}
-
-void reverseWithCentreDialog() {
-  const int32_t n = spectrum.channelCount;
-  if (n < 2) return;  // a single channel has nothing to exchange
-  float v = calibration.calCentre;
-  if (!(1.0f < v && v < static_cast<float>(n))) {
-    for (;;) {
-      writeTextAtCursor(1, 2, " Chnl no.(REAL) to reverse spectrum around (v=0 ch.)");
-      bool error = false;
-      readNumber(v, false, consoleUnits.inputUnit, error);
-      if (error) continue;
-      if (reversibleAround(mirrorPoint(v), n)) break;
-      soundRefusal();
-    }
-  }
-  reverseSpectrum(v);
+  if (!s.flags.linearScale && !s.flags.divided && kSecondBlockOffset + n <= kMaxChannels)
+    reverseBlock(c, kSecondBlockOffset + 1, n, m.left + kSecondBlockOffset, m.right + kSecondBlockOffset, false);
+  return out;
 }
 
 }  // namespace qfv

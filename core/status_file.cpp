@@ -4,13 +4,10 @@
 
 #include <algorithm>
 
-#include "console/messages.h"
 #include "dos/open_file.h"
-#include "app/commands.h"
 #include "core/edit_helpers.h"
 #include "state/state.h"
 #include "display/adapter.h"
-#include "fit/fit_driver.h"
 #include "io/unit.h"
 
 namespace qfv {
@@ -58,32 +55,32 @@ void reals(V& v, std::array<T, N>& a) {
 }
 
 template <class V>
-void spectrumHeader(V& v) {
-  v.i32(fitResult.freeCount);
-  v.i32(spectrum.fitFirst);
-  v.i32(spectrum.fitLast);
-  v.i32(spectrum.channelCount);
-  v.f32(spectrum.displayMin);
-  v.f32(spectrum.displayMax);
-  for (int n = 1; n <= 20; ++n) v.i32(profile.iacs[static_cast<size_t>(n)]);
+void spectrumHeader(V& v, Session& s) {
+  v.i32(s.fitResult.freeCount);
+  v.i32(s.spectrum.fitFirst);
+  v.i32(s.spectrum.fitLast);
+  v.i32(s.spectrum.channelCount);
+  v.f32(s.spectrum.displayMin);
+  v.f32(s.spectrum.displayMax);
+  for (int n = 1; n <= 20; ++n) v.i32(s.profile.iacs[static_cast<size_t>(n)]);
 }
 
 template <class V>
-void spectrumAndCalibration(V& v) {
-  reals(v, spectrum.counts);
-  reals(v, fitResult.lineTable);
-  reals(v, fitResult.paramValues);
-  reals(v, fitResult.stepLimits);
-  v.text(spectrum.title);
-  v.logical(spectrum.intensityMode);
-  v.f32(calibration.calFactor);
-  v.f32(calibration.calCentre);
-  v.f32(calibration.calAmplitude);
+void spectrumAndCalibration(V& v, Session& s) {
+  reals(v, s.spectrum.counts);
+  reals(v, s.fitResult.lineTable);
+  reals(v, s.fitResult.paramValues);
+  reals(v, s.fitResult.stepLimits);
+  v.text(s.spectrum.title);
+  v.logical(s.spectrum.intensityMode);
+  v.f32(s.calibration.calFactor);
+  v.f32(s.calibration.calCentre);
+  v.f32(s.calibration.calAmplitude);
 }
 
 template <class V>
-void model(V& v) {
-  FitModel& m = fitModel;
+void model(V& v, Session& s) {
+  FitModel& m = s.fitModel;
   v.f32(m.curvatureConst);
   v.i32(m.hasCurvature);
   v.f32(m.curvatureCoef);
@@ -112,54 +109,54 @@ void model(V& v) {
 }
 
 template <class V>
-void fitState(V& v) {
-  FitState& s = fitResult.state;
-  v.logical(s.withinLimit);
-  v.logical(s.interrupted);
-  v.logical(s.converged);
-  v.f32(s.chiSquareReduced);
-  v.f32(s.chiSquare);
-  v.i32(s.iterationCount);
-  v.f32(s.relChange);
-  v.f32(s.chiDrop);
-  v.f32(s.sigmaChange);
-  v.i32(s.degreesOfFreedom);
-  v.f32(s.misfit);
-  v.f32(s.misfitError);
+void fitState(V& v, Session& s) {
+  FitState& f = s.fitResult.state;
+  v.logical(f.withinLimit);
+  v.logical(f.interrupted);
+  v.logical(f.converged);
+  v.f32(f.chiSquareReduced);
+  v.f32(f.chiSquare);
+  v.i32(f.iterationCount);
+  v.f32(f.relChange);
+  v.f32(f.chiDrop);
+  v.f32(f.sigmaChange);
+  v.i32(f.degreesOfFreedom);
+  v.f32(f.misfit);
+  v.f32(f.misfitError);
 }
 
 template <class V>
-void stateFlags(V& v) {
-  v.logical(flags.divided);
-  v.logical(flags.hasSpectrum);
-  v.logical(flags.reservedFlag);
-  v.logical(flags.hasTmatrix);
-  v.logical(flags.hasParameters);
-  v.logical(flags.fitDone);
-  v.logical(flags.calibrated);
-  v.logical(flags.corrected);
-  v.logical(flags.folded);
-  v.logical(flags.linearScale);
+void stateFlags(V& v, Session& s) {
+  v.logical(s.flags.divided);
+  v.logical(s.flags.hasSpectrum);
+  v.logical(s.flags.reservedFlag);
+  v.logical(s.flags.hasTmatrix);
+  v.logical(s.flags.hasParameters);
+  v.logical(s.flags.fitDone);
+  v.logical(s.flags.calibrated);
+  v.logical(s.flags.corrected);
+  v.logical(s.flags.folded);
+  v.logical(s.flags.linearScale);
 }
 
 template <class V>
-void units(V& v) {
-  v.i32(consoleUnits.inputUnit);
-  v.i32(consoleUnits.outputUnit);
+void units(V& v, Session& s) {
+  v.i32(s.consoleUnits.inputUnit);
+  v.i32(s.consoleUnits.outputUnit);
 }
 
 template <class V>
-void namesAndDirectories(V& v) {
-  for (int32_t& i : fitResult.paramIndex) v.i32(i);
-  v.text(spectrum.fileName);
-  v.text(profile.spectrumDir);
-  v.text(profile.tmatrixFileName);
-  v.text(profile.tmatrixDir);
+void namesAndDirectories(V& v, Session& s) {
+  for (int32_t& i : s.fitResult.paramIndex) v.i32(i);
+  v.text(s.spectrum.fileName);
+  v.text(s.profile.spectrumDir);
+  v.text(s.profile.tmatrixFileName);
+  v.text(s.profile.tmatrixDir);
 }
 
 template <class V>
-void plotAndFixed(V& v) {
-  PlotState& p = plotState;
+void plotAndFixed(V& v, Session& s) {
+  PlotState& p = s.plotState;
   for (int32_t* w : {&p.showVelocityScale, &p.showCountScale, &p.drawFrame, &p.frameLeft, &p.frameRight,
                      &p.frameTop, &p.frameBottom, &p.innerLeft, &p.innerRight, &p.innerTop, &p.innerBottom,
                      &p.countExponent, &p.autoScale, &p.firstChannel, &p.lastChannel})
@@ -167,21 +164,21 @@ void plotAndFixed(V& v) {
   v.f32(p.countMin);
   v.f32(p.countMax);
   v.i32(p.plotReserved);
-  for (ParamName& name : fitResult.fixedNames) v.text(name);
-  v.i32(fitResult.fixedCount);
+  for (ParamName& name : s.fitResult.fixedNames) v.text(name);
+  v.i32(s.fitResult.fixedCount);
 }
 
 template <class V>
-void visitRecord(int index, V& v) {
+void visitRecord(int index, V& v, Session& s) {
   switch (index) {
-    case 0: spectrumHeader(v); break;
-    case 1: spectrumAndCalibration(v); break;
-    case 2: model(v); break;
-    case 3: fitState(v); break;
-    case 4: stateFlags(v); break;
-    case 5: units(v); break;
-    case 6: namesAndDirectories(v); break;
-    default: plotAndFixed(v); break;
+    case 0: spectrumHeader(v, s); break;
+    case 1: spectrumAndCalibration(v, s); break;
+    case 2: model(v, s); break;
+    case 3: fitState(v, s); break;
+    case 4: stateFlags(v, s); break;
+    case 5: units(v, s); break;
+    case 6: namesAndDirectories(v, s); break;
+    default: plotAndFixed(v, s); break;
   }
 }
 
@@ -209,93 +206,92 @@ bool countsWithinCapacity(int index, const io::Record& r) {
 
 }  // namespace
 
-std::vector<io::Record> statusRecords() {
+std::vector<io::Record> statusRecords(const Session& s) {
+  // The packer only reads; the visitors are shared with the unpacker, which writes.
+  Session& fields = const_cast<Session&>(s);
   std::vector<io::Record> records(kStatusRecordCount);
   for (int i = 0; i < kStatusRecordCount; ++i) {
     records[static_cast<size_t>(i)].reserve(kStatusRecordSizes[static_cast<size_t>(i)]);
     Packer p(records[static_cast<size_t>(i)]);
-    visitRecord(i, p);
+    visitRecord(i, p, fields);
   }
   return records;
 }
 
-bool applyStatusRecord(int index, const io::Record& record) {
+bool applyStatusRecord(Session& s, int index, const io::Record& record) {
   if (index < 0 || index >= kStatusRecordCount) return false;
   // Longer records are accepted, their further bytes skipped.
   if (record.size() < kStatusRecordSizes[static_cast<size_t>(index)]) return false;
   if (!countsWithinCapacity(index, record)) return false;
   Unpacker u(record);
-  visitRecord(index, u);
+  visitRecord(index, u, s);
   if (index == 0) {
-    spectrum.channelCount = std::max(spectrum.channelCount, 1);
-    keepFitRangeValid();
+    s.spectrum.channelCount = std::max(s.spectrum.channelCount, 1);
+    keepFitRangeValid(s.spectrum);
   }
-  if (index == 7) keepPlotStateOnScreen();
+  if (index == 7) keepPlotStateOnScreen(s.plotState, s.profile.option(Option::kGraphicsAdapter));
   return true;
 }
 
-int restoreStatusFromBytes(std::string_view bytes) {
+int restoreStatusFromBytes(Session& s, std::string_view bytes) {
   std::vector<io::Record> records;
   io::decodeRecords(bytes, records);
   int restored = 0;
   while (restored < kStatusRecordCount && static_cast<size_t>(restored) < records.size() &&
-         applyStatusRecord(restored, records[static_cast<size_t>(restored)]))
+         applyStatusRecord(s, restored, records[static_cast<size_t>(restored)]))
     ++restored;
   return restored;
 }
 
-void saveStatus() { saveStatusFile(); }
-
-bool saveStatusFile() {
+StatusSaveOutcome saveStatus(const Session& s) {
   bool failed = false;
   openInDirectory(FileName(), kStatusFileName, failed, kStatusUnit, "UNFORMATTED", "UNKNOWN");
-  if (failed) {
-    message(" Failed to open COMMON.DAT");
-    anyKeyToContinue();
-    return false;
-  }
+  if (failed) return {StatusSaveOutcome::Status::kOpenFailed, {" Failed to open COMMON.DAT"}};
   io::Unit* unit = io::unit(kStatusUnit);
   bool written = unit != nullptr;
-  for (const io::Record& r : statusRecords())
+  for (const io::Record& r : statusRecords(s))
     if (written) written = unit->writeBinaryRecord(r);
   bool committed = io::close(kStatusUnit);
-  if (!written || !committed) {
-    message(" Failed to write COMMON.DAT");
-    anyKeyToContinue();
-    return false;
-  }
-  return true;
+  if (!written || !committed) return {StatusSaveOutcome::Status::kWriteFailed, {" Failed to write COMMON.DAT"}};
+  return {};
 }
 
-void restoreStatus() {
+StatusRestoreOutcome restoreStatus(Session& s) {
+  StatusRestoreOutcome out;
   bool failed = false;
   openInDirectory(FileName(), kStatusFileName, failed, kStatusUnit, "UNFORMATTED", "OLD");
   io::Unit* unit = failed ? nullptr : io::unit(kStatusUnit);
   if (!unit) {
-    message(" COMMON.DAT NOT FOUND");
-    anyKeyToContinue();
-    return;
+    out.status = StatusRestoreOutcome::Status::kNotFound;
+    out.messages = {" COMMON.DAT NOT FOUND"};
+    return out;
   }
-  const std::vector<io::Record> before = statusRecords();
-  int restored = 0;
+  const std::vector<io::Record> before = statusRecords(s);
   for (int i = 0; i < kStatusRecordCount; ++i) {
     io::Record record;
     // Each record is read whole before any of it is copied in.
-    if (!unit->readBinaryRecord(record) || !applyStatusRecord(i, record)) {
-      message(" INPUT ERROR");
-      anyKeyToContinue();  // the next menu would clear the message at once
+    if (!unit->readBinaryRecord(record) || !applyStatusRecord(s, i, record)) {
+      out.status = StatusRestoreOutcome::Status::kInputError;
+      out.messages = {" INPUT ERROR"};
       break;
     }
-    ++restored;
+    ++out.recordsRestored;
   }
   io::close(kStatusUnit);
   // Option 18 may have come back with the file; FIT F2 follows it.
-  setFitMenuItem2(profile.option(Option::kTmatrixInput) == 1);
-  // The file holds no normal matrix: a done fit that is not the one in memory gets its
+  setFitMenuItem2(s.menuTexts, s.profile.option(Option::kTmatrixInput) == 1);
+  // The file holds no normal matrix: a done fit that is not the one in memory needs its
   // errors and correlations from its restored values, or the report would show them as 0.0.
-  if (restored == kStatusRecordCount && flags.fitDone && flags.hasSpectrum && flags.hasTmatrix &&
-      flags.hasParameters && statusRecords() != before)
-    recomputeFinalStatistics();
+  const StateFlags& f = s.flags;
+  out.statisticsStale = out.recordsRestored == kStatusRecordCount && f.fitDone && f.hasSpectrum && f.hasTmatrix &&
+                        f.hasParameters && statusRecords(s) != before;
+  return out;
 }
+
+std::vector<io::Record> statusRecords() { return statusRecords(workingSession); }
+
+bool applyStatusRecord(int index, const io::Record& record) { return applyStatusRecord(workingSession, index, record); }
+
+int restoreStatusFromBytes(std::string_view bytes) { return restoreStatusFromBytes(workingSession, bytes); }
 
 }  // namespace qfv

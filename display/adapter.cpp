@@ -26,9 +26,8 @@ ScreenSize adapterScreen(int32_t adapterOption) {
   }
 }
 
-void keepPlotStateOnScreen() {
-  PlotState& p = plotState;
-  const ScreenSize screen = adapterScreen(profile.option(Option::kGraphicsAdapter));
+void keepPlotStateOnScreen(PlotState& p, int32_t adapterOption) {
+  const ScreenSize screen = adapterScreen(adapterOption);
   for (int32_t* x : {&p.frameLeft, &p.frameRight, &p.innerLeft, &p.innerRight})
     *x = std::clamp(*x, 0, screen.width - 1);
   for (int32_t* y : {&p.frameTop, &p.frameBottom, &p.innerTop, &p.innerBottom})
@@ -39,6 +38,8 @@ void keepPlotStateOnScreen() {
   if (!std::isfinite(p.countMin)) p.countMin = 0.0f;
   if (!std::isfinite(p.countMax)) p.countMax = 0.0f;
 }
+
+void keepPlotStateOnScreen() { keepPlotStateOnScreen(plotState, profile.option(Option::kGraphicsAdapter)); }
 
 void setupAdapter() {
   PlotState& p = plotState;

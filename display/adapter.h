@@ -18,6 +18,8 @@ ScreenSize adapterScreen(int32_t adapterOption);
 // Every PlotState value that places, sizes or counts something on the screen (frame, data
 // area, window channels, label exponent, count range) brought into its range for the
 // adapter of option 19; what is in range stays as it is.
+struct PlotState;
+void keepPlotStateOnScreen(PlotState& p, int32_t adapterOption);
 void keepPlotStateOnScreen();
 // The screen mode of the plot for option 19: 6, 10h, 40h or 50h (Hercules).
 int plotScreenMode(int32_t adapterOption);

@@ -28,10 +28,12 @@ MenuText makeMenuText(std::string_view visible, int length) {
   return MenuText(s);
 }
 
-void setFitMenuItem2(bool keyboard) {
-  menuTexts.items[kFitMenu][1] =
+void setFitMenuItem2(MenuTexts& menus, bool keyboard) {
+  menus.items[kFitMenu][1] =
       keyboard ? makeMenuText("F2: T-MX from KEYBOARD", 23) : makeMenuText("F2: T-MX from FILE", 19);
 }
+
+void setFitMenuItem2(bool keyboard) { setFitMenuItem2(menuTexts, keyboard); }
 
 namespace {
 

@@ -249,6 +249,7 @@ void initWorkingState();
 // (length -1: the text's own length).
 MenuText makeMenuText(std::string_view visible, int length = -1);
 // FIT menu item 2 as option 18 chooses it.
+void setFitMenuItem2(MenuTexts& menus, bool keyboard);
 void setFitMenuItem2(bool keyboard);
 // computeDisplayRange of the working session.
 void computeDisplayRange();

@@ -13,6 +13,7 @@
 
 #include "app/commands.h"
 #include "core/status_file.h"
+#include "dialogs/status_dialog.h"
 #include "io/unit.h"
 #include "platform/terminal/terminal_restore.h"
 #include "spectrum/spectrum_reader.h"

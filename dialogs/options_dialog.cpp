@@ -4,8 +4,9 @@
 
 #include "console/bios.h"
 #include "console/widgets.h"
-#include "app/commands.h"
+#include "dialogs/menu_commands.h"
 #include "core/profile.h"
+#include "dialogs/options_dialog.h"
 #include "io/unit.h"
 #include "platform/keys.h"
 
@@ -38,6 +39,8 @@ constexpr const char* kOptionTexts[21] = {
     "20:Graphics color code (EGA [SP|FI|FR|Sc|Cur])",
 };
 
+constexpr uint8_t kTextAttr = 0x07;
+
 const std::string kDoubleLine(1, '\xCD');  // "═" in code page 437
 
 std::string repeat(const std::string& s, int n) {
@@ -51,7 +54,7 @@ std::string rightJustified(std::string_view text, size_t width) {
 }
 
 void out(const std::string& record, bool advance = true) {
-  io::writeRecord(consoleUnits.outputUnit, record, advance);
+  io::writeRecord(workingSession.consoleUnits.outputUnit, record, advance);
 }
 
 // A directory line of rows 20 and 21: the value column shows the directory's first 12
@@ -62,7 +65,7 @@ void drawDirectory(int row, const FileName& dir, std::string_view text) {
   writeTextAt(14, row, rest + std::string(80 - 14 - rest.size(), ' '));
 }
 
-void drawOptions() {
+void drawOptions(const Profile& profile) {
   clearScreen();
   io::console().closeRecord();
   for (int n = 1; n <= 20; ++n) {
@@ -75,8 +78,8 @@ void drawOptions() {
   out("     C(hange)    L(oad)    S(ave profile)     ENTER/ESC to quit:", false);
 }
 
-void editDirectory(int item) {
-  FileName& dir = item == 21 ? profile.spectrumDir : profile.tmatrixDir;
+void editDirectory(Session& s, int item) {
+  const FileName& dir = item == 21 ? s.profile.spectrumDir : s.profile.tmatrixDir;
   writeTextAt(1, 22, repeat(kDoubleLine, 6) + " <- -> End Home Ins B_Space/Del Esc to abort Return to accept " +
                          repeat(kDoubleLine, 7));
   writeTextAt(0, 23, rightJustified(item == 21 ? "Spectrum-Dir:" : "Tmx-Dir:", 15));
@@ -85,11 +88,11 @@ void editDirectory(int item) {
   std::memcpy(text, dir.c.data(), FileName::size());
   int result = -1;
   editLine(15, 23, text, 64, 0, result);
-  if (result == 0) dir = FileName(std::string_view(text, FileName::size()));
+  if (result == 0) changeOption(s, {item, 0, FileName(std::string_view(text, FileName::size()))});
 }
 
 // The C command; returns when the dialog is to be drawn again.
-void changeItem() {
+void changeItem(Session& s) {
   for (;;) {
     blankRow(23);
     blankRow(22);
@@ -101,20 +104,22 @@ void changeItem() {
       return;
     }
     if (item >= 21) {
-      editDirectory(item);
+      editDirectory(s, item);
       return;
     }
-    if (item == 20 && profile.option(Option::kGraphicsAdapter) == 1) {
+    if (item == 20 && s.profile.option(Option::kGraphicsAdapter) == 1) {
       clearScreen();
       io::console().closeRecord();
-      editEgaColours(profile.option(Option::kGraphicsColours));
+      int32_t code = s.profile.option(Option::kGraphicsColours);
+      editEgaColours(code);
+      changeOption(s, {20, code, FileName()});
       return;
     }
     blankRow(23);
-    writeTextAt(0, 23, " Current value:" + formatInt(profile.iacs[item], 6) + "    " + " New value:");
+    writeTextAt(0, 23, " Current value:" + formatInt(s.profile.iacs[item], 6) + "    " + " New value:");
     int32_t value = 0;
     if (readIntegerAnswer(item == 20 ? 10 : 6, value)) {
-      profile.iacs[item] = value;
+      changeOption(s, {item, value, FileName()});
       return;
     }
     blankRow(24);
@@ -122,10 +127,11 @@ void changeItem() {
 }
 
 // The S command; false when the dialog is to be drawn again.
-bool saveFromDialog() {
-  if (saveProfile(profileFileName())) return true;
+bool saveFromDialog(Session& s) {
+  const ProfileSaveOutcome saved = saveProfile(s, {profileFileName()});
+  if (saved.status == ProfileSaveOutcome::Status::kSaved) return true;
   beep();
-  out(" Failed to open QFV.PIF");
+  for (const std::string& line : saved.messages) out(line);
   out(" Any key to continue", false);
   readKey();
   return false;
@@ -133,25 +139,45 @@ bool saveFromDialog() {
 
 }  // namespace
 
+bool readIntegerAnswer(int width, int32_t& value) {
+  std::string line;
+  if (!io::readRecord(workingSession.consoleUnits.inputUnit, line)) return false;
+  return readIntegerField(line, width, value);
+}
+
+void writeTextAt(int column, int row, std::string_view text) {
+  int c = column;
+  for (unsigned char ch : text) {
+    if (c >= 80) break;
+    setCursor(c++, row);
+    writeCell(ch, kTextAttr);
+  }
+  setCursor(c < 80 ? c : 79, row);
+  io::console().closeRecord();
+}
+
+void blankRow(int row) { writeTextAt(0, row, std::string(80, ' ')); }
+
 void editOptions() {
+  Session& s = workingSession;
   bool redraw = true;
   for (;;) {
-    if (redraw) drawOptions();
+    if (redraw) drawOptions(s.profile);
     redraw = true;
     int32_t k = readKey();
     io::console().closeRecord();
     if (k == key::kEnter || k == key::kEsc || k == key::kCtrlC) break;
     if (k == 'C' || k == 'c') {
-      changeItem();
+      changeItem(s);
     } else if (k == 'L' || k == 'l') {
       loadProfile(profileFileName());
     } else if (k == 'S' || k == 's') {
-      redraw = !saveFromDialog();
+      redraw = !saveFromDialog(s);
     } else {
       redraw = false;
     }
   }
-  setFitMenuItem2(profile.option(Option::kTmatrixInput) == 1);
+  setFitMenuItem2(s.menuTexts, s.profile.option(Option::kTmatrixInput) == 1);
 }
 
 }  // namespace qfv
