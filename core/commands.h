@@ -56,7 +56,7 @@ void computeModelCurve();
 // fit/fit_driver
 void runFit();
 
-// display/plot_view: changed is non-zero when the spectrum was edited in the view
+// dialogs/plot_view_dialog: changed is non-zero when the spectrum was edited in the view
 void runPlotView(int32_t& changed);
 // display/fit_report: device 0 screen, 1 LPT1, 2 LPT2, 3 the open report file (unit 3)
 void writeFitReport(int device);

@@ -40,8 +40,9 @@ void keepPlotStateOnScreen() {
   if (!std::isfinite(p.countMax)) p.countMax = 0.0f;
 }
 
-void setupAdapter() {
-  PlotState& p = plotState;
+void setupAdapter() { setupAdapter(plotState, profile); }
+
+void setupAdapter(PlotState& p, const Profile& profile) {
   const int32_t adapter = profile.option(Option::kGraphicsAdapter);
   const int32_t code = profile.option(Option::kGraphicsColours);
   p.frameRight = 639;
