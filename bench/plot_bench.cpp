@@ -55,7 +55,7 @@ void fullRedraw(benchmark::State& state) {
   for (auto _ : state) {
     setVideoMode(mode, profile.option(20));
     plotState.autoScale = 1;
-    drawPlot();
+    redrawPlot(workingSession);
     benchmark::DoNotOptimize(plotState.innerLeft);
   }
 }

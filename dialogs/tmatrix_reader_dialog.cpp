@@ -36,13 +36,6 @@ std::string nameAfterDirectory(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The path last chosen in the file picker during this run (empty before): the keyboard mode
-// names its model after it too.
-std::string& lastChosenTmatrixPath() {
-  static std::string path;
-  return path;
-}
-
 std::string pickerMask() {
   std::string dir = workingSession.profile.tmatrixDir.trimmed();
   return dir + (!dir.empty() && dir.back() == '\\' ? "*.*" : "\\*.*");
@@ -81,6 +74,13 @@ void readTmatrixFromFile(bool& failed) {
 }
 
 }  // namespace
+
+// The path last chosen in the file picker during this run (empty before): the keyboard mode
+// names its model after it too.
+std::string& lastChosenTmatrixPath() {
+  static std::string path;
+  return path;
+}
 
 void finishTmatrixRead(const TmatrixRead& result, bool fileMode, bool& failed) {
   Session& s = workingSession;

@@ -41,8 +41,9 @@ void keepPlotStateOnScreen(PlotState& p, int32_t adapterOption) {
 
 void keepPlotStateOnScreen() { keepPlotStateOnScreen(plotState, profile.option(Option::kGraphicsAdapter)); }
 
-void setupAdapter() {
-  PlotState& p = plotState;
+void setupAdapter() { setupAdapter(plotState, profile); }
+
+void setupAdapter(PlotState& p, const Profile& profile) {
   const int32_t adapter = profile.option(Option::kGraphicsAdapter);
   const int32_t code = profile.option(Option::kGraphicsColours);
   p.frameRight = 639;

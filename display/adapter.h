@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "state/state.h"
+
 namespace qfv {
 
 // Frame rectangle and the five colours for the adapter of option 19 (colours from option 20).
 void setupAdapter();
+// The same for a plot state and the profile whose options choose them.
+void setupAdapter(PlotState& p, const Profile& profile);
 struct ScreenSize {
   int32_t width;
   int32_t height;

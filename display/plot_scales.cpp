@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "state/state.h"
 #include "display/adapter.h"
 #include "display/plot.h"
 #include "display/plot_math.h"
@@ -47,9 +46,9 @@ double powerOfTen(int e) { return std::pow(10.0, e); }
 // The channel position (real) whose calibrated velocity is v, on the branch of the window
 // that ends at its last channel: the first crossing met walking down from lastChannel,
 // linear between neighbouring channels.
-float channelOfVelocity(float v) {
-  const PlotState& p = plotState;
-  const auto vel = [](int32_t i) { return calibration.velocity[static_cast<size_t>(i - 1)]; };
+float channelOfVelocity(const Session& s, float v) {
+  const PlotState& p = s.plotState;
+  const auto vel = [&s](int32_t i) { return s.calibration.velocity[static_cast<size_t>(i - 1)]; };
   const int32_t last = std::min(p.lastChannel, kMaxChannels);
   const int32_t first = std::max(p.firstChannel, 1);
   for (int32_t i = last; i > first; --i) {
@@ -105,46 +104,56 @@ float scaleStep(float width) {
   return 0.0f;
 }
 
-void drawCountLabels() {
-  PlotState& p = plotState;
+CountLabels countLabels(const PlotState& p) {
+  CountLabels l;
   const float range = p.countMax - p.countMin;
   const CountTicks ticks = countTicks(range);
-  if (!ticks.valid) return;
-  p.countExponent = ticks.exponent;
+  if (!ticks.valid) return l;
+  l.valid = true;
+  l.exponent = ticks.exponent;
   const float t = ticks.tick;
+  l.tick = t;
   float v = static_cast<float>(truncatedInt(p.countMax / t)) * t;
   // Below zero the top label is the multiple of the tick under countMax, not above it.
   if (p.countMax < 0.0f && v > p.countMax) v -= t;
   // A range without a negative multiple of the tick has positive labels only.
   if (!(v > 0.0f) && p.countMin > -t) v = 1.0f;
+  l.top = v;
   float lowest = v;
   for (int k = 1; k < kMaxTicks && lowest - t >= p.countMin && lowest - t != lowest; ++k) lowest -= t;
-  const bool signs = lowest < 0.0f;
+  l.signs = lowest < 0.0f;
   const float widest = std::max(std::fabs(v), std::fabs(lowest));
-  const int n = widest > 0.0f ? truncatedInt(std::log10(widest)) + 1 : 1;
-  const int m = std::max(n - ticks.digitsPower + 1, 1);
-  p.innerLeft = p.frameLeft + 8 * (signs ? m + 1 : m) + 9;
+  l.digits = widest > 0.0f ? truncatedInt(std::log10(widest)) + 1 : 1;
+  l.cells = std::max(l.digits - ticks.digitsPower + 1, 1);
+  l.innerLeft = p.frameLeft + 8 * (l.signs ? l.cells + 1 : l.cells) + 9;
+  return l;
+}
+
+void drawCountLabels(const PlotState& p, const CountLabels& l) {
+  if (!l.valid) return;
+  const float t = l.tick;
+  float v = l.top;
   for (int k = 0; k < kMaxTicks && v >= p.countMin; ++k) {
     const float height = static_cast<float>(p.innerBottom - p.innerTop);
     int y = p.innerBottom - truncatedInt(height * (v - p.countMin) / (p.countMax - p.countMin) + 0.5f) - 3;
     y = std::clamp(y, 0, p.frameBottom);
-    if (signs) drawSignedDigits(v, n, m, p.frameLeft, y);
-    else drawDigits(v, n, m, p.frameLeft, y);
-    drawHLine(y + 3, p.innerLeft - 4, p.innerLeft - 2, 1, p.colFrame);
+    if (l.signs) drawSignedDigits(v, l.digits, l.cells, p.frameLeft, y);
+    else drawDigits(v, l.digits, l.cells, p.frameLeft, y);
+    drawHLine(y + 3, l.innerLeft - 4, l.innerLeft - 2, 1, p.colFrame);
     const float next = v - t;
     if (next == v) break;
     v = next;
   }
 }
 
-void drawVelocityScale(float factor, float centre) {
-  const PlotState& p = plotState;
-  const bool sinusoidal = flags.calibrated && !flags.linearScale;
+void drawVelocityScale(const Session& s, float factor, float centre) {
+  const PlotState& p = s.plotState;
+  const bool sinusoidal = s.flags.calibrated && !s.flags.linearScale;
   float va = 0.0f;
   float vb = 0.0f;
   if (sinusoidal) {
-    va = calibration.velocity[static_cast<size_t>(std::clamp(p.firstChannel, 1, kMaxChannels) - 1)];
-    vb = calibration.velocity[static_cast<size_t>(std::clamp(p.lastChannel, 1, kMaxChannels) - 1)];
+    va = s.calibration.velocity[static_cast<size_t>(std::clamp(p.firstChannel, 1, kMaxChannels) - 1)];
+    vb = s.calibration.velocity[static_cast<size_t>(std::clamp(p.lastChannel, 1, kMaxChannels) - 1)];
   } else {
     va = (static_cast<float>(p.firstChannel) - centre) * factor;
     vb = (static_cast<float>(p.lastChannel) - centre) * factor;
@@ -156,7 +165,7 @@ void drawVelocityScale(float factor, float centre) {
   const float width = static_cast<float>(p.innerRight - p.innerLeft);
   for (int k = 0; k < kMaxTicks && t >= va; ++k) {
     int x = 0;
-    if (sinusoidal) x = plotColumn(channelOfVelocity(t));
+    if (sinusoidal) x = plotColumn(p, channelOfVelocity(s, t));
     else x = truncatedInt(width * (t - va) / (vb - va) + 0.5f) + p.innerLeft;
     drawNumberLabel(t, x, p.frameBottom - 6);
     drawVLine(x, p.frameBottom - 11, p.frameBottom - 10, 1, p.colFrame);

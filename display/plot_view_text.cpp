@@ -1,12 +1,9 @@
-// Texts of the plot view: header, exponent label, status and help lines, the Hercules
-// number fields; and its base line.
+// Texts of the plot view: header, status and help lines, the Hercules number fields, the
+// printed axis name; and its base line.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "console/bios.h"
-#include "state/state.h"
-#include "display/adapter.h"
 #include "display/plot_view.h"
 #include "io/format.h"
 #include "platform/clock.h"
@@ -47,6 +44,10 @@ std::string signedField(bool negative, const std::string& digits, size_t width) 
   return field;
 }
 
+float channelContent(const SpectrumData& data, int32_t c) {
+  return c >= 1 && c <= kMaxChannels ? data.counts[static_cast<size_t>(c - 1)] : 0.0f;
+}
+
 // A file's text shown through the console: the characters the console would act on
 // (bell, backspace, line feed, carriage return, escape) show as blanks.
 std::string shownText(std::string text) {
@@ -57,11 +58,11 @@ std::string shownText(std::string text) {
 
 }  // namespace
 
-int32_t viewChannels() { return std::clamp(spectrum.channelCount, 1, kMaxChannels); }
+int32_t viewChannels(const SpectrumData& data) { return std::clamp(data.channelCount, 1, kMaxChannels); }
 
-float computeBaseLine(int32_t first, int32_t last) {
-  const int32_t n = viewChannels();
-  const auto content = [](int32_t i) { return spectrum.counts[static_cast<size_t>(i - 1)]; };
+float computeBaseLine(const SpectrumData& data, int32_t first, int32_t last) {
+  const int32_t n = viewChannels(data);
+  const auto content = [&data](int32_t i) { return data.counts[static_cast<size_t>(i - 1)]; };
   float sum = 0.0f;
   int32_t count = 40;
   const auto take = [&](int32_t i) {
@@ -88,10 +89,10 @@ float computeBaseLine(int32_t first, int32_t last) {
   return count > 2 ? sum / static_cast<float>(count) : 1000.0f;
 }
 
-std::string fileLine() {
+std::string fileLine(const SpectrumData& data) {
   std::string line(78, ' ');
   line.replace(0, 6, " FILE:");
-  const std::string name = shownText(trimmed(spectrum.fileName.view()));
+  const std::string name = shownText(trimmed(data.fileName.view()));
   line.replace(6, std::min(name.size(), line.size() - 6), name.substr(0, line.size() - 6));
   const ClockReading c = readClock();
   line.replace(57, 8, threeFields(c.day, c.month, c.year % 100));
@@ -99,16 +100,37 @@ std::string fileLine() {
   return line;
 }
 
-float cursorVelocity(int32_t channel) {
-  if (flags.linearScale) return (static_cast<float>(channel) - calibration.calCentre) * calibration.calFactor;
-  return channel >= 1 && channel <= kMaxChannels ? calibration.velocity[static_cast<size_t>(channel - 1)] : 0.0f;
+std::string titleText(const SpectrumData& data) { return shownText(trimmed(data.title.view())); }
+
+float cursorVelocity(const Session& s, int32_t channel) {
+  const Calibration& c = s.calibration;
+  if (s.flags.linearScale) return (static_cast<float>(channel) - c.calCentre) * c.calFactor;
+  return channel >= 1 && channel <= kMaxChannels ? c.velocity[static_cast<size_t>(channel - 1)] : 0.0f;
 }
 
-std::string biosStatusLine(int32_t channel, float baseLine) {
-  const float v = channel >= 1 && channel <= kMaxChannels ? spectrum.counts[static_cast<size_t>(channel - 1)] : 0.0f;
+std::string biosStatusLine(const Session& s, int32_t channel, float baseLine) {
+  const float v = channelContent(s.spectrum, channel);
   std::string line = " Chn:" + io::formatI(channel, 4) + "  Counts:" + io::formatF(v, 11, 0) + " (" +
                      io::formatF(baseLine - v, 9, 0) + ")";
-  if (flags.calibrated) line += "  Vel=" + io::formatF(cursorVelocity(channel), 9, 4);
+  if (s.flags.calibrated) line += "  Vel=" + io::formatF(cursorVelocity(s, channel), 9, 4);
+  return line;
+}
+
+std::string herculesStatusLine(const Session& s, int32_t channel, float baseLine) {
+  const float content = channelContent(s.spectrum, channel);
+  return "Chn:" + herculesChannelField(channel) + " Counts:" + herculesCountField(content) + " ( " +
+         herculesCountField(baseLine - content) + " ) ";
+}
+
+std::string herculesVelocityText(const Session& s, int32_t channel) {
+  return s.flags.calibrated ? "Vel= " + herculesVelocityField(cursorVelocity(s, channel)) : std::string();
+}
+
+std::string axisNameLine(const Session& s, bool hercules) {
+  const bool calibrated = s.flags.calibrated;
+  std::string line(hercules || calibrated ? 29 : 27, ' ');
+  line += calibrated ? " Velocity (mm/s)" : " Velocity (channels)";
+  line.resize(hercules ? 80 : (calibrated ? 150 : 148), ' ');
   return line;
 }
 
@@ -141,42 +163,6 @@ std::string herculesVelocityField(float value) {
     digits += buffer;
   }
   return signedField(value < 0.0f, digits, 12);
-}
-
-void biosTextAt(int column, int row, const std::string& text) {
-  setCursor(column, row);
-  consoleWrite(text);
-}
-
-void drawHeader(ViewState& v) {
-  const std::string title = shownText(trimmed(spectrum.title.view()));
-  if (v.hercules) {
-    drawHerculesString(5, 1, fileLine());
-    drawHerculesString(5, 2, "TITLE:" + title);
-    drawHerculesString(1, 2, "*10");
-  } else {
-    biosTextAt(4, 0, fileLine());
-    consoleWrite("   TITLE:" + title);
-    biosTextAt(0, 1, "*10");
-  }
-  v.baseLine = computeBaseLine(plotState.firstChannel, plotState.lastChannel);
-  const int32_t e = plotState.countExponent;
-  drawNumberLabel(static_cast<float>(e), e < 0 || e > 9 ? 32 : 28, 6, true);
-}
-
-void drawStatus(const ViewState& v) {
-  const int32_t c = v.cursor;
-  if (v.hercules) {
-    const float content = c >= 1 && c <= kMaxChannels ? spectrum.counts[static_cast<size_t>(c - 1)] : 0.0f;
-    drawHerculesString(12, 24,
-                       "Chn:" + herculesChannelField(c) + " Counts:" + herculesCountField(content) + " ( " +
-                           herculesCountField(v.baseLine - content) + " ) ");
-    if (flags.calibrated) drawHerculesString(60, 24, "Vel= " + herculesVelocityField(cursorVelocity(c)));
-    drawHerculesString(13, 25, herculesHelpLine());
-  } else {
-    biosTextAt(13, 23, biosStatusLine(c, v.baseLine));
-    biosTextAt(12, 24, biosHelpLine());
-  }
 }
 
 }  // namespace qfv::view

@@ -1,176 +1,128 @@
 // Typing a fit model at the keyboard: the same model and working copy as a file gives.
-#include <string>
+#include "fit/tmatrix_keyboard.h"
 
-#include "console/bios.h"
+#include <algorithm>
+
 #include "dos/open_file.h"
-#include "console/widgets.h"
-#include "dialogs/tmatrix_reader_dialog.h"
 #include "fit/tmatrix_reader.h"
-#include "io/format.h"
 #include "io/unit.h"
 
 namespace qfv {
 
 namespace {
 
-int out() { return consoleUnits.outputUnit; }
-int in() { return consoleUnits.inputUnit; }
+constexpr int kCopyUnit = 3;
 
-// Opens the line below the last record, where the answer is typed.
-void answerLine() { io::writeRecord(out(), " ", false); }
-
-void ask(const std::string& question) {
-  io::writeRecord(out(), question);
-  answerLine();
+std::string nameAfterDirectory(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// Shows a key read without echo at the end of the open prompt and ends the line.
-void showKey(int32_t key) {
-  const bool printable = key >= 32 && key <= 255 && key != 127;
-  io::writeRecord(out(), printable ? std::string(1, static_cast<char>(key)) : std::string(), true);
-}
-
-// A header answer; anything but a number asks the question again.
-int32_t askHeaderItem(const std::string& question) {
-  for (;;) {
-    ask(question);
-    float x = 0.0f;
-    bool error = false;
-    readNumber(x, false, in(), error);
-    if (!error) return headerInteger(x);
-  }
-}
-
-bool readText(std::string& line) { return io::readRecord(in(), line); }
-
-// One coefficient of a background block, asked until a number the working copy can hold is given.
-float askBackgroundCoefficient() {
-  for (;;) {
-    ask(" 1 NUMBER:");
-    float x = 0.0f;
-    bool error = false;
-    readNumber(x, false, in(), error);
-    if (!error && fitsCopy(x)) return x;
-  }
-}
-
-float readColumnEntry() {
-  for (;;) {
-    float x = 0.0f;
-    bool error = false;
-    readNumber(x, false, in(), error);
-    if (!error && fitsCopy(x)) return x;
-    io::writeRecord(out(), " ERROR");
-    answerLine();
-  }
+// Writes the working copy's records; false when the copy could not be made.
+bool writeWorkingCopy(const std::vector<std::string>& copy) {
+  bool openFailed = false;
+  openInDirectory(FileName(), FileName(kWorkingCopyName), openFailed, kCopyUnit, "FORMATTED", "UNKNOWN");
+  for (const std::string& record : copy) io::writeRecord(kCopyUnit, record);
+  return io::isConnected(kCopyUnit) && io::close(kCopyUnit);
 }
 
 }  // namespace
 
-void readTmatrixFromKeyboard(bool& failed) {
-  io::writeRecord(out(), " Y(es) to proceed:", false);
-  const int32_t key = readKey();
-  showKey(key);
-  if (key != 'Y' && key != 'y') return;
+std::vector<TmatrixSlot> tmatrixSlots(const TmatrixHeader& h) {
+  std::vector<TmatrixSlot> slots;
+  const std::pair<int, CoefKind> backgrounds[] = {{TmatrixHeader::kCurvature, CoefKind::kCurvature},
+                                                  {TmatrixHeader::kSlope, CoefKind::kSlope},
+                                                  {TmatrixHeader::kBaseLine, CoefKind::kBaseLine}};
+  for (const auto& [item, kind] : backgrounds)
+    if (h.v[item] == 1) slots.push_back({kind, 0, 1});
+  const std::pair<int, CoefKind> columns[] = {{TmatrixHeader::kAmplitudes, CoefKind::kAmplitude},
+                                              {TmatrixHeader::kPositions, CoefKind::kPosition},
+                                              {TmatrixHeader::kWidths, CoefKind::kWidth}};
+  for (const auto& [item, kind] : columns)
+    for (int j = 1; j <= h.v[item]; ++j) slots.push_back({kind, j, h.v[TmatrixHeader::kLines]});
+  return slots;
+}
 
-  flags.hasTmatrix = false;
-  io::writeRecord(out(), " Type T-matrix");
-  bool copyFailed = false;
-  openInDirectory(FileName(), FileName(kWorkingCopyName), copyFailed, 3, "FORMATTED", "UNKNOWN");
+TmatrixKeyboardOutcome enterTmatrixFromKeyboard(Session& s, const TmatrixKeyboardRequest& r) {
+  TmatrixKeyboardOutcome o;
+  s.flags.hasTmatrix = false;
+  std::vector<std::string> copy;
+  // The copy takes what was read so far, whatever the outcome.
+  auto finish = [&](TmatrixKeyboardStatus status, const char* text) {
+    const bool copyWritten = writeWorkingCopy(copy);
+    o.status = status;
+    if (text) {
+      o.messages.push_back(text);
+      return o;
+    }
+    // Without its working copy the model could not be used for parameter entry.
+    if (!copyWritten) {
+      o.status = TmatrixKeyboardStatus::kCopyFailed;
+      o.messages.push_back("  Failed to write %@%.TMX");
+      return o;
+    }
+    s.flags.hasTmatrix = true;
+    s.profile.tmatrixFileName = nameAfterDirectory(r.chosenPath);
+    o.messages.push_back(" ");
+    o.messages.push_back(" " + s.fitModel.tmatrixTitle.str());
+    const int32_t count = std::clamp(s.fitResult.freeCount, 0, kMaxParams);
+    for (int k = 0; k < count; ++k) o.messages.push_back("  " + s.fitModel.paramNames[k].str());
+    return o;
+  };
+  auto formatError = [&](bool numberMissing) {
+    o.failed = numberMissing;
+    return finish(TmatrixKeyboardStatus::kFormatError, "  T-matrix format error");
+  };
 
-  static const char* const kQuestions[TmatrixHeader::kItems] = {
-      " Number of lorentzians ?",       " Curvature ( 0 or 1 ) ?",          " Slope   (0 or 1 ) ?",
-      " Base line (0 OR 1 ) ?",         " Number of ampl. type params ?", " Number of position type params ?",
-      " Number of widths ?"};
-  TmatrixRead r;
-  TmatrixHeader h;
-  for (int i = 0; i < TmatrixHeader::kItems; ++i) h.v[i] = askHeaderItem(kQuestions[i]);
-  for (int32_t item : h.v) r.copy.push_back(copyInteger(item));
-  if (!h.valid()) {
-    r.status = TmatrixReadStatus::kBadInput;
-    finishTmatrixRead(r, false, failed);
-    return;
-  }
-  FitModel& model = fitModel;
+  const TmatrixHeader& h = r.header;
+  for (int32_t item : h.v) copy.push_back(copyInteger(item));
+  if (!h.valid()) return finish(TmatrixKeyboardStatus::kBadInput, "  BAD INPUT");
+  FitModel& model = s.fitModel;
   h.storeInto(model);
 
-  std::string line;
-  ask(" TITLE OF MATRIX ?");
-  if (!readText(line)) {
-    r.status = TmatrixReadStatus::kFormatError;
-    finishTmatrixRead(r, false, failed);
-    return;
-  }
-  model.tmatrixTitle = line;
-  r.copy.push_back(model.tmatrixTitle.str());
-  resetConstantParts(model, calibration.calCentre);
+  if (!r.title) return formatError(false);
+  model.tmatrixTitle = *r.title;
+  copy.push_back(model.tmatrixTitle.str());
+  resetConstantParts(model, s.calibration.calCentre);
 
-  const float s = calibration.calFactor;
-  const bool intensity = spectrum.intensityMode;
-  int k = 0;
-  // Reads the name of parameter k (1-based) into the model and the copy; false on a read error.
-  auto readName = [&](const std::string& question) {
-    ask(question);
-    if (!readText(line)) return false;
-    model.paramNames[k - 1] = line;
-    r.copy.push_back(model.paramNames[k - 1].str());
-    return true;
-  };
-  struct Background {
-    int32_t flag;
-    float& coef;
-    CoefKind kind;
-    const char* label;
-  };
-  const Background backgrounds[] = {
-      {model.hasCurvature, model.curvatureCoef, CoefKind::kCurvature, "  (CURVATURE)  ?"},
-      {model.hasSlope, model.slopeCoef, CoefKind::kSlope, "  (SLOPE)  ?"},
-      {model.hasBaseLine, model.baseLineCoef, CoefKind::kBaseLine, "  (BASE LINE)  ?"}};
-  for (const Background& b : backgrounds) {
-    if (b.flag != 1) continue;
-    ++k;
-    if (!readName(" Parameter name" + io::formatI(k, 3) + b.label)) {
-      r.status = TmatrixReadStatus::kFormatError;
-      finishTmatrixRead(r, false, failed);
-      return;
+  const float scale = s.calibration.calFactor;
+  const bool intensity = s.spectrum.intensityMode;
+  const std::vector<TmatrixSlot> slots = tmatrixSlots(h);
+  const auto coefficients = [&model](const TmatrixSlot& slot) -> float* {
+    switch (slot.kind) {
+      case CoefKind::kCurvature: return &model.curvatureCoef;
+      case CoefKind::kSlope: return &model.slopeCoef;
+      case CoefKind::kBaseLine: return &model.baseLineCoef;
+      case CoefKind::kAmplitude: return model.amplitudeMatrix.data() + FitModel::at(1, slot.ordinal);
+      case CoefKind::kPosition: return model.positionMatrix.data() + FitModel::at(1, slot.ordinal);
+      case CoefKind::kWidth: return model.widthMatrix.data() + FitModel::at(1, slot.ordinal);
     }
-    const float x = askBackgroundCoefficient();
-    r.copy.push_back(copyCoefficient(x));
-    b.coef = toChannelUnits(b.kind, x, s, intensity);
-  }
-  fitResult.freeCount = h.paramCount();
-
-  struct Kind {
-    int32_t count;
-    float* matrix;
-    CoefKind kind;
-    const char* label;
+    return nullptr;
   };
-  const Kind kinds[] = {{model.ampParamCount, model.amplitudeMatrix.data(), CoefKind::kAmplitude, " (AMP. "},
-                        {model.posParamCount, model.positionMatrix.data(), CoefKind::kPosition, "  (POS."},
-                        {model.widthParamCount, model.widthMatrix.data(), CoefKind::kWidth, "  (WIDTH "}};
-  for (const Kind& kind : kinds) {
-    for (int j = 1; j <= kind.count; ++j) {
-      ++k;
-      if (!readName(" Parameter name" + io::formatI(k, 3) + kind.label + io::formatI(j, 2) + ") ?")) {
-        r.status = TmatrixReadStatus::kFormatError;
-        finishTmatrixRead(r, false, failed);
-        return;
-      }
-      ask(io::formatI(model.lineCount, 4) + " Number(s):");
-      float* column = kind.matrix + FitModel::at(1, j);
-      for (int i = 0; i < model.lineCount; ++i) {
-        if (i > 0) answerLine();
-        column[i] = readColumnEntry();
-        r.copy.push_back(copyCoefficient(column[i]));
-      }
-      for (int i = 0; i < model.lineCount; ++i) column[i] = toChannelUnits(kind.kind, column[i], s, intensity);
+  bool countSet = false;
+  for (size_t k = 0; k < slots.size(); ++k) {
+    const TmatrixSlot& slot = slots[k];
+    // The free parameters count once the background blocks are in.
+    if (slot.ordinal > 0 && !countSet) {
+      s.fitResult.freeCount = h.paramCount();
+      countSet = true;
     }
+    if (k >= r.parameters.size()) return formatError(false);
+    const TmatrixKeyboardRequest::Parameter& p = r.parameters[k];
+    model.paramNames[k] = p.name;
+    copy.push_back(model.paramNames[k].str());
+    if (p.values.size() != static_cast<size_t>(slot.values) || !std::all_of(p.values.begin(), p.values.end(), fitsCopy))
+      return formatError(true);
+    float* column = coefficients(slot);
+    for (int i = 0; i < slot.values; ++i) {
+      column[i] = p.values[static_cast<size_t>(i)];
+      copy.push_back(copyCoefficient(column[i]));
+    }
+    for (int i = 0; i < slot.values; ++i) column[i] = toChannelUnits(slot.kind, column[i], scale, intensity);
   }
-
-  io::writeRecord(out(), " ETM");
-  r.copy.emplace_back(kCopyEndMarker);
-  finishTmatrixRead(r, false, failed);
+  if (!countSet) s.fitResult.freeCount = h.paramCount();
+  copy.emplace_back(kCopyEndMarker);
+  return finish(TmatrixKeyboardStatus::kEntered, nullptr);
 }
 
 }  // namespace qfv

@@ -10,6 +10,7 @@
 #include "app/commands.h"
 #include "state/state.h"
 #include "display/plot.h"
+#include "dialogs/plot_view_dialog.h"
 #include "display/plot_view.h"
 #include "platform/clock.h"
 #include "platform/png_writer.h"
@@ -313,7 +314,7 @@ TEST(PlotView, BaseLineFromTheNonZeroEdgeChannels) {
     for (int i = 1; i <= 512; ++i) spectrum.counts[i - 1] = 1000.0f;
     for (const Fill& f : c.fills)
       for (int i = f.from; i <= f.to; ++i) spectrum.counts[i - 1] = f.value;
-    EXPECT_FLOAT_EQ(view::computeBaseLine(c.first, c.last), c.expected);
+    EXPECT_FLOAT_EQ(view::computeBaseLine(spectrum, c.first, c.last), c.expected);
   }
 }
 
@@ -340,7 +341,7 @@ TEST(PlotView, FileLineWithNameDateAndTime) {
     test::Session s;
     spectrum.fileName = c.name;
     setFixedClock(c.clock);
-    const std::string line = view::fileLine();
+    const std::string line = view::fileLine(spectrum);
     setFixedClock(std::nullopt);
     ASSERT_EQ(line.size(), 78u);
     EXPECT_EQ(line, c.line);

@@ -53,7 +53,7 @@ TEST(CountLabels, ThousandToFiveThousandCountsInHundreds) {
   test::Session s;
   rampCounts(1024, 1000.0f, 5000.0f);
   test::preparePlot(1, kEgaColours, 1, 1024);
-  drawPlot();
+  redrawPlot(workingSession);
   const PlotState& p = plotState;
   EXPECT_FLOAT_EQ(p.countMin, 500.0f);
   EXPECT_FLOAT_EQ(p.countMax, 5500.0f);
@@ -103,7 +103,7 @@ TEST(CountLabels, NegativeCountsAreLabelledWithAMinusSign) {
     test::Session s;
     rampCounts(1024, c.from, c.to);
     test::preparePlot(1, kEgaColours, 1, 1024);
-    drawPlot();
+    redrawPlot(workingSession);
     const PlotState& p = plotState;
     EXPECT_FLOAT_EQ(p.countMax, c.countMax);
     EXPECT_EQ(p.countExponent, 2);  // a range of 5000 in hundreds, tick 800
@@ -162,7 +162,7 @@ TEST(CountLabels, SmallAndHugeCountsStillEndTheirLabels) {
     test::Session s;
     rampCounts(512, c.low, c.high);
     test::preparePlot(1, kEgaColours, 1, 512);
-    drawPlot();
+    redrawPlot(workingSession);
     const Points labels = litPixels(kScale, 0, 0, plotState.innerLeft, plotState.innerBottom + 4);
     EXPECT_LE(labelTops(labels).size(), 12u);
     EXPECT_GT(plotState.innerLeft, 20);
@@ -173,12 +173,12 @@ TEST(ChannelScale, UncalibratedSpectrumLabelsEveryTwoHundredChannels) {
   test::Session s;
   rampCounts(1024, 1000.0f, 5000.0f);
   test::preparePlot(1, kEgaColours, 1, 1024);
-  drawPlot();
+  redrawPlot(workingSession);
   const PlotState& p = plotState;
   const Points ticks = litPixels(kFrame, 0, p.frameBottom - 11, 640, p.frameBottom - 9);
   Points expected;
   for (int t : {200, 400, 600, 800, 1000})
-    for (int y : {p.frameBottom - 11, p.frameBottom - 10}) expected.insert({plotColumn(static_cast<float>(t)), y});
+    for (int y : {p.frameBottom - 11, p.frameBottom - 10}) expected.insert({plotColumn(plotState, static_cast<float>(t)), y});
   EXPECT_EQ(ticks, expected);
   // Labels sit on the rows under the ticks, one group per tick.
   const Points labels = litPixels(kScale, 0, p.frameBottom - 6, 640, p.frameBottom + 1);
@@ -197,7 +197,7 @@ TEST(ChannelScale, UncalibratedScaleIgnoresAnOldFactor) {
     calibration.calFactor = factor;
     calibration.calCentre = centre;
     test::preparePlot(1, kEgaColours, 1, 1024);
-    drawPlot();
+    redrawPlot(workingSession);
     return litPixels(-1, 0, plotState.frameBottom - 11, 640, plotState.frameBottom + 1);
   };
   const Points channels = scaleBand(1.0f, 0.0f);
@@ -213,7 +213,7 @@ TEST(ChannelScale, FallingVelocityScaleIsNotDrawn) {
   calibration.calFactor = -0.05f;
   calibration.calCentre = 256.0f;
   test::preparePlot(1, kEgaColours, 1, 512);
-  drawPlot();
+  redrawPlot(workingSession);
   EXPECT_TRUE(litPixels(-1, 0, plotState.innerBottom + 2, 640, 350).empty());
 }
 
@@ -228,13 +228,13 @@ TEST(ChannelScale, SinusoidalTicksSitAtTheChannelOfTheirVelocity) {
   for (int i = 1; i <= 512; ++i)
     calibration.velocity[i - 1] = static_cast<float>(amplitude * std::sin(pi * (i - centre) / half));
   test::preparePlot(1, kEgaColours, 1, 512);
-  drawPlot();
+  redrawPlot(workingSession);
   const PlotState& p = plotState;
   std::set<int> columns;
   for (auto [x, y] : litPixels(kFrame, 0, p.frameBottom - 11, 640, p.frameBottom - 10)) columns.insert(x);
   std::vector<int> expected;
   for (double t : {-8.0, -4.0, 0.0, 4.0, 8.0})  // a width just under 20 mm/s: step 4
-    expected.push_back(plotColumn(static_cast<float>(centre + half / pi * std::asin(t / amplitude))));
+    expected.push_back(plotColumn(plotState, static_cast<float>(centre + half / pi * std::asin(t / amplitude))));
   ASSERT_EQ(columns.size(), expected.size());
   auto it = columns.begin();
   for (int x : expected) EXPECT_NEAR(*it++, x, 1);
@@ -244,7 +244,7 @@ TEST(PlotLayout, CgaRowsOfDataAreaFrameTicksAndLabels) {
   test::Session s;
   rampCounts(1024, 1000.0f, 5000.0f);
   test::preparePlot(0, 1, 1, 1024);
-  drawPlot();
+  redrawPlot(workingSession);
   const PlotState& p = plotState;
   EXPECT_EQ(p.innerTop, 19);
   EXPECT_EQ(p.innerBottom, 166);
@@ -270,7 +270,7 @@ TEST(PlotLayout, AllZeroSpectrumDrawsNoPointsNoLabelsAndACurveOnTheBottomRow) {
   spectrum.counts.fill(0.0f);
   constantModel(1000.0f);
   test::preparePlot(1, kEgaColours, 1, 512);
-  drawPlot();
+  redrawPlot(workingSession);
   const PlotState& p = plotState;
   EXPECT_LT(p.countMax, p.countMin);
   EXPECT_TRUE(litPixels(kPoints).empty());
@@ -280,7 +280,7 @@ TEST(PlotLayout, AllZeroSpectrumDrawsNoPointsNoLabelsAndACurveOnTheBottomRow) {
   for (auto [x, y] : curve) EXPECT_EQ(y, p.innerBottom);
   const Points before = litPixels();
   int32_t cursor = 100;
-  toggleCursor(cursor);
+  toggleCursor(workingSession, cursor);
   EXPECT_EQ(litPixels(), before);
 }
 
@@ -293,7 +293,7 @@ TEST(PlotLayout, PointsAndCurveStayInTheDataArea) {
   plotState.autoScale = 0;
   plotState.countMin = 900.0f;
   plotState.countMax = 1300.0f;
-  drawPlot();
+  redrawPlot(workingSession);
   const PlotState& p = plotState;
   for (auto [x, y] : litPixels(kPoints)) {
     EXPECT_GE(x, p.innerLeft);
@@ -312,7 +312,7 @@ TEST(PlotLayout, SingleChannelWindowPutsItsPointAtTheLeftEdge) {
   plotState.autoScale = 0;
   plotState.countMin = 0.0f;
   plotState.countMax = 300.0f;
-  drawPlot();
+  redrawPlot(workingSession);
   const Points points = litPixels(kPoints);
   ASSERT_EQ(points.size(), 1u);
   EXPECT_EQ(points.begin()->first, plotState.innerLeft);
@@ -322,17 +322,17 @@ TEST(Cursor, MarkOfTwentyInvertedPixelsUnderThePointRemovedBySecondToggle) {
   test::Session s;
   rampCounts(512, 1000.0f, 2000.0f);
   test::preparePlot(1, kEgaColours, 1, 512);
-  drawPlot();
+  redrawPlot(workingSession);
   const Points before = litPixels();
   std::map<std::pair<int, int>, uint8_t> colours;
   int32_t cursor = 700;  // clamped into the window
-  toggleCursor(cursor);
+  toggleCursor(workingSession, cursor);
   EXPECT_EQ(cursor, 512);
-  const int x = plotColumn(512.0f);
-  const int y = plotRow(spectrum.counts[511]);
+  const int x = plotColumn(plotState, 512.0f);
+  const int y = plotRow(plotState, spectrum.counts[511]);
   for (int yy = y + 1; yy <= y + 20; ++yy) EXPECT_EQ(videoPixel(x, yy), 15) << yy;
   EXPECT_NE(litPixels(), before);
-  toggleCursor(cursor);
+  toggleCursor(workingSession, cursor);
   EXPECT_EQ(litPixels(), before);
 }
 
