@@ -1,16 +1,9 @@
 #include "core/edit_helpers.h"
 
-#include "console/bios.h"
 #include "state/state.h"
 #include "io/unit.h"
 
 namespace qfv {
-
-void writeTextAtCursor(int column, int row, std::string_view text) {
-  io::console().closeRecord();
-  setCursor(column, row);
-  consoleWrite(std::string(text));
-}
 
 int32_t truncateToInt(float x) {
   if (!(x == x)) return 0;
@@ -38,7 +31,5 @@ void keepFitRangeValid(SpectrumData& spectrum) {
 }
 
 void keepFitRangeValid() { keepFitRangeValid(spectrum); }
-
-void soundRefusal() { io::writeRecord(consoleUnits.outputUnit, " \a"); }
 
 }  // namespace qfv

@@ -1,6 +1,6 @@
 #pragma once
-// Small pieces the spectrum-editing commands share: text at a screen position, integer
-// truncation of typed reals, half-channel mirror points and keeping the fit range valid.
+// Small pieces the spectrum-editing commands share: integer truncation of typed reals,
+// half-channel mirror points and keeping the fit range valid.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,10 +10,6 @@
 namespace qfv {
 
 struct SpectrumData;
-
-// Text written where the cursor has been placed; the cursor stays after it and the next
-// console record starts on a new line.
-void writeTextAtCursor(int column, int row, std::string_view text);
 
 // INT of a real: truncation toward zero, saturated at the int32_t range.
 int32_t truncateToInt(float x);
@@ -32,9 +28,5 @@ MirrorPoint mirrorPoint(float value);
 void keepFitRangeValid(SpectrumData& spectrum);
 // keepFitRangeValid of the working session.
 void keepFitRangeValid();
-void keepFitRangeValid(SpectrumData& spectrum);
-
-// The line " " followed by the bell, with which a refused answer is sounded.
-void soundRefusal();
 
 }  // namespace qfv

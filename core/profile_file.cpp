@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dos/open_file.h"
-#include "console/widgets.h"
+#include "io/number_io.h"
 #include "core/profile.h"
 #include "io/unit.h"
 

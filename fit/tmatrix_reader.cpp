@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/widgets.h"  // parseNumber only: the typed-number rule the file shares
+#include "io/number_io.h"  // parseNumber only: the typed-number rule the file shares
 #include "io/unit.h"
 
 namespace qfv {
