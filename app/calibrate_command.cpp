@@ -1,4 +1,5 @@
 #include "app/calibrate_command.h"
+#include "dialogs/working_forms.h"
 
 #include <algorithm>
 #include <cmath>

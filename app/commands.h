@@ -2,6 +2,7 @@
 // The commands the main loop calls: every dialog, and the model curve the plot view and the
 // fitted-curve save share.
 #include "dialogs/calibration_dialog.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/fit_bounds_dialog.h"
 #include "dialogs/fit_dialog.h"
 #include "dialogs/fit_report_dialog.h"

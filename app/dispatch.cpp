@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "console/messages.h"
 #include "dos/open_file.h"
 #include "console/widgets.h"

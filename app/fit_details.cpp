@@ -1,4 +1,5 @@
 #include "app/fit_details.h"
+#include "dialogs/working_forms.h"
 
 #include <cmath>
 #include <limits>

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fit/site_areas.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv::batch {
 

@@ -1,4 +1,5 @@
 #include "app/fit_figures.h"
+#include "dialogs/working_forms.h"
 
 #include <atomic>
 #include <fstream>

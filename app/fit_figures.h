@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "display/plot_file.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv::batch {
 

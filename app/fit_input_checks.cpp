@@ -1,4 +1,5 @@
 #include "app/fit_input_checks.h"
+#include "dialogs/working_forms.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,5 @@
 #include "app/fit_json.h"
+#include "dialogs/working_forms.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/fit_session.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv::batch {
 

@@ -1,4 +1,5 @@
 #include "app/fit_options.h"
+#include "dialogs/working_forms.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,5 @@
 #include "app/fit_output.h"
+#include "dialogs/working_forms.h"
 
 #include <charconv>
 #include <cmath>

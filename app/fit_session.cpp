@@ -1,4 +1,5 @@
 #include "app/fit_session.h"
+#include "dialogs/working_forms.h"
 
 #include <cmath>
 #include <filesystem>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/fit_details.h"
+#include "dialogs/working_forms.h"
 #include "app/fit_options.h"
 #include "state/state.h"
 #include "display/plot_file.h"

@@ -1,4 +1,5 @@
 #include "app/fit_workers.h"
+#include "dialogs/working_forms.h"
 
 #include <signal.h>
 

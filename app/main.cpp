@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/calibrate_command.h"
+#include "dialogs/working_forms.h"
 #include "app/fit_command.h"
 #include "app/stop_signals.h"
 #include "app/main_loop.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv {
 

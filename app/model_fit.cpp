@@ -1,4 +1,5 @@
 #include "app/model_fit.h"
+#include "dialogs/working_forms.h"
 
 #include <cmath>
 #include <fstream>

@@ -1,4 +1,5 @@
 #include "app/stop_signals.h"
+#include "dialogs/working_forms.h"
 
 #include <signal.h>
 #include <sys/prctl.h>

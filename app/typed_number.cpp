@@ -1,4 +1,5 @@
 #include "app/typed_number.h"
+#include "dialogs/working_forms.h"
 
 #include <cctype>
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/fit_dialog.h"
 #include "fit/fit_driver.h"
 #include "fit/line_table.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/format.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv {
 namespace {

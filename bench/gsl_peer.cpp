@@ -1,4 +1,5 @@
 #include "bench/gsl_peer.h"
+#include "dialogs/working_forms.h"
 
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_multifit_nlinear.h>

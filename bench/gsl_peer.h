@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv::peer {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "state/state.h"
 #include "display/adapter.h"
 #include "display/plot.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/fit_command.h"
+#include "dialogs/working_forms.h"
 #include "tools/demo_spectra.h"
 
 namespace qfv {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fit/sites/model_file.h"
+#include "dialogs/working_forms.h"
 #include "fit/sites/site_fit.h"
 #include "fit/sites/site_lines.h"
 #include "tests/support/fit_fixtures.h"

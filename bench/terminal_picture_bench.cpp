@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/terminal/braille.h"
+#include "dialogs/working_forms.h"
 #include "platform/terminal/graphics_support.h"
 #include "platform/terminal/kitty.h"
 #include "platform/terminal/picture_layout.h"

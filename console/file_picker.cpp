@@ -1,4 +1,5 @@
 // pickFile: the work area, the listing window over the screen, and the console fallback.
+#include "working/working_session.h"
 #include "console/file_picker.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+#include "working/working_session.h"
 #include "console/messages.h"
 
 #include "console/bios.h"

@@ -30,6 +30,4 @@ void keepFitRangeValid(SpectrumData& spectrum) {
   if (spectrum.fitFirst < 1 || spectrum.fitFirst > spectrum.fitLast) spectrum.fitFirst = 1;
 }
 
-void keepFitRangeValid() { keepFitRangeValid(spectrum); }
-
 }  // namespace qfv

@@ -26,7 +26,5 @@ MirrorPoint mirrorPoint(float value);
 // After a command has set the fit bounds by its rule: the last bound is held within
 // 1..channelCount, and a first bound outside 1..fitLast falls back to channel 1.
 void keepFitRangeValid(SpectrumData& spectrum);
-// keepFitRangeValid of the working session.
-void keepFitRangeValid();
 
 }  // namespace qfv

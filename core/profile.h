@@ -66,9 +66,4 @@ struct OptionChangeOutcome {
 };
 OptionChangeOutcome changeOption(Session& s, const OptionChangeRequest& r);
 
-// The working session's forms, for the callers that still work on it.
-void setDefaultProfile();
-// false when the file cannot be written.
-bool saveProfile(const FileName& fileName);
-
 }  // namespace qfv

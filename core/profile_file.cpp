@@ -186,10 +186,4 @@ OptionChangeOutcome changeOption(Session& s, const OptionChangeRequest& r) {
   return {};
 }
 
-void setDefaultProfile() { setDefaultProfile(workingSession.profile); }
-
-bool saveProfile(const FileName& fileName) {
-  return saveProfile(workingSession, {fileName}).status == ProfileSaveOutcome::Status::kSaved;
-}
-
 }  // namespace qfv

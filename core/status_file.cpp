@@ -288,10 +288,4 @@ StatusRestoreOutcome restoreStatus(Session& s) {
   return out;
 }
 
-std::vector<io::Record> statusRecords() { return statusRecords(workingSession); }
-
-bool applyStatusRecord(int index, const io::Record& record) { return applyStatusRecord(workingSession, index, record); }
-
-int restoreStatusFromBytes(std::string_view bytes) { return restoreStatusFromBytes(workingSession, bytes); }
-
 }  // namespace qfv

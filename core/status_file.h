@@ -48,9 +48,4 @@ struct StatusRestoreOutcome {
 // Reads COMMON.DAT from the current directory into the session.
 StatusRestoreOutcome restoreStatus(Session& s);
 
-// The working session's forms, for the callers that still work on it.
-std::vector<io::Record> statusRecords();
-bool applyStatusRecord(int index, const io::Record& record);
-int restoreStatusFromBytes(std::string_view bytes);
-
 }  // namespace qfv

@@ -1,6 +1,7 @@
 // The calibration dialogs: the linear factor, its inverse and the centre, or the sinusoidal
 // amplitude and centre, then the calibration of the working session.
 #include "dialogs/calibration_dialog.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/dialog_text.h"
 
 #include <string>

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "dialogs/menu_commands.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/dialog_text.h"
 #include "core/edit_helpers.h"
 #include "core/editor_commands.h"

@@ -1,4 +1,5 @@
 #include "dialogs/dialog_text.h"
+#include "dialogs/working_forms.h"
 
 #include <string>
 

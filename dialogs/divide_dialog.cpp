@@ -2,6 +2,7 @@
 #include <string>
 
 #include "console/messages.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/menu_commands.h"
 #include "core/editor_commands.h"
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "dialogs/menu_commands.h"
+#include "dialogs/working_forms.h"
 #include "core/ega_colours.h"
 #include "core/profile.h"
 #include "dialogs/options_dialog.h"

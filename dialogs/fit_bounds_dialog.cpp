@@ -1,5 +1,6 @@
 // The fit-bounds dialog: the current bounds shown, each bound asked until it is taken.
 #include "dialogs/fit_bounds_dialog.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/dialog_text.h"
 
 #include <string>

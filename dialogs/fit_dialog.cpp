@@ -1,6 +1,7 @@
 // The fit on the console: the iteration table, the stop question, the end messages and the
 // pause, as the callbacks of the fit driver on the working session.
 #include "dialogs/fit_dialog.h"
+#include "dialogs/working_forms.h"
 
 #include <charconv>
 #include <string>

@@ -1,6 +1,7 @@
 // The report's routing: the device chosen, the printer waited for, the report written to the
 // working session's destination and the screen's key wait.
 #include "dialogs/fit_report_dialog.h"
+#include "dialogs/working_forms.h"
 
 #include <memory>
 #include <string>

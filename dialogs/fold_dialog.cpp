@@ -1,6 +1,7 @@
 // The fold dialog: the search table on request, the folding point asked, the fold on the
 // working session.
 #include "dialogs/fold_dialog.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/dialog_text.h"
 
 #include <algorithm>

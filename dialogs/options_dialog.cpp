@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "console/widgets.h"
 #include "dialogs/menu_commands.h"
 #include "core/profile.h"

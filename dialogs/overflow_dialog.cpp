@@ -1,5 +1,6 @@
 // The overflow dialog: its three answers, each asked again until it is acceptable.
 #include "dialogs/overflow_dialog.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/dialog_text.h"
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // The parameter entry's questions on the console, and the rebuild from the working copy with
 // its messages.
 #include "dialogs/parameter_entry_dialog.h"
+#include "dialogs/working_forms.h"
 
 #include <string>
 

@@ -1,6 +1,7 @@
 // The interactive plot view on the console: keys move the cursor, zoom, edit a channel or
 // print the screen; the picture is drawn from the working session after each change.
 #include "dialogs/plot_view_dialog.h"
+#include "dialogs/working_forms.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,7 +51,7 @@ void drawHeader(const ViewState& v) {
     biosTextAt(0, 1, "*10");
   }
   const int32_t e = plotState.countExponent;
-  drawNumberLabel(static_cast<float>(e), e < 0 || e > 9 ? 32 : 28, 6, true);
+  drawNumberLabel(plotState, static_cast<float>(e), e < 0 || e > 9 ? 32 : 28, 6, true);
 }
 
 void drawStatus(const ViewState& v) {

@@ -1,6 +1,7 @@
 // The profile load at start-up and from the options dialog: an improper file is said so,
 // with a key wait, before the program goes on with the default profile.
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/menu_commands.h"
 #include "core/profile.h"
 #include "dialogs/options_dialog.h"

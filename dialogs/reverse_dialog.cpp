@@ -1,6 +1,7 @@
 // EDITOR F6: the centre is the calibration's zero-velocity channel when it lies inside the
 // spectrum, else it is asked for.
 #include "console/widgets.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/dialog_text.h"
 #include "dialogs/menu_commands.h"
 #include "core/edit_helpers.h"

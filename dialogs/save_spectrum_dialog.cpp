@@ -1,5 +1,6 @@
 // The save dialog: name proposal, questions, overwrite check, the write, the name offer.
 #include "dialogs/save_spectrum_dialog.h"
+#include "dialogs/working_forms.h"
 
 #include <string>
 

@@ -1,6 +1,7 @@
 // The transfer dialog: output name, title, channel count and format; the reception's
 // messages and questions; the new name when the file cannot be written.
 #include "dialogs/serial_transfer_dialog.h"
+#include "dialogs/working_forms.h"
 
 #include <algorithm>
 #include <cstring>

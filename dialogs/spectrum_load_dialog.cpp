@@ -1,6 +1,7 @@
 // The spectrum loads: the picker or the exchange name, the read on the working session, the
 // refusals and read failures shown.
 #include "dialogs/spectrum_load_dialog.h"
+#include "dialogs/working_forms.h"
 
 #include <optional>
 #include <string>

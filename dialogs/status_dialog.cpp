@@ -1,5 +1,6 @@
 // The status save and restore of the menus: a failure's message and its key wait.
 #include "dialogs/status_dialog.h"
+#include "dialogs/working_forms.h"
 
 #include <string>
 

@@ -1,6 +1,7 @@
 // The strip dialog: the two numbers, the picker, the confirmation for the current spectrum
 // alone, and the messages of a failed strip.
 #include "dialogs/strip_spectra_dialog.h"
+#include "dialogs/working_forms.h"
 
 #include <string>
 

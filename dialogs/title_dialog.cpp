@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/widgets.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/menu_commands.h"
 #include "core/editor_commands.h"
 #include "io/unit.h"

@@ -1,6 +1,7 @@
 // FIT F2 from the keyboard: the questions in the order of the file layout, a header answer
 // or a coefficient asked again until it is a number the working copy can hold.
 #include "dialogs/tmatrix_keyboard_dialog.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/tmatrix_reader_dialog.h"
 
 #include <string>

@@ -1,6 +1,7 @@
 // The T-matrix read from a file: the picker, the open, the read into the working session and
 // its working copy, the messages.
 #include "dialogs/tmatrix_reader_dialog.h"
+#include "dialogs/working_forms.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,7 @@
 // FIT F8/F9: the model's listing saved as a T-matrix file (its name asked, an existing file
 // confirmed) or shown page by page.
 #include "dialogs/tmatrix_writer_dialog.h"
+#include "dialogs/working_forms.h"
 
 #include <algorithm>
 #include <string>

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "console/widgets.h"
 #include "dialogs/menu_commands.h"
 #include "core/edit_helpers.h"

@@ -39,10 +39,6 @@ void keepPlotStateOnScreen(PlotState& p, int32_t adapterOption) {
   if (!std::isfinite(p.countMax)) p.countMax = 0.0f;
 }
 
-void keepPlotStateOnScreen() { keepPlotStateOnScreen(plotState, profile.option(Option::kGraphicsAdapter)); }
-
-void setupAdapter() { setupAdapter(plotState, profile); }
-
 void setupAdapter(PlotState& p, const Profile& profile) {
   const int32_t adapter = profile.option(Option::kGraphicsAdapter);
   const int32_t code = profile.option(Option::kGraphicsColours);

@@ -10,7 +10,6 @@
 namespace qfv {
 
 // Frame rectangle and the five colours for the adapter of option 19 (colours from option 20).
-void setupAdapter();
 // The same for a plot state and the profile whose options choose them.
 void setupAdapter(PlotState& p, const Profile& profile);
 struct ScreenSize {
@@ -24,7 +23,6 @@ ScreenSize adapterScreen(int32_t adapterOption);
 // adapter of option 19; what is in range stays as it is.
 struct PlotState;
 void keepPlotStateOnScreen(PlotState& p, int32_t adapterOption);
-void keepPlotStateOnScreen();
 // The screen mode of the plot for option 19: 6, 10h, 40h or 50h (Hercules).
 int plotScreenMode(int32_t adapterOption);
 // Hexadecimal digit k (0 least significant .. 4) of value; 0 for any other k.
@@ -38,15 +36,15 @@ void drawCurveStep(int px, int previousRow, int newRow, int colour);
 
 // Label font glyph code 1..12 (digits 1..9, 0 as 10, point 11, minus 12; 0 draws 10) in
 // the scale colour; x advances by 8.
-void drawGlyph(int code, int& x, int y);
+void drawGlyph(const PlotState& plot, int code, int& x, int y);
 // m digit cells of a non-negative value with n integer digits, leading zeros blank.
-void drawDigits(float value, int n, int m, int x, int y);
+void drawDigits(const PlotState& plot, float value, int n, int m, int x, int y);
 // A cell for the sign, then the m digit cells of |value|; a negative value has its minus
 // sign just before its first digit.
-void drawSignedDigits(float value, int n, int m, int x, int y);
+void drawSignedDigits(const PlotState& plot, float value, int n, int m, int x, int y);
 // A signed number with at most one decimal, centred on x, kept on the screen. besideText:
 // it belongs to the BIOS text next to it (the exponent after "*10"), not to the plot.
-void drawNumberLabel(float value, int x, int y, bool besideText = false);
+void drawNumberLabel(const PlotState& plot, float value, int x, int y, bool besideText = false);
 // Text on the Hercules page from (column, row), 1-based, up to 80 characters; the byte ADh
 // ends it.
 void drawHerculesString(int column, int row, std::string_view text);

@@ -24,7 +24,6 @@ struct SinusoidalStatistics {
   bool misfitDefined = false;
   bool misfitErrorDefined = false;
 };
-SinusoidalStatistics computeSinusoidalStatistics();
 SinusoidalStatistics computeSinusoidalStatistics(Session& session);
 
 // FIT F6 to a file: the report of a session as the report file holds it (CR LF line ends),

@@ -29,8 +29,6 @@ void writeSinusoidalStatistics(ReportOutput& out) {
 
 }  // namespace
 
-SinusoidalStatistics computeSinusoidalStatistics() { return computeSinusoidalStatistics(workingSession); }
-
 SinusoidalStatistics computeSinusoidalStatistics(Session& session) {
   const SpectrumData& spectrum = session.spectrum;
   const FitModel& fitModel = session.fitModel;

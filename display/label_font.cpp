@@ -39,12 +39,12 @@ int clampDigit(int32_t d) { return d < 0 ? 0 : (d > 9 ? 9 : d); }
 
 }  // namespace
 
-void drawGlyph(int code, int& x, int y) {
+void drawGlyph(const PlotState& plot, int code, int& x, int y) {
   if (code == 0) code = 10;
   if (code >= 1 && code <= 12) {
     for (int i = 0; i < 7; ++i)
       for (int j = 0; j < 7; ++j)
-        if (kLabelFont[code - 1][i] & (0x80 >> j)) plotPoint(x + j, y + i, plotState.colScale);
+        if (kLabelFont[code - 1][i] & (0x80 >> j)) plotPoint(x + j, y + i, plot.colScale);
   }
   x += 8;
 }
@@ -53,7 +53,7 @@ namespace {
 
 // The digit cells of drawDigits; with minus, the sign goes in the cell before the first digit.
 // The label's text goes beside the pixels for the presenters that show numbers as text.
-void drawDigitCells(float value, int n, int m, int x, int y, bool minus) {
+void drawDigitCells(const PlotState& plot, float value, int n, int m, int x, int y, bool minus) {
   float p = 1.0f;
   for (int i = 1; i < n; ++i) p *= 10.0f;
   bool drawn = false;
@@ -70,29 +70,31 @@ void drawDigitCells(float value, int n, int m, int x, int y, bool minus) {
           int signX = x - 8;
           textX = signX;
           text.push_back('-');
-          drawGlyph(kMinusGlyph, signX, y);
+          drawGlyph(plot, kMinusGlyph, signX, y);
         }
       }
       text.push_back(digitChar(d));
-      drawGlyph(digitGlyph(d), x, y);
+      drawGlyph(plot, digitGlyph(d), x, y);
       drawn = true;
     } else {
       x += 8;
     }
     p /= 10.0f;
   }
-  video::addLabel(textX, y, text, plotState.colScale, false);
+  video::addLabel(textX, y, text, plot.colScale, false);
 }
 
 }  // namespace
 
-void drawDigits(float value, int n, int m, int x, int y) { drawDigitCells(value, n, m, x, y, false); }
-
-void drawSignedDigits(float value, int n, int m, int x, int y) {
-  drawDigitCells(std::fabs(value), n, m, x + 8, y, value < 0.0f);
+void drawDigits(const PlotState& plot, float value, int n, int m, int x, int y) {
+  drawDigitCells(plot, value, n, m, x, y, false);
 }
 
-void drawNumberLabel(float value, int x, int y, bool besideText) {
+void drawSignedDigits(const PlotState& plot, float value, int n, int m, int x, int y) {
+  drawDigitCells(plot, std::fabs(value), n, m, x + 8, y, value < 0.0f);
+}
+
+void drawNumberLabel(const PlotState& plot, float value, int x, int y, bool besideText) {
   float a = std::fabs(value);
   int n = truncatedInt(std::log10(a + 0.001f)) + 1;
   if (n < 1) n = 1;
@@ -104,13 +106,13 @@ void drawNumberLabel(float value, int x, int y, bool besideText) {
   if (decimal) x0 -= 8;
   const bool minus = value < -0.05f;
   if (minus) x0 -= 4;
-  if (2 * x - x0 > plotState.frameRight) x0 = plotState.frameRight - 2 * (x - x0);
+  if (2 * x - x0 > plot.frameRight) x0 = plot.frameRight - 2 * (x - x0);
   if (x0 < 0) x0 = 0;
   const int textX = x0;
   std::string text;
   if (minus) {
     text.push_back('-');
-    drawGlyph(kMinusGlyph, x0, y);
+    drawGlyph(plot, kMinusGlyph, x0, y);
   }
   float p = 1.0f;
   for (int i = 1; i < n; ++i) p *= 10.0f;
@@ -118,17 +120,17 @@ void drawNumberLabel(float value, int x, int y, bool besideText) {
     const int32_t raw = truncatedInt((a + 0.001f) / p);
     a -= static_cast<float>(raw) * p;
     text.push_back(digitChar(clampDigit(raw)));
-    drawGlyph(digitGlyph(clampDigit(raw)), x0, y);
+    drawGlyph(plot, digitGlyph(clampDigit(raw)), x0, y);
     p /= 10.0f;
   }
   if (decimal) {
     const int d = clampDigit(truncatedInt((a + 0.001f) * 10.0f + 0.5f));
     text += '.';
     text.push_back(digitChar(d));
-    drawGlyph(kPointGlyph, x0, y);
-    drawGlyph(digitGlyph(d), x0, y);
+    drawGlyph(plot, kPointGlyph, x0, y);
+    drawGlyph(plot, digitGlyph(d), x0, y);
   }
-  video::addLabel(textX, y, text, plotState.colScale, besideText);
+  video::addLabel(textX, y, text, plot.colScale, besideText);
 }
 
 void drawHerculesString(int column, int row, std::string_view text) {

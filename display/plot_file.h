@@ -66,9 +66,9 @@ constexpr double kFigureDotsPerInch = 300.0;
 constexpr int kFigureWidthPx = 1050;
 constexpr int kFigureHeightPx = 975;
 
-// The figure of the working state's spectrum over its fit range, with the model of its
-// current parameter values.
-Figure figureFromWorkingState(const FigureRequest& request = {});
+// The figure of a session's spectrum over its fit range, with the model of its current
+// parameter values.
+Figure figureFromSession(const Session& session, const FigureRequest& request = {});
 
 // Writes path + ".svg", ".png" and ".pdf" as formats asks; each file appears whole or not at
 // all. On failure error says which file and why.

@@ -1,4 +1,4 @@
-// What a figure shows, taken from the working state: the fitted channels, the model and its
+// What a figure shows, taken from a session: the fitted channels, the model and its
 // lines at the abscissae the fit used, and the residuals.
 #include <algorithm>
 #include <cmath>
@@ -18,34 +18,35 @@ namespace {
 // Sub-channel samples make the curves smooth where the abscissa is the channel itself.
 constexpr int kSamplesPerChannel = 4;
 
-float channelError(int32_t n) {
-  if (flags.divided) return spectrum.counts[static_cast<size_t>(n + spectrum.channelCount - 1)];
+float channelError(const SpectrumData& spectrum, bool divided, int32_t n) {
+  if (divided) return spectrum.counts[static_cast<size_t>(n + spectrum.channelCount - 1)];
   const float c = spectrum.counts[static_cast<size_t>(n - 1)];
   return c > 0.0f ? std::sqrt(c) : 0.0f;
 }
 
 float background(const LineTable& t, float x) { return (t[kCurvatureSlot] * x + t[kSlopeSlot]) * x + t[kBaseLineSlot]; }
 
-float lineContribution(const LineTable& t, int line, float x) {
+float lineContribution(bool intensityMode, const LineTable& t, int line, float x) {
   const float a = t[static_cast<size_t>(lineSlot(line))];
   const float p = t[static_cast<size_t>(lineSlot(line) + 1)];
   const float w = t[static_cast<size_t>(lineSlot(line) + 2)];
   if (w == 0.0f) return 0.0f;
-  return spectrum.intensityMode ? intensityLine(a, p, w, x) : amplitudeLine(a, p, w, x);
+  return intensityMode ? intensityLine(a, p, w, x) : amplitudeLine(a, p, w, x);
 }
 
 // Where the figure puts the points and curves, and at which abscissa the model is evaluated.
 struct Axis {
   bool velocity = false;
   bool sinusoidal = false;  // the model abscissa is the velocity table, one sample a channel
+  double centre = 0.0, factor = 1.0;
   // Position of channel t on the figure (linear scales).
-  double at(double t) const {
-    return velocity ? (t - static_cast<double>(calibration.calCentre)) * static_cast<double>(calibration.calFactor) : t;
-  }
+  double at(double t) const { return velocity ? (t - centre) * factor : t; }
 };
 
-Axis chooseAxis(int32_t first, int32_t last) {
+Axis chooseAxis(const StateFlags& flags, const Calibration& calibration, int32_t first, int32_t last) {
   Axis axis;
+  axis.centre = calibration.calCentre;
+  axis.factor = calibration.calFactor;
   if (!flags.calibrated) return axis;
   if (flags.linearScale) {
     axis.velocity = true;
@@ -87,7 +88,12 @@ void relativeToBackground(Figure& f, const std::vector<float>& dataBackground, F
 
 }  // namespace
 
-Figure figureFromWorkingState(const FigureRequest& request) {
+Figure figureFromSession(const Session& session, const FigureRequest& request) {
+  const SpectrumData& spectrum = session.spectrum;
+  const Calibration& calibration = session.calibration;
+  const FitModel& fitModel = session.fitModel;
+  const FitResult& fitResult = session.fitResult;
+  const bool divided = session.flags.divided;
   Figure f;
   f.notice = request.notice;
   f.title = term::cp437ToUtf8(spectrum.title.trimmed());
@@ -100,12 +106,12 @@ Figure figureFromWorkingState(const FigureRequest& request) {
   const int32_t first = std::max<int32_t>(1, spectrum.fitFirst);
   const int32_t last = std::min<int32_t>(spectrum.fitLast, spectrum.channelCount);
   if (!modelWithinCapacity(fitModel) || first > last) return f;
-  const Axis axis = chooseAxis(first, last);
+  const Axis axis = chooseAxis(session.flags, calibration, first, last);
   f.xLabel = axis.velocity ? "Velocity (mm/s)" : "Channel";
 
   LineTable table{};
   computeLineTable(fitModel, fitResult.paramValues.data(), table);
-  const FitInputs in = workingFitInputs();
+  const FitInputs in = fitInputs(session);
   auto figureX = [&](int32_t n) {
     return axis.sinusoidal ? (axis.velocity ? static_cast<double>(calibration.velocity[static_cast<size_t>(n - 1)])
                                             : static_cast<double>(n))
@@ -114,7 +120,7 @@ Figure figureFromWorkingState(const FigureRequest& request) {
 
   for (int32_t n = first; n <= last; ++n) {
     const float c = spectrum.counts[static_cast<size_t>(n - 1)];
-    const float e = channelError(n);
+    const float e = channelError(spectrum, divided, n);
     // Channels without a count carry no weight in the fit either.
     if (!(c > 1.0E-9f) || !(e > 0.0f)) continue;
     const double x = figureX(n);
@@ -127,7 +133,7 @@ Figure figureFromWorkingState(const FigureRequest& request) {
   std::vector<float> dataBackground;
   for (int32_t n = first; n <= last; ++n) {
     const float c = spectrum.counts[static_cast<size_t>(n - 1)];
-    if (!(c > 1.0E-9f) || !(channelError(n) > 0.0f)) continue;
+    if (!(c > 1.0E-9f) || !(channelError(spectrum, divided, n) > 0.0f)) continue;
     dataBackground.push_back(background(table, modelAbscissa(in, n)));
   }
   std::vector<std::pair<float, double>> samples;
@@ -148,11 +154,11 @@ Figure figureFromWorkingState(const FigureRequest& request) {
     const float b = background(table, x);
     f.background.push_back({at, b});
     for (int i = 1; i <= fitModel.lineCount; ++i)
-      f.lines[static_cast<size_t>(i - 1)].push_back({at, b + lineContribution(table, i, x)});
+      f.lines[static_cast<size_t>(i - 1)].push_back({at, b + lineContribution(spectrum.intensityMode, table, i, x)});
     for (size_t k = 0; k < sites.size(); ++k) {
       double y = b;
       for (int i : sites[k].lines)
-        if (i >= 1 && i <= fitModel.lineCount) y += lineContribution(table, i, x);
+        if (i >= 1 && i <= fitModel.lineCount) y += lineContribution(spectrum.intensityMode, table, i, x);
       f.sites[k].curve.push_back({at, y});
     }
   }

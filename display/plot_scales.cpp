@@ -137,8 +137,8 @@ void drawCountLabels(const PlotState& p, const CountLabels& l) {
     const float height = static_cast<float>(p.innerBottom - p.innerTop);
     int y = p.innerBottom - truncatedInt(height * (v - p.countMin) / (p.countMax - p.countMin) + 0.5f) - 3;
     y = std::clamp(y, 0, p.frameBottom);
-    if (l.signs) drawSignedDigits(v, l.digits, l.cells, p.frameLeft, y);
-    else drawDigits(v, l.digits, l.cells, p.frameLeft, y);
+    if (l.signs) drawSignedDigits(p, v, l.digits, l.cells, p.frameLeft, y);
+    else drawDigits(p, v, l.digits, l.cells, p.frameLeft, y);
     drawHLine(y + 3, l.innerLeft - 4, l.innerLeft - 2, 1, p.colFrame);
     const float next = v - t;
     if (next == v) break;
@@ -167,7 +167,7 @@ void drawVelocityScale(const Session& s, float factor, float centre) {
     int x = 0;
     if (sinusoidal) x = plotColumn(p, channelOfVelocity(s, t));
     else x = truncatedInt(width * (t - va) / (vb - va) + 0.5f) + p.innerLeft;
-    drawNumberLabel(t, x, p.frameBottom - 6);
+    drawNumberLabel(p, t, x, p.frameBottom - 6);
     drawVLine(x, p.frameBottom - 11, p.frameBottom - 10, 1, p.colFrame);
     t -= step;
   }

@@ -278,8 +278,6 @@ FitOutcome startFit(Session& s, const FitRequest& request, FitCallbacks& callbac
   return runFit(s, request, callbacks);
 }
 
-bool recomputeFinalStatistics() { return recomputeFinalStatistics(workingSession); }
-
 bool recomputeFinalStatistics(Session& s) {
   const FitInputs in = fitInputs(s);
   FitResult& r = s.fitResult;

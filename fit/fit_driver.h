@@ -100,7 +100,6 @@ bool stepsTooSmall(int32_t iterationCount, float vv1, float vv2, float vv3);
 // is gone (the status file does not hold it): one pass of the normal equations at the current
 // values, no step. The values, the line table and FitState stay as they are. False, and the
 // normal matrix untouched, when the model, the channels or the matrix do not allow it.
-bool recomputeFinalStatistics();
 bool recomputeFinalStatistics(Session& s);
 
 }  // namespace qfv

@@ -68,19 +68,4 @@ ModelValue evaluateModel(const FitModel& model, const LineTable& table, bool int
   return r;
 }
 
-void computeModelCurve() {
-  if (modelWithinCapacity(fitModel)) computeLineTable(fitModel, fitResult);
-}
-
-void computeModelCurve(std::span<float> values) {
-  computeModelCurve();
-  const int n = std::min<int>(spectrum.channelCount, static_cast<int>(values.size()));
-  for (int i = 1; i <= n; ++i) values[i - 1] = modelValueAt(static_cast<float>(i));
-}
-
-float modelValueAt(float channel) {
-  const float x = modelAbscissa(workingFitInputs(), channel);
-  return evaluateModel(fitModel, fitResult.lineTable, spectrum.intensityMode, x).value;
-}
-
 }  // namespace qfv

@@ -22,12 +22,5 @@ ModelValue evaluateModel(const FitModel& model, const LineTable& table, bool int
 // The evaluate-only form, background as (curvature * x + slope) * x + base line.
 ModelValue evaluateModel(const FitModel& model, const LineTable& table, bool intensityMode, float x);
 
-// The working state's model curve: the line table from the parameter values.
-void computeModelCurve();
-// The model value at one (real) channel position, at the abscissa the fit uses there.
-float modelValueAt(float channel);
-// The line table from the parameter values, then values[n - 1] = model at channel n (at its
-// model abscissa) for n = 1 .. the smaller of channelCount and the size of values.
-void computeModelCurve(std::span<float> values);
 
 }  // namespace qfv

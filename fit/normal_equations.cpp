@@ -10,8 +10,6 @@ namespace qfv {
 
 FitInputs fitInputs(const Session& s) { return FitInputs{s.spectrum, s.calibration, s.flags, s.fitModel}; }
 
-FitInputs workingFitInputs() { return fitInputs(workingSession); }
-
 ChannelSet makeChannelSet(int32_t fitFirst, int32_t fitLast, int32_t step) {
   ChannelSet set;
   set.first = fitFirst;

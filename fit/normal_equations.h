@@ -18,8 +18,6 @@ struct FitInputs {
 };
 // A session's records.
 FitInputs fitInputs(const Session& s);
-// The working state's records.
-FitInputs workingFitInputs();
 
 // The fitted channels first, first + step, ..., count of them.
 struct ChannelSet {

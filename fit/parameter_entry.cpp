@@ -110,8 +110,6 @@ void runParameterEntry(Session& s, ParameterAnswers& answers) {
   runPass(s, answers, 2);
 }
 
-void renormalise() { renormalise(workingSession); }
-
 void renormalise(Session& s) {
   const FitModel& fm = s.fitModel;
   if (fm.hasBaseLine != 1) return;

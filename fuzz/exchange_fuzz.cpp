@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/main_loop.h"
+#include "dialogs/working_forms.h"
 #include "fuzz/support/fuzz_support.h"
 #include "io/record_file.h"
 

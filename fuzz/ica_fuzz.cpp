@@ -1,6 +1,7 @@
 // The ICA analyser protocol: colon-separated decimal channels received from a byte stream,
 // the wait for the first colon ended by a key.
 #include "fuzz/support/analyser_stream.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/serial_transfer_dialog.h"
 #include "spectrum/analyser_transfer.h"
 

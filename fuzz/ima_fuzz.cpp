@@ -1,6 +1,7 @@
 // The IMA analyser protocol: the sector prompt, the dump command, and the dump lines of
 // hexadecimal words received from a byte stream.
 #include "fuzz/support/analyser_stream.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/serial_transfer_dialog.h"
 #include "spectrum/analyser_transfer.h"
 

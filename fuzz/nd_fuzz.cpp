@@ -1,6 +1,7 @@
 // The ND analyser protocol: lines of fixed-width values framed by the codes of options 7
 // and 8, received from a byte stream, with the time-out and line-error dialogs.
 #include "fuzz/support/analyser_stream.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/serial_transfer_dialog.h"
 #include "spectrum/analyser_transfer.h"
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "console/widgets.h"
+#include "dialogs/working_forms.h"
 #include "fuzz/support/fuzz_support.h"
 #include "platform/keys.h"
 

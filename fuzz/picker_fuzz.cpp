@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "console/file_picker.h"
+#include "dialogs/working_forms.h"
 #include "console/buf_array.h"
 #include "fuzz/support/fuzz_support.h"
 

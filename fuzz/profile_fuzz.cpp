@@ -1,6 +1,7 @@
 // The profile "QFV.PIF": loaded at start-up (a bad one gives the default profile after a
 // key), and a proper one saved and read again unchanged.
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "core/profile.h"
 #include "fuzz/support/fuzz_support.h"
 

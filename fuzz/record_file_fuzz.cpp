@@ -1,6 +1,7 @@
 // Unformatted record files: decoding a file image, reading it record by record through a
 // unit, and encoding what was decoded.
 #include "fuzz/support/fuzz_support.h"
+#include "dialogs/working_forms.h"
 #include "io/record_file.h"
 
 using namespace qfv;

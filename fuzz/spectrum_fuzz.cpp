@@ -1,6 +1,7 @@
 // Spectrum files of either format: the probe and the decoders on the bytes, and the same
 // file loaded through the drives as the acquisition exchange names it.
 #include "dialogs/spectrum_load_dialog.h"
+#include "dialogs/working_forms.h"
 #include "fuzz/support/fuzz_support.h"
 #include "spectrum/spectrum_reader.h"
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "state/state.h"
 #include "core/status_file.h"
 #include "display/adapter.h"

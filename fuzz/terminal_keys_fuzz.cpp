@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fuzz/support/fuzz_support.h"
+#include "dialogs/working_forms.h"
 #include "platform/terminal/terminal_keys.h"
 
 using namespace qfv;

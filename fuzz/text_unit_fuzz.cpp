@@ -1,6 +1,7 @@
 // Text files read line by line through a unit, and the field reader Iw on each line: the
 // lines written back and read again are the same lines.
 #include "fuzz/support/fuzz_support.h"
+#include "dialogs/working_forms.h"
 #include "io/format.h"
 #include "io/unit.h"
 

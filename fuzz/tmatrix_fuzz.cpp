@@ -3,6 +3,7 @@
 #include <array>
 
 #include "dialogs/parameter_entry_dialog.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/tmatrix_reader_dialog.h"
 #include "fit/parameter_entry.h"
 #include "fit/tmatrix_reader.h"

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "dialogs/parameter_entry_dialog.h"
+#include "dialogs/working_forms.h"
 #include "fit/parameter_entry.h"
 #include "fuzz/support/fuzz_support.h"
 

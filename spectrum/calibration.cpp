@@ -55,8 +55,6 @@ void applySinusoidalCalibration(Session& s, float amplitude, float centre) {
   fillVelocityTable(s, false);
 }
 
-void fillVelocityTable(bool linear) { fillVelocityTable(workingSession, linear); }
-
 void fillVelocityTable(Session& s, bool linear) {
   const SpectrumData& spectrum = s.spectrum;
   Calibration& calibration = s.calibration;

@@ -10,7 +10,6 @@ namespace qfv {
 // from calFactor and calCentre, mirrored about the middle unless folded, which also sets
 // calAmplitude; sinusoidal from calAmplitude and calCentre, a full period over the spectrum
 // (over the double spectrum a folded one came from).
-void fillVelocityTable(bool linear);
 void fillVelocityTable(Session& s, bool linear);
 
 // The end of the linear calibration with an accepted factor and centre: the table where they

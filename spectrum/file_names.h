@@ -19,7 +19,6 @@ PathText joinPath(std::string_view dir, std::string_view name);
 // Splits parts.fullName into base name and extension. error is true when the last dot
 // comes before the last backslash, or when there is a backslash but no dot.
 void splitFileName(FileNameParts& parts, bool& error);
-inline void splitFileName(bool& error) { splitFileName(fileNameParts, error); }
 
 template <std::size_t N>
 void blankFill(FixedText<N>& field) {

@@ -15,10 +15,6 @@ constexpr int32_t kHalfWindow = 5;
 
 }  // namespace
 
-void searchFoldingPoint(int32_t first, int32_t last, FoldingTable& table, int32_t& bestRow, float& point) {
-  searchFoldingPoint(workingSession.spectrum, first, last, table, bestRow, point);
-}
-
 void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int32_t last, FoldingTable& table,
                         int32_t& bestRow, float& point) {
   auto countAt = [&spectrum](int32_t channel) { return spectrum.counts[static_cast<size_t>(channel - 1)]; };
@@ -65,8 +61,6 @@ void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int32_t las
   }
   point = table.point[static_cast<size_t>(bestRow - 1)];
 }
-
-void foldSpectrumAt(float point) { foldSpectrumAt(workingSession, point); }
 
 void foldSpectrumAt(Session& s, float point) {
   SpectrumData& spectrum = s.spectrum;

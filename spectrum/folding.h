@@ -19,12 +19,10 @@ struct FoldingTable {
 };
 
 // Compares the channels first..last mirrored about 22 candidate points round the middle.
-void searchFoldingPoint(int32_t first, int32_t last, FoldingTable& table, int32_t& bestRow, float& point);
 void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int32_t last, FoldingTable& table,
                         int32_t& bestRow, float& point);
 
 // Folds the spectrum about point (1 <= point <= channelCount), rounded to half channels.
-void foldSpectrumAt(float point);
 void foldSpectrumAt(Session& s, float point);
 
 // Why the spectrum cannot be folded (the dialog's refusal), or empty.

@@ -57,8 +57,6 @@ std::string readerErrorText(int32_t code) {
   return std::string(head) + digits + "]";
 }
 
-std::string spectrumSearchPattern() { return spectrumSearchPattern(workingSession.profile); }
-
 std::string spectrumSearchPattern(const Profile& options) {
   std::string dir = options.spectrumDir.trimmed();
   if (dir.empty() || dir.back() != '\\') return joinTrimmed(dir, "\\*.*").trimmed();
@@ -66,8 +64,6 @@ std::string spectrumSearchPattern(const Profile& options) {
   const char* mask = format == 0 ? "*.UNF" : format == 1 ? "*.ASC" : "*.*";
   return joinTrimmed(dir, mask).trimmed();
 }
-
-void finishSpectrumLoad(int32_t readerCode) { finishSpectrumLoad(workingSession, readerCode); }
 
 void finishSpectrumLoad(Session& s, int32_t readerCode) {
   SpectrumData& spectrum = s.spectrum;

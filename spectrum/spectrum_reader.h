@@ -35,13 +35,11 @@ void readSpectrumFile(const FileName& path, Title& title, ChannelCounts& counts,
 int32_t decodeSpectrumBytes(std::string_view bytes, Title& title, ChannelCounts& counts, int32_t& count);
 
 // After a successful read: option 4, the divided mark, fit bounds, display range.
-void finishSpectrumLoad(int32_t readerCode);
 void finishSpectrumLoad(Session& s, int32_t readerCode);
 
 // First line of the message for a failed read, e.g. " FILE FORMAT ERROR NO:[-5]".
 std::string readerErrorText(int32_t readerCode);
 // The file picker's search mask for spectra in spectrumDir, as option 4 chooses it.
 std::string spectrumSearchPattern(const Profile& options);
-std::string spectrumSearchPattern();
 
 }  // namespace qfv

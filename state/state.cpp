@@ -4,18 +4,6 @@
 
 namespace qfv {
 
-Session workingSession;
-SpectrumData& spectrum = workingSession.spectrum;
-Calibration& calibration = workingSession.calibration;
-StateFlags& flags = workingSession.flags;
-Profile& profile = workingSession.profile;
-ConsoleUnits& consoleUnits = workingSession.consoleUnits;
-FitModel& fitModel = workingSession.fitModel;
-FitResult& fitResult = workingSession.fitResult;
-PlotState& plotState = workingSession.plotState;
-MenuTexts& menuTexts = workingSession.menuTexts;
-AcquisitionExchange& acquisition = workingSession.acquisition;
-FileNameParts& fileNameParts = workingSession.fileNameParts;
 
 MenuText makeMenuText(std::string_view visible, int length) {
   if (length < 0) length = static_cast<int>(visible.size());
@@ -33,7 +21,6 @@ void setFitMenuItem2(MenuTexts& menus, bool keyboard) {
       keyboard ? makeMenuText("F2: T-MX from KEYBOARD", 23) : makeMenuText("F2: T-MX from FILE", 19);
 }
 
-void setFitMenuItem2(bool keyboard) { setFitMenuItem2(menuTexts, keyboard); }
 
 namespace {
 
@@ -93,7 +80,6 @@ void initSession(Session& s) {
   initMenus(s.menuTexts);
 }
 
-void initWorkingState() { initSession(workingSession); }
 
 void computeDisplayRange(SpectrumData& spectrum) {
   float mn = 1.0E9f;
@@ -109,6 +95,5 @@ void computeDisplayRange(SpectrumData& spectrum) {
   spectrum.displayMax = mx + 0.05f * span;
 }
 
-void computeDisplayRange() { computeDisplayRange(spectrum); }
 
 }  // namespace qfv

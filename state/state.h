@@ -228,30 +228,11 @@ void initSession(Session& s);
 // Recomputes displayMin and displayMax over the fit range.
 void computeDisplayRange(SpectrumData& spectrum);
 
-// The session of the interactive program, and its records under their own names, for the
-// commands that still work on it directly.
-extern Session workingSession;
-extern SpectrumData& spectrum;
-extern Calibration& calibration;
-extern StateFlags& flags;
-extern Profile& profile;
-extern ConsoleUnits& consoleUnits;
-extern FitModel& fitModel;
-extern FitResult& fitResult;
-extern PlotState& plotState;
-extern MenuTexts& menuTexts;
-extern AcquisitionExchange& acquisition;
-extern FileNameParts& fileNameParts;
 
-// initSession of the working session.
-void initWorkingState();
 // A menu or status display text: two length digits, then the text padded to that length
 // (length -1: the text's own length).
 MenuText makeMenuText(std::string_view visible, int length = -1);
 // FIT menu item 2 as option 18 chooses it.
 void setFitMenuItem2(MenuTexts& menus, bool keyboard);
-void setFitMenuItem2(bool keyboard);
-// computeDisplayRange of the working session.
-void computeDisplayRange();
 
 }  // namespace qfv

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/record_file.h"
+#include "dialogs/working_forms.h"
 #include "spectrum/spectrum_writer.h"
 
 namespace qfv::demo {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/demo_spectra.h"
+#include "dialogs/working_forms.h"
 
 int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : "examples/demo/SPECTRA";

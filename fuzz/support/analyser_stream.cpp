@@ -1,4 +1,5 @@
 #include "fuzz/support/analyser_stream.h"
+#include "dialogs/working_forms.h"
 
 #include <cstdlib>
 #include <memory>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "fuzz/support/fuzz_support.h"
 #include "platform/pc.h"
 #include "platform/serial_port.h"

@@ -1,4 +1,5 @@
 #include "fuzz/support/fuzz_support.h"
+#include "dialogs/working_forms.h"
 
 #include <unistd.h>
 

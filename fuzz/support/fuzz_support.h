@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/script/script_front_end.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv::fuzz {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "core/profile.h"
 #include "state/state.h"
 #include "core/status_file.h"

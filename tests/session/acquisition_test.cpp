@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/main_loop.h"
+#include "dialogs/working_forms.h"
 #include "tests/support/env_setting.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"

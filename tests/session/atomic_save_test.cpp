@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "core/status_file.h"
 #include "dialogs/status_dialog.h"
 #include "io/unit.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/foil_spectra.h"
+#include "dialogs/working_forms.h"
 #include "tests/support/workspace.h"
 
 namespace qfv {

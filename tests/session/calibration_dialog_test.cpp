@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "tests/support/session.h"
 
 namespace qfv {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "dialogs/working_forms.h"
 #include "state/state.h"
 #include "core/status_file.h"
 #include "io/record_file.h"

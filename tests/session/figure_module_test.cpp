@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/workspace.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv {
 namespace {

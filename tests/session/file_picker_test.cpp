@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/file_picker.h"
+#include "dialogs/working_forms.h"
 #include "console/buf_array.h"
 #include "platform/dos_drives.h"
 #include "tests/support/session.h"

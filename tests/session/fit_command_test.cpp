@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/fit_session.h"
+#include "dialogs/working_forms.h"
 #include "display/plot_file.h"
 #include "tests/support/env_setting.h"
 #include "tests/support/sine_drive.h"

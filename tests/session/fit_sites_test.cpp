@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/fit_input_checks.h"
+#include "dialogs/working_forms.h"
 #include "tests/support/png_file.h"
 #include "tests/support/fit_fixtures.h"
 #include "tests/support/workspace.h"

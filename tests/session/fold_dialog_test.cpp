@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/messages.h"
+#include "dialogs/working_forms.h"
 #include "app/commands.h"
 #include "tests/support/session.h"
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/main_loop.h"
+#include "dialogs/working_forms.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"
 

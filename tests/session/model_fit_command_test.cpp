@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fit/sites/site_lines.h"
+#include "dialogs/working_forms.h"
 #include "tests/support/workspace.h"
 #include "tools/demo_spectra.h"
 

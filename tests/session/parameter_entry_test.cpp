@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/parameter_entry_dialog.h"
 #include "fit/line_table.h"
 #include "fit/parameter_entry.h"

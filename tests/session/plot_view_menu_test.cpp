@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/main_loop.h"
+#include "dialogs/working_forms.h"
 #include "state/state.h"
 #include "platform/video.h"
 #include "tests/support/demo_run.h"

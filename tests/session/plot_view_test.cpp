@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "app/commands.h"
 #include "state/state.h"
 #include "display/plot.h"

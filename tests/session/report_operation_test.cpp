@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/main_loop.h"
+#include "dialogs/working_forms.h"
 #include "core/profile.h"
 #include "display/fit_report.h"
 #include "fit/fit_driver.h"

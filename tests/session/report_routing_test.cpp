@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/main_loop.h"
+#include "dialogs/working_forms.h"
 #include "core/status_file.h"
 #include "io/record_file.h"
 #include "tests/support/file_size_limit.h"

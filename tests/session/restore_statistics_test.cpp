@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "app/main_loop.h"
 #include "fit/fit_driver.h"
 #include "fit/normal_equations.h"

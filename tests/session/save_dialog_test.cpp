@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "spectrum/spectrum_reader.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/session.h"

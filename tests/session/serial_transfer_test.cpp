@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "dialogs/working_forms.h"
 #include "state/state.h"
 #include "platform/serial_port.h"
 #include "spectrum/spectrum_reader.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "app/main_loop.h"
 #include "io/unit.h"
 #include "tests/support/demo_run.h"

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "console/buf_array.h"
+#include "dialogs/working_forms.h"
 #include "app/main_loop.h"
 #include "state/state.h"
 #include "io/unit.h"

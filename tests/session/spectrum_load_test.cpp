@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/buf_array.h"
+#include "dialogs/working_forms.h"
 #include "app/commands.h"
 #include "app/main_loop.h"
 #include "spectrum/spectrum_reader.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/main_loop.h"
+#include "dialogs/working_forms.h"
 #include "core/status_file.h"
 #include "tests/support/demo_run.h"
 #include "tests/support/session.h"

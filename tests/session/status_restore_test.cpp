@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "dialogs/working_forms.h"
 #include "state/state.h"
 #include "core/status_file.h"
 #include "tests/support/session.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/buf_array.h"
+#include "dialogs/working_forms.h"
 #include "app/commands.h"
 #include "spectrum/spectrum_writer.h"
 #include "tests/support/session.h"

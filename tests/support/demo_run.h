@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/buf_array.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/fit_dialog.h"
 #include "fit/fit_driver.h"
 #include "tests/support/workspace.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "tests/support/fit_oracle.h"
 
 namespace qfv::fixture {

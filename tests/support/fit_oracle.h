@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "fit/kernel_target.h"
 
 namespace qfv::oracle {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "spectrum/foil_calibration.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv::test {
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/profile.h"
+#include "dialogs/working_forms.h"
 #include "state/state.h"
 #include "fit/fit_operations.h"
 #include "spectrum/spectrum_operations.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "fit/normal_equations.h"
 #include "platform/clock.h"
 #include "tests/support/env_setting.h"

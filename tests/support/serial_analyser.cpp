@@ -1,4 +1,5 @@
 #include "tests/support/serial_analyser.h"
+#include "dialogs/working_forms.h"
 
 #include <fcntl.h>
 #include <poll.h>

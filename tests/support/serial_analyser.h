@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/script/script_front_end.h"
+#include "dialogs/working_forms.h"
 #include "tests/support/env_setting.h"
 
 namespace qfv::test {

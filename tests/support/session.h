@@ -4,6 +4,7 @@
 #include <string>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "io/unit.h"
 #include "platform/pc.h"
 #include "platform/script/script_front_end.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/demo_spectra.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv::fixture {
 

@@ -1,4 +1,5 @@
 #include "tests/support/temp_tree.h"
+#include "dialogs/working_forms.h"
 
 #include <unistd.h>
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos_drives.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv::test {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/terminal/braille.h"
+#include "dialogs/working_forms.h"
 #include "platform/terminal/picture_layout.h"
 
 namespace qfv::term {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/buf_array.h"
+#include "dialogs/working_forms.h"
 #include "platform/pc.h"
 #include "tests/support/session.h"
 

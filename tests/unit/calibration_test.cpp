@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "spectrum/calibration.h"
 
 namespace qfv {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/child_process.h"
+#include "dialogs/working_forms.h"
 #include "platform/pc.h"
 #include "tests/support/env_setting.h"
 

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "platform/terminal/cp437.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv::term {
 namespace {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "platform/dos_drives.h"
 #include "tests/support/temp_tree.h"
 

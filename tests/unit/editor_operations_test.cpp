@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/editor_commands.h"
+#include "dialogs/working_forms.h"
 #include "state/state.h"
 
 namespace qfv {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/file_picker_parts.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv::picker {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "fit/line_table.h"
 #include "fit/model_curve.h"
 #include "tests/support/fit_fixtures.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fit/normal_equations.h"
+#include "dialogs/working_forms.h"
 #include "tests/support/fit_fixtures.h"
 #include "tests/support/fit_oracle.h"
 

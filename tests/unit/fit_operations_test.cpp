@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fit/fit_operations.h"
+#include "dialogs/working_forms.h"
 #include "tests/support/operation_fixtures.h"
 
 namespace qfv {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/fit_output.h"
+#include "dialogs/working_forms.h"
 #include "app/fit_details.h"
 #include "app/fit_session.h"
 #include "fit/normal_equations.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "dialogs/fit_dialog.h"
 #include "display/fit_report.h"
 #include "fit/fit_driver.h"

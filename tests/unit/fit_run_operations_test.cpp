@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fit/fit_driver.h"
+#include "dialogs/working_forms.h"
 #include "fit/normal_equations.h"
 #include "tests/support/operation_fixtures.h"
 #include "tests/support/workspace.h"

@@ -1,6 +1,7 @@
 // The foil calibration on synthetic foils of known scale: recovery, the errors against the
 // scatter of a seeded Monte-Carlo series, and the refusals.
 #include "spectrum/foil_calibration.h"
+#include "dialogs/working_forms.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "spectrum/folding.h"
 
 namespace qfv {

@@ -1,4 +1,5 @@
 #include "io/format.h"
+#include "dialogs/working_forms.h"
 
 #include <gtest/gtest.h>
 

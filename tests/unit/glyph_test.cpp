@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/glyphs.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv {
 namespace {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "platform/pc.h"
 #include "platform/terminal/provide_curses.h"
 #include "platform/terminal/terminal_front_end.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/widgets.h"
+#include "dialogs/working_forms.h"
 #include "platform/pc.h"
 #include "tests/support/session.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "console/widgets.h"
 #include "platform/pc.h"
 #include "tests/support/session.h"

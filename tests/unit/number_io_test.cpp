@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "console/widgets.h"
+#include "dialogs/working_forms.h"
 #include "io/unit.h"
 #include "platform/pc.h"
 #include "tests/support/exact_decimal.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dos/open_file.h"
+#include "dialogs/working_forms.h"
 #include "io/record_file.h"
 #include "io/unit.h"
 #include "platform/dos_drives.h"

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "spectrum/overflow.h"
 
 namespace qfv {

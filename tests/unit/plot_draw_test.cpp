@@ -6,6 +6,7 @@
 #include <map>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "display/plot.h"
 #include "display/plot_scales.h"
 #include "fit/line_table.h"

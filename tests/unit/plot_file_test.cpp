@@ -1,4 +1,5 @@
 #include "display/plot_file.h"
+#include "dialogs/working_forms.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "state/state.h"
 #include "dialogs/fit_dialog.h"
 #include "fit/fit_driver.h"

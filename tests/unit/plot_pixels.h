@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "state/state.h"
 #include "display/adapter.h"
 #include "platform/video.h"
@@ -42,7 +43,7 @@ inline void preparePlot(int adapter, int colourCode, int first, int last) {
 inline Points glyphPixels(int x, int y, const std::vector<int>& codes) {
   for (int code : codes) {
     if (code == 0) x += 8;
-    else drawGlyph(code, x, y);
+    else drawGlyph(plotState, code, x, y);
   }
   return litPixels(plotState.colScale);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "state/state.h"
 #include "display/adapter.h"
 #include "platform/pc.h"
@@ -135,7 +136,7 @@ Points glyphsAt(int x, int y, const std::vector<int>& codes) {
   EgaScreen e;
   for (int code : codes) {
     if (code == 0) x += 8;
-    else drawGlyph(code, x, y);
+    else drawGlyph(plotState, code, x, y);
   }
   return litPixels();
 }
@@ -156,7 +157,7 @@ TEST(NumberLabel, CentredSignedOneDecimalKeptOnScreen) {
     SCOPED_TRACE(testing::Message() << c.value << " at " << c.x);
     const Points expected = glyphsAt(c.startX, 60, c.codes);
     EgaScreen e;
-    drawNumberLabel(c.value, c.x, 60);
+    drawNumberLabel(plotState, c.value, c.x, 60);
     EXPECT_EQ(litPixels(), expected);
   }
 }
@@ -176,7 +177,7 @@ TEST(Digits, LeadingZerosBlankLastPositionAlwaysDrawn) {
     SCOPED_TRACE(testing::Message() << c.value << " n " << c.n << " m " << c.m);
     const Points expected = glyphsAt(16, 80, c.codes);
     EgaScreen e;
-    drawDigits(c.value, c.n, c.m, 16, 80);
+    drawDigits(plotState, c.value, c.n, c.m, 16, 80);
     EXPECT_EQ(litPixels(), expected);
   }
 }
@@ -185,7 +186,7 @@ TEST(Glyph, ZeroIsDrawnAsTheDigitZeroAndXAdvancesByEight) {
   const Points zero = glyphsAt(8, 8, {10});
   EgaScreen e;
   int x = 8;
-  drawGlyph(0, x, 8);
+  drawGlyph(plotState, 0, x, 8);
   EXPECT_EQ(x, 16);
   EXPECT_EQ(litPixels(), zero);
   EXPECT_EQ(videoPixel(9, 8), plotState.colScale);

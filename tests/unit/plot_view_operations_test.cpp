@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "state/state.h"
 #include "display/plot.h"
 #include "display/plot_view.h"

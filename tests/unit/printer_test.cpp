@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "dos/dos_devices.h"
 #include "platform/printer.h"
 #include "tests/support/env_setting.h"

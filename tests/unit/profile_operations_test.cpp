@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ega_colours.h"
+#include "dialogs/working_forms.h"
 #include "core/profile.h"
 #include "state/state.h"
 #include "tests/support/session.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "core/profile.h"
 #include "platform/dos_drives.h"
 #include "tests/support/session.h"

@@ -1,4 +1,5 @@
 #include "io/record_file.h"
+#include "dialogs/working_forms.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "state/state.h"
 
 namespace qfv {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "spectrum/spectrum_reader.h"
 #include "spectrum/spectrum_writer.h"
 #include "tests/support/file_size_limit.h"

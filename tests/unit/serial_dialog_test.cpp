@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "io/record_file.h"
 #include "platform/serial_port.h"
 #include "dialogs/serial_transfer_dialog.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "dos/bios_serial.h"
 #include "platform/serial_port.h"
 #include "tests/support/serial_analyser.h"

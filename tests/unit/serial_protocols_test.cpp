@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "dos/bios_serial.h"
 #include "state/state.h"
 #include "platform/serial_port.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "platform/serial_port.h"
 #include "spectrum/serial_transfer.h"
 #include "spectrum/spectrum_reader.h"

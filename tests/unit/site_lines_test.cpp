@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "fit/sites/line_profile.h"
+#include "dialogs/working_forms.h"
 #include "fit/sites/site_lines.h"
 
 namespace qfv::sites {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/terminal/graphics_support.h"
+#include "dialogs/working_forms.h"
 #include "platform/terminal/sixel.h"
 
 namespace qfv::term {

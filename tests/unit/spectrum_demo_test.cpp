@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "spectrum/spectrum_reader.h"
+#include "dialogs/working_forms.h"
 #include "tools/demo_spectra.h"
 
 namespace qfv {

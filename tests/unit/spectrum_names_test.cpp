@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "spectrum/file_names.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv {
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "spectrum/folding.h"
 #include "spectrum/spectrum_operations.h"
 #include "tests/support/temp_tree.h"

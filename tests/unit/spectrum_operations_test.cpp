@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "spectrum/spectrum_operations.h"
+#include "dialogs/working_forms.h"
 #include "tests/support/operation_fixtures.h"
 #include "tests/support/workspace.h"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "spectrum/spectrum_reader.h"
 #include "spectrum/spectrum_writer.h"
 #include "tests/support/workspace.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "spectrum/spectrum_reader.h"
+#include "dialogs/working_forms.h"
 #include "spectrum/spectrum_writer.h"
 
 namespace qfv {

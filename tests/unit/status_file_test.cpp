@@ -1,4 +1,5 @@
 #include "core/status_file.h"
+#include "dialogs/working_forms.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "core/status_file.h"
 #include "io/record_file.h"
 #include "tests/support/session.h"

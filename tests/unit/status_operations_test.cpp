@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "core/status_file.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/session.h"

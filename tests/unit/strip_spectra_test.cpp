@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "spectrum/arithmetic.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/terminal/terminal_colours.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv::term {
 namespace {

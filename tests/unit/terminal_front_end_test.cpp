@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/child_process.h"
+#include "dialogs/working_forms.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "platform/terminal/terminal_front_end.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "dialogs/working_forms.h"
 #include "platform/terminal/provide_curses.h"
 #include "platform/terminal/terminal_keys.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text_screen.h"
+#include "dialogs/working_forms.h"
 
 namespace qfv {
 namespace {

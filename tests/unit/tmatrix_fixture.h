@@ -7,6 +7,7 @@
 #include <string>
 
 #include "state/state.h"
+#include "dialogs/working_forms.h"
 #include "fit/tmatrix_reader.h"
 #include "tests/support/workspace.h"
 

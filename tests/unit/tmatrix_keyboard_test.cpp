@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fit/tmatrix_keyboard.h"
+#include "dialogs/working_forms.h"
 #include "fit/tmatrix_reader.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/session.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "fit/parameter_entry.h"
 #include "fit/tmatrix_reader.h"
 #include "tests/support/session.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "dialogs/working_forms.h"
 #include "fit/tmatrix_reader.h"
 #include "dialogs/tmatrix_writer_dialog.h"
 #include "fit/tmatrix_writer.h"

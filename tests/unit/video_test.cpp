@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/bios.h"
+#include "dialogs/working_forms.h"
 #include "platform/glyphs.h"
 #include "platform/pc.h"
 #include "platform/screen_image.h"
