@@ -108,21 +108,17 @@ bool parseReal(std::string_view text, float& value) {
   const char* const end = p + text.size();
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  // Beyond 15 digits the mantissa may wrap; it is not used then.
   uint64_t mantissa = 0;
-  int digits = 0;
+  const char* const whole = p;
+  for (; p < end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+  int digits = static_cast<int>(p - whole);
   int fractionDigits = 0;
-  bool point = false;
-  for (; p < end; ++p) {
-    const char c = *p;
-    if (isDigit(c)) {
-      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-      ++digits;
-      fractionDigits += point;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
+  if (p < end && *p == '.') {
+    const char* const fraction = ++p;
+    for (; p < end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    fractionDigits = static_cast<int>(p - fraction);
+    digits += fractionDigits;
   }
   if (digits == 0 || digits > kMaxExactDigits) return parseRealAnyForm(text, value);
   int exponent = 0;
