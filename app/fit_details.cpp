@@ -61,30 +61,32 @@ std::vector<double> correlationOf(const std::vector<double>& c, size_t n) {
   return r;
 }
 
-SpectrumDetails collectDetails(const FitModel& asRead, float velocityPerChannel, const std::vector<float>& values) {
+SpectrumDetails collectDetails(Session& s, const FitModel& asRead, float velocityPerChannel,
+                               const std::vector<float>& values) {
   SpectrumDetails d;
   d.present = true;
-  d.title = term::cp437ToUtf8(spectrum.title.trimmed());
-  if (flags.calibrated) {
-    d.calibration = flags.linearScale ? "linear" : "sinusoidal";
-    d.calFactor = static_cast<double>(calibration.calFactor);
-    d.calCentre = static_cast<double>(calibration.calCentre);
-    d.calAmplitude = static_cast<double>(calibration.calAmplitude);
+  d.title = term::cp437ToUtf8(s.spectrum.title.trimmed());
+  if (s.flags.calibrated) {
+    d.calibration = s.flags.linearScale ? "linear" : "sinusoidal";
+    d.calFactor = static_cast<double>(s.calibration.calFactor);
+    d.calCentre = static_cast<double>(s.calibration.calCentre);
+    d.calAmplitude = static_cast<double>(s.calibration.calAmplitude);
   }
-  d.fitFirst = spectrum.fitFirst;
-  d.fitLast = spectrum.fitLast;
-  d.degreesOfFreedom = fitResult.state.degreesOfFreedom;
-  d.intensityMode = spectrum.intensityMode;
-  d.areaUnit = flags.calibrated ? "counts*mm/s" : "counts*channels";
-  for (int k = 1; k <= fitResult.freeCount; ++k) d.freeFull.push_back(fitResult.paramIndex[static_cast<size_t>(k - 1)]);
-  d.covariance = freeCovariance(fitResult, profile.option(Option::kCorrelationMatrix) >= 0);
+  d.fitFirst = s.spectrum.fitFirst;
+  d.fitLast = s.spectrum.fitLast;
+  d.degreesOfFreedom = s.fitResult.state.degreesOfFreedom;
+  d.intensityMode = s.spectrum.intensityMode;
+  d.areaUnit = s.flags.calibrated ? "counts*mm/s" : "counts*channels";
+  for (int k = 1; k <= s.fitResult.freeCount; ++k)
+    d.freeFull.push_back(s.fitResult.paramIndex[static_cast<size_t>(k - 1)]);
+  d.covariance = freeCovariance(s.fitResult, s.profile.option(Option::kCorrelationMatrix) >= 0);
 
   SiteAreaRequest request;
   request.model = &asRead;
   request.values.assign(values.begin(), values.end());
   request.freeFull = d.freeFull;
   request.covariance = d.covariance;
-  request.intensityMode = spectrum.intensityMode;
+  request.intensityMode = s.spectrum.intensityMode;
   request.velocityPerChannel = static_cast<double>(velocityPerChannel);
   d.sites = siteAreas(request, groupSites(asRead));
   return d;

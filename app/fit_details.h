@@ -28,10 +28,11 @@ struct SpectrumDetails {
   std::vector<SiteArea> sites;
 };
 
-// The details of the fit just ended in the working state; asRead is the model as the
-// T-matrix reader left it (every parameter a column), velocityPerChannel the scale it used,
-// values the parameter values by full index.
-SpectrumDetails collectDetails(const FitModel& asRead, float velocityPerChannel, const std::vector<float>& values);
+// The details of the fit just ended in session s; asRead is the model as the T-matrix reader
+// left it (every parameter a column), velocityPerChannel the scale it used, values the
+// parameter values by full index.
+SpectrumDetails collectDetails(Session& s, const FitModel& asRead, float velocityPerChannel,
+                               const std::vector<float>& values);
 
 // The covariance of the free parameters the fit left, with the errors it printed: twice the
 // inverse of the normal matrix, times the reduced chi-square when that is at least 1.

@@ -75,6 +75,35 @@ std::mutex& figureLock() {
   return lock;
 }
 
+// The start-up state with the profile's options and directories, as every spectrum begins.
+std::shared_ptr<const Session> startUpSession(const Profile& profile) {
+  auto session = std::make_shared<Session>();
+  Session& s = *session;
+  initSession(s);
+  for (int n = 1; n <= 20; ++n) s.profile.iacs[n] = profile.iacs[n];
+  s.profile.spectrumDir = profile.spectrumDir;
+  s.profile.tmatrixDir = profile.tmatrixDir;
+  applyDerivedValues(s);
+  // No one is there to answer the stop question; the T-matrix comes from its file; the
+  // report goes to its file alone.
+  s.profile.option(Option::kInterruptFit) = 0;
+  s.profile.option(Option::kTmatrixInput) = 0;
+  s.profile.option(Option::kReportDevice) = -8;
+  return session;
+}
+
+// A worker's session and its copy of the model as read, kept for the next spectrum: each
+// spectrum overwrites them whole, so nothing of one reaches the next.
+struct WorkerScratch {
+  Session session;
+  FitModel asRead;
+};
+
+WorkerScratch& workerScratch() {
+  thread_local const std::unique_ptr<WorkerScratch> scratch(new WorkerScratch);
+  return *scratch;
+}
+
 }  // namespace
 
 bool errorsUndefined(const SpectrumOutcome& o) {
@@ -92,11 +121,13 @@ SeriesInputs prepareSeries(const FitSettings& settings, ParsedTmatrix tmatrix) {
   SeriesInputs inputs;
   inputs.tmatrix = std::move(tmatrix);
   setDefaultProfile(inputs.profile);
-  if (settings.profile.empty()) return inputs;
-  std::string text;
-  Profile read = inputs.profile;
-  inputs.profileProper = io::readWholeFile(settings.profile, text) && parseProfileText(text, read);
-  if (inputs.profileProper) inputs.profile = read;
+  if (!settings.profile.empty()) {
+    std::string text;
+    Profile read = inputs.profile;
+    inputs.profileProper = io::readWholeFile(settings.profile, text) && parseProfileText(text, read);
+    if (inputs.profileProper) inputs.profile = read;
+  }
+  inputs.startUp = startUpSession(inputs.profile);
   return inputs;
 }
 
@@ -105,18 +136,9 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inp
   if (!inputs.profileProper)
     return failure(settings.profile + ": not a proper profile (23 lines: 20 options, two directories, EPIF)");
   const std::string spectrumName = fs::path(spectrumPath).filename().string();
-  auto session = std::make_unique<Session>();
-  Session& s = *session;
-  initSession(s);
-  for (int n = 1; n <= 20; ++n) s.profile.iacs[n] = inputs.profile.iacs[n];
-  s.profile.spectrumDir = inputs.profile.spectrumDir;
-  s.profile.tmatrixDir = inputs.profile.tmatrixDir;
-  applyDerivedValues(s);
-  // No one is there to answer the stop question; the T-matrix comes from its file; the
-  // report goes to its file alone.
-  s.profile.option(Option::kInterruptFit) = 0;
-  s.profile.option(Option::kTmatrixInput) = 0;
-  s.profile.option(Option::kReportDevice) = -8;
+  WorkerScratch& scratch = workerScratch();
+  Session& s = scratch.session;
+  s = inputs.startUp ? *inputs.startUp : *startUpSession(inputs.profile);
 
   const SpectrumReadOutcome read = readSpectrum(s, {spectrumPath, spectrumName});
   if (!read.ok)
@@ -171,7 +193,8 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inp
   if (!t.ok) return failure(settings.tmatrix + ": " + (t.messages.empty() ? "" : t.messages.front().substr(2)));
   // The parameter entry packs the model to its free parameters; the sites and their areas
   // need every column as read.
-  const auto asRead = std::make_unique<FitModel>(s.fitModel);
+  FitModel& asRead = scratch.asRead;
+  asRead = s.fitModel;
   const float readScale = s.calibration.calFactor;
 
   ParameterRequest entry;
@@ -210,11 +233,11 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inp
 
   // The figure and the numbers come first: on a sinusoidal scale the report puts statistics
   // of its own into the fit result.
-  {
+  outcome.details = collectDetails(s, asRead, readScale, outcome.values);
+  if (!settings.plotDir.empty() || !settings.exportDir.empty()) {
     std::lock_guard<std::mutex> hold(figureLock());
     workingSession = s;
-    outcome.details = collectDetails(*asRead, readScale, outcome.values);
-    const std::vector<SiteLines> sites = groupSites(*asRead);
+    const std::vector<SiteLines> sites = groupSites(asRead);
     if (!settings.plotDir.empty()) {
       FigureRequest request;
       request.yAxis = settings.yAxis;

@@ -3,6 +3,7 @@
 // its own, with the answers the options imply.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ struct SeriesInputs {
   ParsedTmatrix tmatrix;
   Profile profile;
   bool profileProper = true;  // false: the profile file given is not a proper one
+  // The session every spectrum starts from: start-up values, this profile, no one to ask.
+  std::shared_ptr<const Session> startUp;
 };
 // The profile of the settings (the default without one) and the T-matrix's text.
 SeriesInputs prepareSeries(const FitSettings& settings, ParsedTmatrix tmatrix);

@@ -199,8 +199,12 @@ QFV_HOT void chainRule(int kind, int k0) {
   for (int tile = 0; tile < tiles; ++tile) chainTile<3, kChainRows>(kind, tile, k0 + tile * kChainColumns);
 }
 
-// Columns of d and hd the sums read: whole column tiles, and row tiles reaching past them.
-int sumSpan(int n) { return std::min(kSumColumns, (n + kTileColumns - 1) / kTileColumns * kTileColumns + kTileColumns); }
+// Columns of d and hd the sums read: whole column tiles, and whole row tiles.
+int sumSpan(int n) {
+  const int columns = (n + kTileColumns - 1) / kTileColumns * kTileColumns;
+  const int rows = (n + kSumRows - 1) / kSumRows * kSumRows;
+  return std::min(kSumColumns, std::max(columns, rows));
+}
 
 void derivativeBlock(const FitModel& model, const Block& b, int n) {
   int k = 0;

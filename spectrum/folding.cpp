@@ -2,7 +2,9 @@
 #include "spectrum/folding.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "core/edit_helpers.h"
 
@@ -29,22 +31,30 @@ void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int32_t las
   float best = kNoSumYet;
   const int32_t mid = (last - first) / 2;
   const int32_t lo = mid - kHalfWindow;
+  // The channels every candidate reads, unwrapped once: from the lowest one reached going
+  // down to the highest going up.
+  const int32_t lowest = lo - mid;
+  const size_t span = static_cast<size_t>(2 * mid + 2 * kHalfWindow + 2);
+  std::array<float, kMaxChannels + 2 * kHalfWindow + 2> onStack;
+  std::vector<float> onHeap;
+  float* round = onStack.data();
+  if (span > onStack.size()) {
+    onHeap.resize(span);
+    round = onHeap.data();
+  }
+  for (size_t i = 0; i < span; ++i) round[i] = countAt(wrap(lowest + static_cast<int32_t>(i)));
   for (int32_t j = 1; j <= 2 * kHalfWindow + 1; ++j) {
     const int32_t c = lo + j - 1;
     float s1 = 0.0f;
     float s2 = 0.0f;
-    int32_t a = c;
-    int32_t b1 = c;
-    int32_t b2 = c + 1;
+    const float* down = round + (c - lowest);
+    const float* up = down + 1;
     for (int32_t k = 0; k <= mid; ++k) {
-      const float x = countAt(wrap(a));
-      const float d1 = x - countAt(wrap(b1));
-      const float d2 = x - countAt(wrap(b2));
+      const float x = down[-k];
+      const float d1 = x - down[k];
+      const float d2 = x - up[k];
       s1 = s1 + d1 * d1;
       s2 = s2 + d2 * d2;
-      --a;
-      ++b1;
-      ++b2;
     }
     if (s1 < best) {
       best = s1;

@@ -45,8 +45,9 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A real in the forms Fortran input accepts: optional sign, digits with an optional point,
 // an optional exponent (E or D with optional sign, or a sign alone) and digits. Values
-// beyond the single-precision range are refused.
-bool parseReal(std::string_view text, float& value) {
+// beyond the single-precision range are refused. The digits go to the double converter and
+// its value is rounded to single precision.
+bool parseRealAnyForm(std::string_view text, float& value) {
   size_t i = 0;
   std::string normal;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -89,6 +90,56 @@ bool parseReal(std::string_view text, float& value) {
     return false;
   }
   if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return false;
+  value = static_cast<float>(d);
+  return true;
+}
+
+// Powers of ten a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactPower = 22;
+constexpr int kMaxExactDigits = 15;  // below 2^53: the digits are an exact double
+
+// parseRealAnyForm, with the common short forms done here: up to 15 digits and a power of
+// ten up to 22 are exact doubles, so one multiplication or division rounds the decimal
+// value once, as the double converter does. Everything else goes to parseRealAnyForm.
+bool parseReal(std::string_view text, float& value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  // Beyond 15 digits the mantissa may wrap; it is not used then.
+  uint64_t mantissa = 0;
+  const char* const whole = p;
+  for (; p < end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+  int digits = static_cast<int>(p - whole);
+  int fractionDigits = 0;
+  if (p < end && *p == '.') {
+    const char* const fraction = ++p;
+    for (; p < end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    fractionDigits = static_cast<int>(p - fraction);
+    digits += fractionDigits;
+  }
+  if (digits == 0 || digits > kMaxExactDigits) return parseRealAnyForm(text, value);
+  int exponent = 0;
+  if (p < end) {
+    if (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd') ++p;
+    else if (*p != '+' && *p != '-') return false;
+    bool minus = false;
+    if (p < end && (*p == '+' || *p == '-')) minus = *p++ == '-';
+    if (p == end || end - p > 3) return parseRealAnyForm(text, value);
+    for (; p < end; ++p) {
+      if (!isDigit(*p)) return false;
+      exponent = exponent * 10 + (*p - '0');
+    }
+    if (minus) exponent = -exponent;
+  }
+  const int scale = exponent - fractionDigits;
+  if (scale < -kMaxExactPower || scale > kMaxExactPower) return parseRealAnyForm(text, value);
+  const double m = static_cast<double>(mantissa);
+  double d = scale >= 0 ? m * kExactPowers[scale] : m / kExactPowers[-scale];
+  if (negative) d = -d;
+  if (std::fabs(d) > FLT_MAX) return false;
   value = static_cast<float>(d);
   return true;
 }

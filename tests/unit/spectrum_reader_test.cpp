@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,34 @@ TEST(SpectrumReader, AsciiLineRules) {
     ASSERT_EQ(count, int32_t(c.counts.size()));
     for (size_t i = 0; i < c.counts.size(); ++i) EXPECT_FLOAT_EQ(counts[i], c.counts[i]) << "channel " << i + 1;
     EXPECT_EQ(title.trimmed(), "T");
+  }
+}
+
+// Every count is its decimal value rounded to double, then to single precision: short forms
+// and long ones, ties between two floats, powers of ten at the edge of exact doubles, zero
+// with a sign and values that underflow.
+TEST(SpectrumReader, CountsRoundAsTheirDoubleValue) {
+  const char* const forms[] = {
+      "16777217", "16777219", "-33554435", "0.1", "-0", "0.", ".0000001", "1.E2", "123456789012345",
+      "1234567890123456", "12345678901234567890", "9.99999999999999", "0.000000000000000000001",
+      "1.0000000596046448", "1.00000005960464477539063", "3.4028234E38", "1.17549435E-38",
+      "1E-45", "1E-46", "7E22", "7E23", "7E-22", "7E-23", "123.456E-20", "4.5D+10", "1.5-3", "2+022",
+      "0E999", "1E-999", "8.589973e9", "6.103515625e-5"};
+  std::string file = "T\r\n";
+  for (const char* f : forms) file += std::string(f) + "\r\n";
+  Title title;
+  ChannelCounts counts{};
+  int32_t count = 0;
+  ASSERT_EQ(decodeSpectrumBytes(file, title, counts, count), kReadAscii);
+  ASSERT_EQ(count, int32_t(std::size(forms)));
+  for (size_t i = 0; i < std::size(forms); ++i) {
+    std::string c = forms[i];
+    for (char& ch : c)
+      if (ch == 'D') ch = 'E';
+    if (c == "1.5-3") c = "1.5E-3";
+    if (c == "2+022") c = "2E+022";
+    const float expected = static_cast<float>(std::strtod(c.c_str(), nullptr));
+    EXPECT_EQ(std::bit_cast<uint32_t>(counts[i]), std::bit_cast<uint32_t>(expected)) << forms[i];
   }
 }
 
