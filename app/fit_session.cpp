@@ -269,7 +269,7 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const std::string& spec
   }
 
   if (settings.modelFit) {
-    settings.modelFit(outcome);
+    settings.modelFit(settings, spectrumPath, start, outcome);
     return outcome;
   }
 

@@ -65,6 +65,8 @@ Axis chooseAxis(int32_t first, int32_t last) {
   return axis;
 }
 
+}  // namespace
+
 // Counts over the background at the same abscissa: transmission, or absorption in per cent.
 void relativeToBackground(Figure& f, const std::vector<float>& dataBackground, FigureYAxis axis) {
   const bool absorption = axis == FigureYAxis::kAbsorption;
@@ -84,8 +86,6 @@ void relativeToBackground(Figure& f, const std::vector<float>& dataBackground, F
   f.yLabel = absorption ? "Absorption (%)" : "Relative transmission";
   f.yDown = absorption;
 }
-
-}  // namespace
 
 Figure figureFromWorkingState(const FigureRequest& request) {
   Figure f;
