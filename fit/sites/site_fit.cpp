@@ -49,6 +49,8 @@ class Fitter {
   std::vector<double> theta_, lower_, upper_, amplitudes_;
   std::vector<double> y_, jacobian_;  // jacobian_: column c at c * n_
   std::vector<double> penalty_;       // bins_ x bins_
+  // The bins' block of the normal matrix (penalty included) at theta_, and at the last trial.
+  std::vector<double> gram_, trialGram_;
   std::vector<Line> lines_;
   std::vector<double> val_, dp_, dw_, ds_;
 
@@ -60,6 +62,10 @@ class Fitter {
   void makePenalty();
   void solveAmplitudes(const std::vector<double>& theta, std::vector<double>& amplitudes);
   std::vector<double> normalMatrix(const std::vector<int>& vars) const;
+  std::vector<double> normalMatrixReusingBins(const std::vector<int>& vars) const;
+  std::vector<double> normalAt(const std::vector<int>& vars) const {
+    return gram_.empty() ? normalMatrix(vars) : normalMatrixReusingBins(vars);
+  }
   std::vector<double> gradient() const;
   double quadratic(const std::vector<double>& cov, const Terms& g) const;
   void distributions(ModelFitOutcome& o, const std::vector<double>& full, const std::vector<double>& cov, double scale);
@@ -93,8 +99,10 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
   ds_.resize(n);
   for (const Line& l : lines_) {
     const bool gaussian = l.sigma > 0.0;
+    // A line of no area (a bin the solution left empty) moves nothing but its area column.
+    const bool lineDerivatives = derivatives && l.area != 0.0;
     // Separate loops, so the Lorentzian one vectorises.
-    if (derivatives && gaussian) {
+    if (lineDerivatives && gaussian) {
       for (size_t i = 0; i < n; ++i) {
         const ProfileTerms t = voigt(v[i], l.position, l.width, l.sigma);
         val_[i] = t.value;
@@ -102,7 +110,7 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
         dw_[i] = t.dWidth;
         ds_[i] = t.dSigma;
       }
-    } else if (derivatives) {
+    } else if (lineDerivatives) {
       for (size_t i = 0; i < n; ++i) {
         const ProfileTerms t = lorentzian(v[i], l.position, l.width);
         val_[i] = t.value;
@@ -124,7 +132,7 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
       }
     };
     add(l.dArea, val_, 1.0);
-    if (derivatives) {
+    if (lineDerivatives) {
       add(l.dPosition, dp_, l.area);
       add(l.dWidth, dw_, l.area);
       if (gaussian) add(l.dSigma, ds_, l.area);
@@ -196,6 +204,7 @@ void Fitter::solveAmplitudes(const std::vector<double>& theta, std::vector<doubl
     }
   }
   nonNegativeQuadratic(g, h, bins_, amplitudes);
+  trialGram_.swap(g);
   // The model is linear in the areas: add the bins' lines without evaluating the rest again.
   for (int a = 0; a < bins_; ++a) {
     if (amplitudes[a] == 0.0) continue;
@@ -216,6 +225,28 @@ std::vector<double> Fitter::normalMatrix(const std::vector<int>& vars) const {
       double s = 0.0;
       for (int i = 0; i < n_; ++i) s += wa[i] * cb[i];
       if (vars[a] >= free_ && vars[b] >= free_) s += penalty_[(vars[a] - free_) * bins_ + vars[b] - free_];
+      h[a * m + b] = h[b * m + a] = s;
+    }
+  }
+  return h;
+}
+
+// The same, the bins' block taken from the amplitudes' solution at theta_ (the same columns).
+std::vector<double> Fitter::normalMatrixReusingBins(const std::vector<int>& vars) const {
+  const int m = static_cast<int>(vars.size());
+  std::vector<double> h(static_cast<size_t>(m) * m, 0.0);
+  std::vector<double> wa(static_cast<size_t>(n_));
+  for (int a = 0; a < m; ++a) {
+    const double* ca = jacobian_.data() + static_cast<size_t>(vars[a]) * n_;
+    for (int i = 0; i < n_; ++i) wa[i] = req_.weights[i] * ca[i];
+    for (int b = a; b < m; ++b) {
+      if (vars[a] >= free_ && vars[b] >= free_) {
+        h[a * m + b] = h[b * m + a] = gram_[(vars[a] - free_) * bins_ + vars[b] - free_];
+        continue;
+      }
+      const double* cb = jacobian_.data() + static_cast<size_t>(vars[b]) * n_;
+      double s = 0.0;
+      for (int i = 0; i < n_; ++i) s += wa[i] * cb[i];
       h[a * m + b] = h[b * m + a] = s;
     }
   }
@@ -262,6 +293,7 @@ ModelFitOutcome Fitter::run() {
     evaluate(theta_, amplitudes_, false);
     makePenalty();
     solveAmplitudes(theta_, amplitudes_);
+    gram_ = trialGram_;
   }
   evaluate(theta_, amplitudes_, true);
   double objective = dataChiSquare() + penaltyValue(amplitudes_);
@@ -290,7 +322,7 @@ ModelFitOutcome Fitter::run() {
       converged = true;
       break;
     }
-    const std::vector<double> h = normalMatrix(vars);
+    const std::vector<double> h = normalAt(vars);
     std::vector<double> rhs(static_cast<size_t>(m));
     for (int a = 0; a < m; ++a) rhs[a] = -g[vars[a]];
     // Converged when the Gauss-Newton step promises a negligible drop of chi-square.
@@ -327,6 +359,7 @@ ModelFitOutcome Fitter::run() {
           const double drop = objective - value;
           theta_ = trial;
           amplitudes_ = amps;
+          if (bins_ > 0) gram_.swap(trialGram_);
           objective = value;
           mu = std::max(mu * 0.1, 1.0E-10);
           if (drop < 0.1 * tolerance) converged = true;
@@ -349,7 +382,7 @@ ModelFitOutcome Fitter::run() {
   std::vector<int> all(static_cast<size_t>(columns_));
   for (int c = 0; c < columns_; ++c) all[c] = c;
   std::vector<double> cov;
-  const bool invertible = symmetricInverse(normalMatrix(all), columns_, cov);
+  const bool invertible = symmetricInverse(normalAt(all), columns_, cov);
   o.chiSquare = dataChiSquare();
   double effective = static_cast<double>(free_);
   if (invertible) {
