@@ -319,6 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "width = 0.3\narea = 1e4\n[c]\nkind = \"singlet\"\n"
                              "isomer_shift = { tie = \"a.isomer_shift\", offset = 0.1 }\nwidth = 0.3\narea = 1e4\n",
                  5, "the ties form a cycle: a.isomer_shift -> c.isomer_shift -> a.isomer_shift"},
+        BadModel{"BinsNotWhole", "[background]\nbase_line = 1e6\n[d]\nkind = \"field_distribution\"\nmin = 10\nmax = 40\n"
+                                 "bins = 5.1e24\nisomer_shift = 0\nwidth = 0.3\n", 7, "d: bins must be a whole number"},
         BadModel{"TomlSyntax", "[background]\nbase_line = 1e6\n[a]\nkind = \"singlet\n", 4, ""},
         BadModel{"StartOutsideBounds", "[background]\nbase_line = 1e6\n[a]\nkind = \"singlet\"\nisomer_shift = 0\n"
                                        "width = { value = 2.0, max = 1.0 }\narea = 1e4\n", 6,
