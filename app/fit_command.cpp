@@ -158,6 +158,9 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (!options.model.empty()) {
     problem = readModelFile(options.model, model);
     if (!problem.empty()) return msg.fail(problem);
+    problem = fixModelValues(model, options.fix);
+    if (!problem.empty()) return msg.fail(problem);
+    for (const sites::Site& s : model.sites) siteNames.push_back(s.name);
     const ModelQuantities quantities = modelQuantities(model);
     names = quantities.names;
     namesOnLine = quantities.shownOnLine;
@@ -190,7 +193,9 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
   std::error_code ec;
   FitSettings settings;
-  if (!options.model.empty()) settings.modelFit = [model](SpectrumOutcome& o) { fitModelToWorkingState(model, o); };
+  if (!options.model.empty())
+    settings.modelFit = [model](const FitSettings& s, const std::string& path, const std::vector<std::string>& first,
+                                SpectrumOutcome& o) { fitModelToWorkingState(model, s, path, first, o); };
   else settings.tmatrix = fs::absolute(options.tmatrix, ec).string();
   if (!options.profile.empty()) {
     std::string text;
@@ -355,7 +360,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     if (stopSignal()) return 128 + stopSignal();
   }
   if (!options.json.empty()) {
-    const SeriesJson series{options.tmatrix, names, options.spectra, inputWarnings};
+    const SeriesJson series{options.tmatrix, names, options.spectra, inputWarnings, options.model};
     if (!io::replaceFileAtomically(options.json, seriesJson(series, outcomes)))
       return msg.fail("--json " + options.json + ": cannot be written");
   }

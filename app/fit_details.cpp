@@ -115,6 +115,18 @@ std::string encodeDetails(const SpectrumDetails& d) {
                      {"fraction", number(s.fraction)},
                      {"fractionError", number(s.fractionError)}});
   j["sites"] = sites;
+  j["method"] = d.method;
+  json distributions = json::array();
+  for (const DistributionDetails& x : d.distributions)
+    distributions.push_back({{"site", x.site},
+                             {"variable", x.variable},
+                             {"mean", {number(x.mean), number(x.meanError)}},
+                             {"sigma", {number(x.sigma), number(x.sigmaError)}},
+                             {"area", {number(x.area), number(x.areaError)}},
+                             {"centres", numbers(x.centres)},
+                             {"probabilities", numbers(x.probabilities)},
+                             {"errors", numbers(x.errors)}});
+  j["distributions"] = distributions;
   // Titles may hold any byte; invalid UTF-8 is replaced rather than refused.
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -140,6 +152,19 @@ bool decodeDetails(const std::string& text, SpectrumDetails& d) {
     for (const json& s : j.at("sites"))
       d.sites.push_back({s.at("name").get<std::string>(), numberOf(s.at("area")), numberOf(s.at("areaError")),
                          numberOf(s.at("fraction")), numberOf(s.at("fractionError"))});
+    d.method = j.at("method").get<std::string>();
+    for (const json& x : j.at("distributions")) {
+      DistributionDetails e;
+      e.site = x.at("site").get<std::string>();
+      e.variable = x.at("variable").get<std::string>();
+      e.mean = numberOf(x.at("mean").at(0)), e.meanError = numberOf(x.at("mean").at(1));
+      e.sigma = numberOf(x.at("sigma").at(0)), e.sigmaError = numberOf(x.at("sigma").at(1));
+      e.area = numberOf(x.at("area").at(0)), e.areaError = numberOf(x.at("area").at(1));
+      for (const json& v : x.at("centres")) e.centres.push_back(numberOf(v));
+      for (const json& v : x.at("probabilities")) e.probabilities.push_back(numberOf(v));
+      for (const json& v : x.at("errors")) e.errors.push_back(numberOf(v));
+      d.distributions.push_back(std::move(e));
+    }
   } catch (const json::exception&) {
     return false;
   }

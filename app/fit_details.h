@@ -11,6 +11,16 @@
 
 namespace qfv::batch {
 
+// A distribution of a site model: its mean and standard deviation, and each bin's probability.
+struct DistributionDetails {
+  std::string site;
+  std::string variable;  // "field" (tesla) or "splitting" (mm/s)
+  double mean = 0.0, meanError = 0.0;
+  double sigma = 0.0, sigmaError = 0.0;
+  double area = 0.0, areaError = 0.0;
+  std::vector<double> centres, probabilities, errors;  // histogram bins; empty for Gaussians
+};
+
 struct SpectrumDetails {
   bool present = false;  // false: the fit did not get as far
   std::string title;     // UTF-8
@@ -26,6 +36,8 @@ struct SpectrumDetails {
   std::vector<int> freeFull;     // full index of each free parameter, in matrix order
   std::vector<double> covariance;  // of the free parameters, row-major
   std::vector<SiteArea> sites;
+  std::string method;  // the optimiser of a site model; empty for the T-matrix fit
+  std::vector<DistributionDetails> distributions;
 };
 
 // The details of the fit just ended in session s; asRead is the model as the T-matrix reader

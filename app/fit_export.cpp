@@ -67,6 +67,19 @@ std::string curveTable(const std::vector<SiteLines>& sites) {
   return t;
 }
 
+std::string curveTableText(const std::vector<std::string>& siteNames, const std::vector<CurveRow>& rows) {
+  std::string t = "channel\tvelocity\tcounts\terror\tmodel\tbase_line";
+  for (const std::string& s : siteNames) t += "\t" + column(s);
+  t += "\n";
+  for (const CurveRow& r : rows) {
+    t += std::to_string(r.channel) + "\t" + (std::isfinite(r.velocity) ? number(r.velocity) : std::string()) + "\t" +
+         number(r.counts) + "\t" + number(r.error) + "\t" + number(r.model) + "\t" + number(r.baseLine);
+    for (double y : r.sites) t += "\t" + number(y);
+    t += "\n";
+  }
+  return t;
+}
+
 bool writeCurveTable(const std::string& path, const std::vector<SiteLines>& sites) {
   return io::replaceFileAtomically(path, curveTable(sites));
 }

@@ -52,6 +52,14 @@ bool saveFigureData(const Figure& f, const std::string& path, std::string& error
   json sites = json::array();
   for (const FigureSite& s : f.sites) sites.push_back({{"name", s.name}, {"curve", points(s.curve)}});
   j["sites"] = sites;
+  json distributions = json::array();
+  for (const FigureDistribution& d : f.distributions) {
+    json density = json::array();
+    for (const FigurePoint& p : d.density) density.push_back({p.x, p.count, std::isfinite(p.error) ? json(p.error) : json(nullptr)});
+    distributions.push_back({{"name", d.name}, {"xLabel", d.xLabel}, {"yLabel", d.yLabel}, {"histogram", d.histogram},
+                             {"colour", d.colour}, {"density", density}});
+  }
+  j["distributions"] = distributions;
   const std::vector<std::uint8_t> bytes = json::to_cbor(j);
   if (!io::replaceFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
     error = path + ": the figure's data cannot be written";
@@ -81,6 +89,18 @@ bool loadFigureData(const std::string& path, Figure& f) {
     for (const json& l : j.at("lines")) f.lines.push_back(pointsOf(l));
     f.residuals = pointsOf(j.at("residuals"));
     for (const json& s : j.at("sites")) f.sites.push_back({s.at("name").get<std::string>(), pointsOf(s.at("curve"))});
+    for (const json& d : j.at("distributions")) {
+      FigureDistribution x;
+      x.name = d.at("name").get<std::string>();
+      x.xLabel = d.at("xLabel").get<std::string>();
+      x.yLabel = d.at("yLabel").get<std::string>();
+      x.histogram = d.at("histogram").get<bool>();
+      x.colour = d.at("colour").get<size_t>();
+      for (const json& p : d.at("density"))
+        x.density.push_back({p.at(0).get<double>(), p.at(1).get<double>(),
+                             p.at(2).is_number() ? p.at(2).get<double>() : std::nan("")});
+      f.distributions.push_back(std::move(x));
+    }
   } catch (const json::exception&) {
     return false;
   }

@@ -82,6 +82,25 @@ ordered_json spectrumJson(const std::string& file, const SpectrumOutcome& o, con
                      {"fractionError", number(a.fractionError)}});
   s["siteAreaUnit"] = d.areaUnit;
   s["sites"] = sites;
+  // A site model names its optimiser and gives each distribution as a whole and by its bins.
+  if (!d.method.empty()) {
+    s["method"] = d.method;
+    ordered_json distributions = ordered_json::array();
+    for (const DistributionDetails& x : d.distributions) {
+      ordered_json bins = ordered_json::array();
+      for (size_t k = 0; k < x.centres.size(); ++k)
+        bins.push_back({{"centre", number(x.centres[k])},
+                        {"probability", number(x.probabilities[k])},
+                        {"error", number(x.errors[k])}});
+      distributions.push_back({{"site", x.site},
+                               {"variable", x.variable},
+                               {"mean", {{"value", number(x.mean)}, {"error", number(x.meanError)}}},
+                               {"sigma", {{"value", number(x.sigma)}, {"error", number(x.sigmaError)}}},
+                               {"area", {{"value", number(x.area)}, {"error", number(x.areaError)}}},
+                               {"bins", bins}});
+    }
+    s["distributions"] = distributions;
+  }
   return s;
 }
 
@@ -92,6 +111,7 @@ std::string seriesJson(const SeriesJson& series, const std::vector<SpectrumOutco
   doc["format"] = "qfv fit series";
   doc["version"] = 1;
   doc["tmatrix"] = series.tmatrix;
+  if (!series.model.empty()) doc["model"] = series.model;
   doc["parameterNames"] = series.parameterNames;
   ordered_json spectra = ordered_json::array();
   for (size_t i = 0; i < outcomes.size(); ++i)

@@ -14,6 +14,7 @@ struct SeriesJson {
   std::vector<std::string> parameterNames;  // full index order
   std::vector<std::string> files;           // as given on the command line
   std::vector<std::vector<std::string>> warnings;  // per spectrum
+  std::string model;  // the site model's file, in place of the T-matrix
 };
 
 // The document, indented, ending with a line end.

@@ -170,9 +170,7 @@ std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o)
   if (o.help) return {};
   if (!o.model.empty()) {
     if (!o.tmatrix.empty() || !o.start.empty()) return "--model takes the place of --tmatrix and --start";
-    if (!o.fix.empty()) return "--model: fix values in the model file (fixed = true) instead of --fix";
-    if (!o.reportDir.empty() || !o.plotDir.empty()) return "--model fits write no report or figure (use --csv)";
-    if (o.chain) return "--model: --chain takes its start values from a T-matrix fit only";
+    if (!o.reportDir.empty()) return "--model fits write no report (use --csv, --json or --plot)";
     if (o.spectra.empty()) return "no spectrum given";
     return {};
   }
@@ -194,8 +192,9 @@ spectrum goes to standard output.
   --tmatrix FILE      the T-matrix (required unless --model is given)
   --model FILE        a site model (TOML: a [background] table and a table a site, each
                       value a start value that may be fixed, bounded or tied), fitted in
-                      place of a T-matrix; it needs no --start and writes no report or
-                      figure
+                      place of a T-matrix; it needs no --start and writes no report;
+                      --fix takes the indices of its values in the order the line
+                      shows them, --plot adds NAME-distribution for a distribution
   --start FILE        start values, one a line, in the order of the parameters of the
                       T-matrix (as the parameter entry asks for them) (required)
   --fix I,J,...       fix the parameters with these indices at their start values

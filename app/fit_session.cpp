@@ -185,7 +185,7 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inp
   if (settings.modelFit) {
     std::lock_guard<std::mutex> hold(figureLock());
     workingSession = s;
-    settings.modelFit(outcome);
+    settings.modelFit(settings, spectrumPath, start, outcome);
     return outcome;
   }
 

@@ -38,8 +38,9 @@ struct FitSettings {
   // Not empty: the figure's data is left there as NAME.fig for the caller to draw later.
   std::string figureDataDir;
   std::string exportDir;  // empty: no table of the curves
-  // Set: the spectrum, once calibrated, is fitted by this instead of the T-matrix commands.
-  std::function<void(SpectrumOutcome&)> modelFit;
+  // Set: the spectrum, once calibrated, is fitted by this instead of the T-matrix commands
+  // (given these settings, the spectrum's path and the start values).
+  std::function<void(const FitSettings&, const std::string&, const std::vector<std::string>&, SpectrumOutcome&)> modelFit;
 };
 
 enum class FitStatus { kConverged, kNotConverged, kError };

@@ -6,9 +6,18 @@
 #include <limits>
 #include <sstream>
 
+#include <filesystem>
+
+#include "app/fit_export.h"
+#include "app/fit_figures.h"
+#include "app/fit_output.h"
 #include "state/state.h"
+#include "display/figure_module.h"
+#include "display/plot_file.h"
 #include "fit/sites/model_file.h"
 #include "fit/sites/site_fit.h"
+#include "io/unit.h"
+#include "platform/terminal/cp437.h"
 
 namespace qfv::batch {
 
@@ -18,6 +27,192 @@ std::string binName(const sites::Site& s, int k) {
   char text[64];
   std::snprintf(text, sizeof text, "%s.P(%g)", s.name.c_str(), s.binCentre(k));
   return text;
+}
+
+// The velocity of channel n as the fit takes it: linear from the calibration (uncalibrated: the
+// channel number), the velocity table on a sinusoidal scale.
+double channelVelocity(int32_t n) {
+  if (flags.calibrated && !flags.linearScale) return calibration.velocity[static_cast<size_t>(n - 1)];
+  return (n - static_cast<double>(calibration.calCentre)) * calibration.calFactor;
+}
+
+double channelError(int32_t n) {
+  if (flags.divided) return spectrum.counts[static_cast<size_t>(n + spectrum.channelCount - 1)];
+  const double c = spectrum.counts[static_cast<size_t>(n - 1)];
+  return c > 0.0 ? std::sqrt(c) : 0.0;
+}
+
+// The fitted channels, first to last, as the request holds them.
+struct Channels {
+  int32_t first = 1, last = 0;
+};
+
+Channels fittedChannels() {
+  return {std::max<int32_t>(1, spectrum.fitFirst), std::min<int32_t>(spectrum.fitLast, spectrum.channelCount)};
+}
+
+std::string distributionLabel(const sites::DistributionResult& d) {
+  const bool field = std::string(d.variable) == "field";
+  const char* unit = field ? " T" : " mm/s";
+  return d.site + ": mean " + roundedValue(d.mean, d.meanError) + unit + ", \u03c3 " + roundedValue(d.sigma, d.sigmaError) +
+         unit;
+}
+
+// The spectrum with the model and each site's lines over the fit range, as the T-matrix
+// figures show them, and a panel a distribution.
+Figure modelFigure(const sites::SiteModel& model, const sites::ModelFitOutcome& r, FigureYAxis yAxis) {
+  Figure f;
+  f.title = term::cp437ToUtf8(spectrum.title.trimmed());
+  f.fileName = term::cp437ToUtf8(spectrum.fileName.trimmed());
+  char text[96];
+  std::snprintf(text, sizeof text, "\u03c7\u00b2 = %.2f (%.3f)", r.chiSquare, r.reducedChiSquare);
+  f.chiSquareText = text;
+  if (r.status == sites::ModelFitStatus::kNotConverged) f.notice = "not converged";
+  const Channels ch = fittedChannels();
+  if (ch.first > ch.last) return f;
+  const bool sinusoidal = flags.calibrated && !flags.linearScale;
+  // A sine runs one way only over part of its period; elsewhere the channels stay the axis.
+  bool monotonic = true;
+  if (sinusoidal) {
+    bool rising = true, falling = true;
+    for (int32_t n = ch.first; n < ch.last; ++n) {
+      rising = rising && channelVelocity(n + 1) > channelVelocity(n);
+      falling = falling && channelVelocity(n + 1) < channelVelocity(n);
+    }
+    monotonic = rising || falling;
+  }
+  const bool velocityAxis = flags.calibrated && monotonic;
+  f.xLabel = velocityAxis ? "Velocity (mm/s)" : "Channel";
+
+  std::vector<double> dataVelocity;
+  for (int32_t n = ch.first; n <= ch.last; ++n) {
+    const double c = spectrum.counts[static_cast<size_t>(n - 1)];
+    const double e = channelError(n);
+    // Channels without a count carry no weight in the fit either.
+    if (!(c > 1.0E-9) || !(e > 0.0)) continue;
+    const double x = velocityAxis ? channelVelocity(n) : n;
+    f.data.push_back({x, c, e});
+    f.residuals.push_back({x, (c - r.curve[static_cast<size_t>(n - ch.first)]) / e});
+    dataVelocity.push_back(channelVelocity(n));
+  }
+  // Curve samples: four a channel on a linear scale, the channels themselves on a sine.
+  std::vector<double> at, velocity;
+  if (sinusoidal) {
+    for (int32_t n = ch.first; n <= ch.last; ++n) {
+      at.push_back(velocityAxis ? channelVelocity(n) : n);
+      velocity.push_back(channelVelocity(n));
+    }
+  } else {
+    constexpr int kSamplesPerChannel = 4;
+    for (int32_t k = 0; k <= (ch.last - ch.first) * kSamplesPerChannel; ++k) {
+      const double t = ch.first + static_cast<double>(k) / kSamplesPerChannel;
+      const double v = (t - static_cast<double>(calibration.calCentre)) * calibration.calFactor;
+      at.push_back(velocityAxis ? v : t);
+      velocity.push_back(v);
+    }
+  }
+  const sites::SiteCurves curves = sites::siteModelCurves(model, r.freeValues, r.amplitudes, velocity);
+  for (const sites::Site& s : model.sites) f.sites.push_back({s.name, {}});
+  for (size_t i = 0; i < at.size(); ++i) {
+    f.fit.push_back({at[i], curves.model[i]});
+    f.background.push_back({at[i], curves.background[i]});
+    for (size_t k = 0; k < model.sites.size(); ++k) f.sites[k].curve.push_back({at[i], curves.background[i] + curves.sites[k][i]});
+  }
+  if (yAxis != FigureYAxis::kCounts) {
+    const sites::SiteCurves atData = sites::siteModelCurves(model, r.freeValues, r.amplitudes, dataVelocity);
+    relativeToBackground(f, std::vector<float>(atData.background.begin(), atData.background.end()), yAxis);
+  }
+  for (const sites::DistributionResult& d : r.distributions) {
+    FigureDistribution fd;
+    const bool field = std::string(d.variable) == "field";
+    fd.name = distributionLabel(d);
+    fd.xLabel = field ? "Hyperfine field (T)" : "Quadrupole splitting (mm/s)";
+    fd.yLabel = field ? "P(B) (1/T)" : "P(\u0394) (s/mm)";
+    fd.histogram = !d.bins.empty();
+    for (size_t k = 0; k < model.sites.size(); ++k)
+      if (model.sites[k].name == d.site) fd.colour = k;
+    for (const sites::BinValue& b : d.density) fd.density.push_back({b.centre, b.probability, b.error});
+    f.distributions.push_back(std::move(fd));
+  }
+  return f;
+}
+
+// The curves at every channel of the spectrum, as the T-matrix fit exports them.
+std::string modelCurveTable(const sites::SiteModel& model, const sites::ModelFitOutcome& r) {
+  std::vector<double> velocity;
+  for (int32_t n = 1; n <= spectrum.channelCount; ++n) velocity.push_back(channelVelocity(n));
+  const sites::SiteCurves curves = sites::siteModelCurves(model, r.freeValues, r.amplitudes, velocity);
+  std::vector<std::string> names;
+  for (const sites::Site& s : model.sites) names.push_back(s.name);
+  std::vector<CurveRow> rows;
+  for (int32_t n = 1; n <= spectrum.channelCount; ++n) {
+    const size_t i = static_cast<size_t>(n - 1);
+    CurveRow row;
+    row.channel = n;
+    row.velocity = flags.calibrated ? velocity[i] : std::nan("");
+    row.counts = spectrum.counts[i];
+    row.error = channelError(n);
+    row.model = curves.model[i];
+    row.baseLine = curves.background[i];
+    for (const std::vector<double>& s : curves.sites) row.sites.push_back(curves.background[i] + s[i]);
+    rows.push_back(std::move(row));
+  }
+  return curveTableText(names, rows);
+}
+
+// Each distribution's density (per tesla, or per mm/s) and, for a histogram, each bin's probability.
+std::string distributionTable(const sites::ModelFitOutcome& r) {
+  auto number = [](double v) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.9g", v);
+    return std::isfinite(v) ? std::string(s) : std::string("nan");
+  };
+  std::string t = "site\tvariable\tvalue\tdensity\tdensity_error\tprobability\tprobability_error\n";
+  for (const sites::DistributionResult& d : r.distributions)
+    for (size_t k = 0; k < d.density.size(); ++k) {
+      t += d.site + "\t" + d.variable + "\t" + number(d.density[k].centre) + "\t" + number(d.density[k].probability) +
+           "\t" + number(d.density[k].error);
+      if (k < d.bins.size()) t += "\t" + number(d.bins[k].probability) + "\t" + number(d.bins[k].error);
+      else t += "\t\t";
+      t += "\n";
+    }
+  return t;
+}
+
+SpectrumDetails modelDetails(const sites::SiteModel& model, const sites::ModelFitOutcome& r) {
+  SpectrumDetails d;
+  d.present = true;
+  d.title = term::cp437ToUtf8(spectrum.title.trimmed());
+  if (flags.calibrated) {
+    d.calibration = flags.linearScale ? "linear" : "sinusoidal";
+    d.calFactor = static_cast<double>(calibration.calFactor);
+    d.calCentre = static_cast<double>(calibration.calCentre);
+    d.calAmplitude = static_cast<double>(calibration.calAmplitude);
+  }
+  d.fitFirst = spectrum.fitFirst;
+  d.fitLast = spectrum.fitLast;
+  d.degreesOfFreedom = static_cast<int32_t>(std::lround(r.degreesOfFreedom));
+  d.areaUnit = flags.calibrated ? "counts*mm/s" : "counts*channels";
+  for (int p : r.freeParameters) d.freeFull.push_back(p + 1);
+  d.covariance = r.covariance;
+  for (const sites::SiteAreaValue& s : r.sites) d.sites.push_back({s.name, s.area, s.areaError, s.fraction, s.fractionError});
+  d.method = r.method;
+  (void)model;
+  for (const sites::DistributionResult& x : r.distributions) {
+    DistributionDetails e;
+    e.site = x.site;
+    e.variable = x.variable;
+    e.mean = x.mean, e.meanError = x.meanError;
+    e.sigma = x.sigma, e.sigmaError = x.sigmaError;
+    e.area = x.area, e.areaError = x.areaError;
+    for (const sites::BinValue& b : x.bins) {
+      e.centres.push_back(b.centre);
+      e.probabilities.push_back(b.probability);
+      e.errors.push_back(b.error);
+    }
+    d.distributions.push_back(std::move(e));
+  }
+  return d;
 }
 
 }  // namespace
@@ -47,35 +242,51 @@ ModelQuantities modelQuantities(const sites::SiteModel& model) {
   return q;
 }
 
+std::string fixModelValues(sites::SiteModel& model, const std::vector<int>& indices) {
+  const size_t count = model.parameters.size();
+  for (int index : indices) {
+    if (index < 1 || static_cast<size_t>(index) > count)
+      return "--fix " + std::to_string(index) + ": the model has " + std::to_string(count) +
+             " values to fix (its distributions' means, sigmas, areas and bins follow from them)";
+    sites::Parameter& p = model.parameters[static_cast<size_t>(index - 1)];
+    if (p.tie >= 0)
+      return "--fix " + std::to_string(index) + ": " + p.name + " is tied to " +
+             model.parameters[static_cast<size_t>(p.tie)].name + "; fix that one";
+    p.fixed = true;
+  }
+  bool free = model.histogramBins() > 0;
+  for (const sites::Parameter& p : model.parameters) free = free || (!p.fixed && p.tie < 0);
+  if (!free) return "--fix: at least one value must stay free to fit";
+  return {};
+}
+
 std::string modelFitMethod(const sites::SiteModel& model) {
   return model.histogramBins() > 0
              ? "Levenberg-Marquardt with bounds, histogram areas by non-negative least squares in each step"
              : "Levenberg-Marquardt with bounds";
 }
 
-void fitModelToWorkingState(const sites::SiteModel& model, SpectrumOutcome& outcome) {
-  // The abscissa in mm/s: linear from the calibration (uncalibrated: the channel number), the
-  // velocity table on a sinusoidal scale.
-  const bool sinusoidal = flags.calibrated && !flags.linearScale;
+void fitModelToWorkingState(const sites::SiteModel& model, const FitSettings& settings, const std::string& spectrumPath,
+                            const std::vector<std::string>& start, SpectrumOutcome& outcome) {
   sites::ModelFitRequest request;
-  const int32_t channels = spectrum.channelCount;
-  for (int32_t n = spectrum.fitFirst; n <= spectrum.fitLast && n <= channels; ++n) {
-    if (n < 1) continue;
+  const Channels ch = fittedChannels();
+  for (int32_t n = ch.first; n <= ch.last; ++n) {
     const size_t i = static_cast<size_t>(n - 1);
     const double c = spectrum.counts[i];
     double w = 0.0;
     if (flags.divided) {
-      const double e = spectrum.counts[i + static_cast<size_t>(channels)];
+      const double e = spectrum.counts[i + static_cast<size_t>(spectrum.channelCount)];
       w = c > 0.0 && e != 0.0 ? 1.0 / (e * e) : 0.0;
     } else {
       w = c > 0.0 ? 1.0 / c : 0.0;
     }
-    const double v = sinusoidal ? calibration.velocity[i]
-                                : (n - static_cast<double>(calibration.calCentre)) * calibration.calFactor;
-    request.velocity.push_back(v);
+    request.velocity.push_back(channelVelocity(n));
     request.counts.push_back(c);
     request.weights.push_back(w);
   }
+  // A chain gives the values of the fit before, the derived ones after them.
+  if (start.size() >= model.parameters.size())
+    for (size_t k = 0; k < model.parameters.size(); ++k) request.start.push_back(std::strtod(start[k].c_str(), nullptr));
   const sites::ModelFitOutcome r = sites::fitSiteModel(model, request);
   if (r.status == sites::ModelFitStatus::kFailed) {
     outcome.status = FitStatus::kError;
@@ -102,6 +313,35 @@ void fitModelToWorkingState(const sites::SiteModel& model, SpectrumOutcome& outc
   }
   for (const sites::DistributionResult& d : r.distributions)
     for (const sites::BinValue& b : d.bins) put(b.probability, b.error, false);
+  outcome.details = modelDetails(model, r);
+
+  namespace fs = std::filesystem;
+  const std::string stem = fileStem(fs::path(spectrumPath).filename().string());
+  if (!settings.plotDir.empty()) {
+    const Figure figure = modelFigure(model, r, settings.yAxis);
+    std::string error;
+    const bool written =
+        settings.figureDataDir.empty()
+            ? writeFigureFilesFromModule(figure, (fs::path(settings.plotDir) / stem).string(), error, settings.plotFormats)
+            : saveFigureData(figure, (fs::path(settings.figureDataDir) / (stem + ".fig")).string(), error);
+    if (!written) {
+      outcome.status = FitStatus::kError;
+      outcome.message = error;
+      return;
+    }
+  }
+  if (!settings.exportDir.empty()) {
+    const std::string path = (fs::path(settings.exportDir) / (stem + ".tsv")).string();
+    const std::string distributions = (fs::path(settings.exportDir) / (stem + "-distribution.tsv")).string();
+    std::string failed;
+    if (!io::replaceFileAtomically(path, modelCurveTable(model, r))) failed = path;
+    else if (!r.distributions.empty() && !io::replaceFileAtomically(distributions, distributionTable(r)))
+      failed = distributions;
+    if (!failed.empty()) {
+      outcome.status = FitStatus::kError;
+      outcome.message = failed + ": cannot be written";
+    }
+  }
 }
 
 }  // namespace qfv::batch

@@ -21,11 +21,17 @@ struct ModelQuantities {
 };
 ModelQuantities modelQuantities(const sites::SiteModel& model);
 
+// Fixes the values of the given 1-based indices of modelQuantities; empty, or what is wrong.
+std::string fixModelValues(sites::SiteModel& model, const std::vector<int>& indices);
+
 // The optimiser, as the output names it.
 std::string modelFitMethod(const sites::SiteModel& model);
 
 // Fits the model to the working state's spectrum over its fit bounds; values and errors by the
-// order of modelQuantities.
-void fitModelToWorkingState(const sites::SiteModel& model, SpectrumOutcome& outcome);
+// order of modelQuantities, the sites' areas and the distributions in the details. start, when
+// it holds a value for each of the model's values, replaces their start values; the figure and
+// the table of curves go where settings say.
+void fitModelToWorkingState(const sites::SiteModel& model, const FitSettings& settings, const std::string& spectrumPath,
+                            const std::vector<std::string>& start, SpectrumOutcome& outcome);
 
 }  // namespace qfv::batch

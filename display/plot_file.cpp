@@ -92,6 +92,67 @@ class Plotter {
     drawResidualPanel();
   }
 
+  // The distributions, a panel each from the top down: the density and its band of one
+  // standard error, in the colour its site has in the spectrum's figure.
+  void drawDistributions() {
+    cairo_set_source_rgb(cr_, 1, 1, 1);
+    cairo_paint(cr_);
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+    font(kTitleFontPt, true);
+    text(fitted(f_.title, kFigureWidthPt - 12.0), 6.0, 11.0, 0.0);
+    const size_t n = f_.distributions.size();
+    const double top = 16.0, step = (kFigureHeightPt - top) / static_cast<double>(n);
+    for (size_t k = 0; k < n; ++k) {
+      const FigureDistribution& d = f_.distributions[k];
+      const Rect r{kMain.left, top + step * static_cast<double>(k) + 12.0, kMain.right,
+                   top + step * static_cast<double>(k + 1) - 20.0};
+      // A histogram as steps over its bins, a sum of Gaussians as its curve.
+      std::vector<FigureXY> mid, upper, lower;
+      for (size_t j = 0; j < d.density.size(); ++j) {
+        const FigurePoint& p = d.density[j];
+        const double e = std::isfinite(p.error) ? p.error : 0.0;
+        if (d.histogram) {
+          const double half = 0.5 * (d.density.size() > 1 ? d.density[j == 0 ? 1 : j].x - d.density[j == 0 ? 0 : j - 1].x : 1.0);
+          for (double x : {p.x - half, p.x + half}) {
+            mid.push_back({x, p.count});
+            upper.push_back({x, p.count + e});
+            lower.push_back({x, std::max(0.0, p.count - e)});
+          }
+        } else {
+          mid.push_back({p.x, p.count});
+          upper.push_back({p.x, p.count + e});
+          lower.push_back({p.x, std::max(0.0, p.count - e)});
+        }
+      }
+      double lo = std::numeric_limits<double>::infinity(), hi = -lo, yHi = 0.0;
+      for (const FigureXY& p : upper) lo = std::min(lo, p.x), hi = std::max(hi, p.x), yHi = std::max(yHi, p.y);
+      xRange_ = hi > lo ? padded(lo, hi, 0.02) : Range{};
+      const Range yr{0.0, yHi > 0.0 ? yHi * 1.08 : 1.0};
+      const Rgb& c = siteColour(d.colour);
+      clipTo(r);
+      cairo_set_source_rgba(cr_, c.r, c.g, c.b, 0.3);
+      area(r, yr, upper, lower);
+      cairo_set_source_rgb(cr_, c.r, c.g, c.b);
+      cairo_set_line_width(cr_, 0.9);
+      cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+      polyline(r, yr, mid);
+      cairo_restore(cr_);
+      frame(r);
+      font(kCornerFontPt);
+      cairo_set_source_rgb(cr_, 0, 0, 0);
+      text(fitted(d.name, r.width()), r.left, r.top - 3.0, 0.0);
+      const int exponent = static_cast<int>(std::floor(std::log10(yr.hi)));
+      const int shown = std::abs(exponent) >= 3 ? exponent : 0;
+      leftTicks(r, yr, shown);
+      bottomTicks(r, true);
+      std::string label = d.yLabel;
+      if (shown != 0) label += " (\u00d710" + superscript(shown) + ")";
+      verticalLabel(label, 11.0, (r.top + r.bottom) / 2.0);
+      font(kLabelFontPt);
+      text(d.xLabel, (r.left + r.right) / 2.0, r.bottom + 17.0, 0.5);
+    }
+  }
+
  private:
   double xAt(const Rect& r, double x) const { return r.left + (x - xRange_.lo) / (xRange_.hi - xRange_.lo) * r.width(); }
   static double yAt(const Rect& r, const Range& range, double y) {
@@ -467,7 +528,7 @@ class Plotter {
   Rect main_ = kMain;
 };
 
-void drawFigure(cairo_surface_t* surface, const Figure& f, double scale) {
+void drawFigure(cairo_surface_t* surface, const Figure& f, double scale, bool distributions) {
   // Cairo keeps its fonts for the whole run; they go at the end, so that leak checks see
   // only what the program itself failed to free.
   static const bool releasedAtExit = std::atexit([] {
@@ -477,7 +538,8 @@ void drawFigure(cairo_surface_t* surface, const Figure& f, double scale) {
   (void)releasedAtExit;
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
-  Plotter(cr, f).draw();
+  if (distributions) Plotter(cr, f).drawDistributions();
+  else Plotter(cr, f).draw();
   cairo_destroy(cr);
 }
 
@@ -576,14 +638,17 @@ bool encodePng(const unsigned char* data, int width, int height, int stride, std
   return true;
 }
 
-bool writeFigureFiles(const Figure& figure, const std::string& path, std::string& error, const FigureFormats& formats) {
+namespace {
+
+bool writeFiles(const Figure& figure, const std::string& path, std::string& error, const FigureFormats& formats,
+                bool distributions) {
   auto vectorFile = [&](const std::string& target, bool pdf) {
     std::string bytes;
     cairo_surface_t* surface =
         pdf ? cairo_pdf_surface_create_for_stream(appendBytes, &bytes, kFigureWidthPt, kFigureHeightPt)
             : cairo_svg_surface_create_for_stream(appendBytes, &bytes, kFigureWidthPt, kFigureHeightPt);
     if (!pdf) cairo_svg_surface_restrict_to_version(surface, CAIRO_SVG_VERSION_1_1);
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) drawFigure(surface, figure, 1.0);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) drawFigure(surface, figure, 1.0, distributions);
     cairo_surface_finish(surface);
     const cairo_status_t status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
@@ -604,7 +669,7 @@ bool writeFigureFiles(const Figure& figure, const std::string& path, std::string
   cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kFigureWidthPx, kFigureHeightPx);
   cairo_status_t pngStatus = cairo_surface_status(raster);
   if (pngStatus == CAIRO_STATUS_SUCCESS) {
-    drawFigure(raster, figure, kFigureDotsPerInch / 72.0);
+    drawFigure(raster, figure, kFigureDotsPerInch / 72.0, distributions);
     cairo_surface_flush(raster);
     if (!encodePng(cairo_image_surface_get_data(raster), kFigureWidthPx, kFigureHeightPx,
                    cairo_image_surface_get_stride(raster), pngBytes))
@@ -612,6 +677,13 @@ bool writeFigureFiles(const Figure& figure, const std::string& path, std::string
   }
   cairo_surface_destroy(raster);
   return putInPlace(pngBytes, png, pngStatus, error);
+}
+
+}  // namespace
+
+bool writeFigureFiles(const Figure& figure, const std::string& path, std::string& error, const FigureFormats& formats) {
+  if (!writeFiles(figure, path, error, formats, false)) return false;
+  return figure.distributions.empty() || writeFiles(figure, path + "-distribution", error, formats, true);
 }
 
 }  // namespace qfv

@@ -36,6 +36,17 @@ struct FigureSite {
   std::vector<FigureXY> curve;  // at the abscissae of fit
 };
 
+// A distribution of a site model: its probability density per unit of the variable with the
+// error of each point, drawn in a figure of its own in the colour of its site.
+struct FigureDistribution {
+  std::string name;
+  std::string xLabel;  // "Hyperfine field (T)"
+  std::string yLabel;  // "P(B) (1/T)"
+  bool histogram = true;  // steps over the bins, else a smooth curve
+  size_t colour = 0;      // the site's place in the legend of the spectrum
+  std::vector<FigurePoint> density;
+};
+
 struct Figure {
   std::string title;     // UTF-8
   std::string fileName;  // shown in the top right corner with the chi-square
@@ -50,6 +61,8 @@ struct Figure {
   std::string yLabel = "Counts";
   bool yDown = false;   // the left axis grows downward (absorption)
   std::string notice;   // said on the figure, such as that the fit did not converge
+  // Not empty: a second figure, path + "-distribution", shows them one panel each.
+  std::vector<FigureDistribution> distributions;
 };
 
 struct FigureRequest {
@@ -69,6 +82,10 @@ constexpr int kFigureHeightPx = 975;
 // The figure of a session's spectrum over its fit range, with the model of its current
 // parameter values.
 Figure figureFromSession(const Session& session, const FigureRequest& request = {});
+
+// Counts over the background, as axis asks, for a figure drawn in counts: dataBackground is the
+// background at each data point, the curves' own is figure.background.
+void relativeToBackground(Figure& figure, const std::vector<float>& dataBackground, FigureYAxis axis);
 
 // Writes path + ".svg", ".png" and ".pdf" as formats asks; each file appears whole or not at
 // all. On failure error says which file and why.

@@ -66,6 +66,8 @@ Axis chooseAxis(const StateFlags& flags, const Calibration& calibration, int32_t
   return axis;
 }
 
+}  // namespace
+
 // Counts over the background at the same abscissa: transmission, or absorption in per cent.
 void relativeToBackground(Figure& f, const std::vector<float>& dataBackground, FigureYAxis axis) {
   const bool absorption = axis == FigureYAxis::kAbsorption;
@@ -85,8 +87,6 @@ void relativeToBackground(Figure& f, const std::vector<float>& dataBackground, F
   f.yLabel = absorption ? "Absorption (%)" : "Relative transmission";
   f.yDown = absorption;
 }
-
-}  // namespace
 
 Figure figureFromSession(const Session& session, const FigureRequest& request) {
   const SpectrumData& spectrum = session.spectrum;

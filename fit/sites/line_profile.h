@@ -17,9 +17,10 @@ inline ProfileTerms lorentzian(double x, double position, double width) {
   constexpr double kPi = 3.14159265358979323846;
   const double u = x - position;
   const double g = 0.5 * width;
-  const double q = u * u + g * g;
-  const double l = g / (kPi * q);
-  return {l, 2.0 * u * l / q, (u * u - g * g) / (2.0 * kPi * q * q), 0.0};
+  // One division for the three terms.
+  const double r = 1.0 / (u * u + g * g);
+  const double l = g * r * (1.0 / kPi);
+  return {l, 2.0 * u * l * r, (u * u - g * g) * r * r * (0.5 / kPi), 0.0};
 }
 
 inline double lorentzianValue(double x, double position, double width) {

@@ -242,10 +242,11 @@ class Reader {
     const bool gaussians = distribution && componentsNode;
     if (distribution) {
       if (gaussians) {
-        auto n = componentsNode->value<int64_t>();
-        if (!n || *n < 1 || *n > 20) return Problem{lineOf(*componentsNode), name + ": components must be a whole number from 1 to 20"};
+        // Integers only: the conversion of a large float overflows.
+        const int64_t n = componentsNode->as_integer() ? componentsNode->as_integer()->get() : 0;
+        if (n < 1 || n > 20) return Problem{lineOf(*componentsNode), name + ": components must be a whole number from 1 to 20"};
         site.form = DistributionForm::kGaussians;
-        site.components.resize(static_cast<size_t>(*n));
+        site.components.resize(static_cast<size_t>(n));
       } else {
         site.form = DistributionForm::kHistogram;
         if (auto p = readGrid(site, t, line)) return p;
@@ -301,13 +302,14 @@ class Reader {
       return Problem{line, site.name + ": a histogram distribution is missing a value for " +
                                std::string(!lo ? "min" : !hi ? "max" : "bins") + " (or give components = N)"};
     auto a = lo->value<double>(), b = hi->value<double>();
-    auto n = bins->value<int64_t>();
-    if (!a) return Problem{lineOf(*lo), site.name + ": min must be a number"};
-    if (!b || !(*b > *a)) return Problem{lineOf(*hi), site.name + ": max must be a number above min"};
-    if (!n || *n < 3 || *n > 1000) return Problem{lineOf(*bins), site.name + ": bins must be a whole number from 3 to 1000"};
+    // Integers only: the conversion of a large float overflows.
+    const int64_t n = bins->as_integer() ? bins->as_integer()->get() : 0;
+    if (!a || !std::isfinite(*a)) return Problem{lineOf(*lo), site.name + ": min must be a number"};
+    if (!b || !std::isfinite(*b) || !(*b > *a)) return Problem{lineOf(*hi), site.name + ": max must be a number above min"};
+    if (n < 3 || n > 1000) return Problem{lineOf(*bins), site.name + ": bins must be a whole number from 3 to 1000"};
     site.gridMin = *a;
     site.gridMax = *b;
-    site.bins = static_cast<int>(*n);
+    site.bins = static_cast<int>(n);
     site.smoothing = 1.0;
     if (const toml::node* s = t.get("smoothing")) {
       auto v = s->value<double>();

@@ -31,7 +31,8 @@ class Fitter {
       const Parameter& q = model.parameters[static_cast<size_t>(p)];
       lower_.push_back(q.min);
       upper_.push_back(q.max);
-      theta_.push_back(std::clamp(q.value, q.min, q.max));
+      const double start = request.start.size() == model.parameters.size() ? request.start[static_cast<size_t>(p)] : q.value;
+      theta_.push_back(std::clamp(std::isfinite(start) ? start : q.value, q.min, q.max));
     }
     amplitudes_.assign(static_cast<size_t>(bins_), 0.0);
     for (int i = 0; i < n_; ++i)
@@ -48,6 +49,8 @@ class Fitter {
   std::vector<double> theta_, lower_, upper_, amplitudes_;
   std::vector<double> y_, jacobian_;  // jacobian_: column c at c * n_
   std::vector<double> penalty_;       // bins_ x bins_
+  // The bins' block of the normal matrix (penalty included) at theta_, and at the last trial.
+  std::vector<double> gram_, trialGram_;
   std::vector<Line> lines_;
   std::vector<double> val_, dp_, dw_, ds_;
 
@@ -59,9 +62,14 @@ class Fitter {
   void makePenalty();
   void solveAmplitudes(const std::vector<double>& theta, std::vector<double>& amplitudes);
   std::vector<double> normalMatrix(const std::vector<int>& vars) const;
+  std::vector<double> normalMatrixReusingBins(const std::vector<int>& vars) const;
+  std::vector<double> normalAt(const std::vector<int>& vars) const {
+    return gram_.empty() ? normalMatrix(vars) : normalMatrixReusingBins(vars);
+  }
   std::vector<double> gradient() const;
   double quadratic(const std::vector<double>& cov, const Terms& g) const;
   void distributions(ModelFitOutcome& o, const std::vector<double>& full, const std::vector<double>& cov, double scale);
+  void siteAreas(ModelFitOutcome& o, const std::vector<double>& full, const std::vector<double>& cov, double scale);
 };
 
 void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double>& amplitudes, bool derivatives) {
@@ -91,8 +99,10 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
   ds_.resize(n);
   for (const Line& l : lines_) {
     const bool gaussian = l.sigma > 0.0;
+    // A line of no area (a bin the solution left empty) moves nothing but its area column.
+    const bool lineDerivatives = derivatives && l.area != 0.0;
     // Separate loops, so the Lorentzian one vectorises.
-    if (derivatives && gaussian) {
+    if (lineDerivatives && gaussian) {
       for (size_t i = 0; i < n; ++i) {
         const ProfileTerms t = voigt(v[i], l.position, l.width, l.sigma);
         val_[i] = t.value;
@@ -100,7 +110,7 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
         dw_[i] = t.dWidth;
         ds_[i] = t.dSigma;
       }
-    } else if (derivatives) {
+    } else if (lineDerivatives) {
       for (size_t i = 0; i < n; ++i) {
         const ProfileTerms t = lorentzian(v[i], l.position, l.width);
         val_[i] = t.value;
@@ -122,7 +132,7 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
       }
     };
     add(l.dArea, val_, 1.0);
-    if (derivatives) {
+    if (lineDerivatives) {
       add(l.dPosition, dp_, l.area);
       add(l.dWidth, dw_, l.area);
       if (gaussian) add(l.dSigma, ds_, l.area);
@@ -194,6 +204,7 @@ void Fitter::solveAmplitudes(const std::vector<double>& theta, std::vector<doubl
     }
   }
   nonNegativeQuadratic(g, h, bins_, amplitudes);
+  trialGram_.swap(g);
   // The model is linear in the areas: add the bins' lines without evaluating the rest again.
   for (int a = 0; a < bins_; ++a) {
     if (amplitudes[a] == 0.0) continue;
@@ -214,6 +225,28 @@ std::vector<double> Fitter::normalMatrix(const std::vector<int>& vars) const {
       double s = 0.0;
       for (int i = 0; i < n_; ++i) s += wa[i] * cb[i];
       if (vars[a] >= free_ && vars[b] >= free_) s += penalty_[(vars[a] - free_) * bins_ + vars[b] - free_];
+      h[a * m + b] = h[b * m + a] = s;
+    }
+  }
+  return h;
+}
+
+// The same, the bins' block taken from the amplitudes' solution at theta_ (the same columns).
+std::vector<double> Fitter::normalMatrixReusingBins(const std::vector<int>& vars) const {
+  const int m = static_cast<int>(vars.size());
+  std::vector<double> h(static_cast<size_t>(m) * m, 0.0);
+  std::vector<double> wa(static_cast<size_t>(n_));
+  for (int a = 0; a < m; ++a) {
+    const double* ca = jacobian_.data() + static_cast<size_t>(vars[a]) * n_;
+    for (int i = 0; i < n_; ++i) wa[i] = req_.weights[i] * ca[i];
+    for (int b = a; b < m; ++b) {
+      if (vars[a] >= free_ && vars[b] >= free_) {
+        h[a * m + b] = h[b * m + a] = gram_[(vars[a] - free_) * bins_ + vars[b] - free_];
+        continue;
+      }
+      const double* cb = jacobian_.data() + static_cast<size_t>(vars[b]) * n_;
+      double s = 0.0;
+      for (int i = 0; i < n_; ++i) s += wa[i] * cb[i];
       h[a * m + b] = h[b * m + a] = s;
     }
   }
@@ -260,6 +293,7 @@ ModelFitOutcome Fitter::run() {
     evaluate(theta_, amplitudes_, false);
     makePenalty();
     solveAmplitudes(theta_, amplitudes_);
+    gram_ = trialGram_;
   }
   evaluate(theta_, amplitudes_, true);
   double objective = dataChiSquare() + penaltyValue(amplitudes_);
@@ -288,7 +322,7 @@ ModelFitOutcome Fitter::run() {
       converged = true;
       break;
     }
-    const std::vector<double> h = normalMatrix(vars);
+    const std::vector<double> h = normalAt(vars);
     std::vector<double> rhs(static_cast<size_t>(m));
     for (int a = 0; a < m; ++a) rhs[a] = -g[vars[a]];
     // Converged when the Gauss-Newton step promises a negligible drop of chi-square.
@@ -325,6 +359,7 @@ ModelFitOutcome Fitter::run() {
           const double drop = objective - value;
           theta_ = trial;
           amplitudes_ = amps;
+          if (bins_ > 0) gram_.swap(trialGram_);
           objective = value;
           mu = std::max(mu * 0.1, 1.0E-10);
           if (drop < 0.1 * tolerance) converged = true;
@@ -347,7 +382,7 @@ ModelFitOutcome Fitter::run() {
   std::vector<int> all(static_cast<size_t>(columns_));
   for (int c = 0; c < columns_; ++c) all[c] = c;
   std::vector<double> cov;
-  const bool invertible = symmetricInverse(normalMatrix(all), columns_, cov);
+  const bool invertible = symmetricInverse(normalAt(all), columns_, cov);
   o.chiSquare = dataChiSquare();
   double effective = static_cast<double>(free_);
   if (invertible) {
@@ -398,7 +433,65 @@ ModelFitOutcome Fitter::run() {
     o.parameters.push_back(v);
   }
   distributions(o, full, invertible ? cov : std::vector<double>(), scale);
+  siteAreas(o, full, invertible ? cov : std::vector<double>(), scale);
+  o.freeValues = theta_;
+  o.amplitudes = amplitudes_;
+  o.freeParameters = map_.freeParameters;
+  o.covariance.assign(static_cast<size_t>(free_) * free_, kNaN);
+  if (invertible)
+    for (int a = 0; a < free_; ++a)
+      for (int b = 0; b < free_; ++b) o.covariance[a * free_ + b] = cov[a * columns_ + b] * scale * scale;
   return o;
+}
+
+// Each site's area and fraction; the errors propagate the whole covariance, histogram areas included.
+void Fitter::siteAreas(ModelFitOutcome& o, const std::vector<double>& full, const std::vector<double>& cov,
+                       double scale) {
+  std::vector<Terms> grads;
+  std::vector<double> areas;
+  int offset = 0;
+  for (const Site& s : model_.sites) {
+    Terms g;
+    double a = 0.0;
+    auto param = [&](int index) {
+      a += full[static_cast<size_t>(index)];
+      const int c = map_.column[static_cast<size_t>(index)];
+      if (c >= 0) g.emplace_back(c, map_.factor[static_cast<size_t>(index)]);
+    };
+    if (s.form == DistributionForm::kHistogram) {
+      for (int k = 0; k < s.bins; ++k) {
+        a += amplitudes_[offset + k];
+        g.emplace_back(free_ + offset + k, 1.0);
+      }
+      offset += s.bins;
+    } else if (s.form == DistributionForm::kGaussians) {
+      for (const Component& c : s.components) param(c.area);
+    } else {
+      param(s.slot[kArea]);
+    }
+    grads.push_back(std::move(g));
+    areas.push_back(a);
+  }
+  double total = 0.0;
+  Terms gTotal;
+  for (size_t k = 0; k < areas.size(); ++k) {
+    total += areas[k];
+    gTotal.insert(gTotal.end(), grads[k].begin(), grads[k].end());
+  }
+  auto error = [&](const Terms& g) { return cov.empty() ? kNaN : std::sqrt(std::max(0.0, quadratic(cov, g))) * scale; };
+  for (size_t k = 0; k < areas.size(); ++k) {
+    SiteAreaValue v;
+    v.name = model_.sites[k].name;
+    v.area = areas[k];
+    v.areaError = error(grads[k]);
+    v.fraction = areas[k] / total;
+    // d(A/S) = dA / S - A dS / S^2
+    Terms g;
+    for (auto [c, d] : grads[k]) g.emplace_back(c, d / total);
+    for (auto [c, d] : gTotal) g.emplace_back(c, -areas[k] * d / (total * total));
+    v.fractionError = error(g);
+    o.sites.push_back(v);
+  }
 }
 
 void Fitter::distributions(ModelFitOutcome& o, const std::vector<double>& full, const std::vector<double>& cov,
@@ -437,6 +530,8 @@ void Fitter::distributions(ModelFitOutcome& o, const std::vector<double>& full, 
         for (int l = 0; l < s.bins; ++l) g.emplace_back(free_ + offset + l, ((l == k ? 1.0 : 0.0) - bin.probability) / total);
         bin.error = error(g);
         d.bins.push_back(bin);
+        const double width = s.bins > 1 ? (s.gridMax - s.gridMin) / (s.bins - 1) : 1.0;
+        d.density.push_back({bin.centre, bin.probability / width, bin.error / width});
       }
       offset += s.bins;
     } else {
@@ -456,6 +551,33 @@ void Fitter::distributions(ModelFitOutcome& o, const std::vector<double>& full, 
         param(c.mean, 2.0 * w * mu / total, gM2);
         param(c.sigma, 2.0 * w * sg / total, gM2);
         param(c.area, 1.0, gArea);
+      }
+      // The density of the sum of Gaussians, sampled over four standard deviations of each.
+      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+      for (const Component& c : s.components) {
+        const double mu = full[static_cast<size_t>(c.mean)], sg = std::fabs(full[static_cast<size_t>(c.sigma)]);
+        lo = std::min(lo, mu - 4.0 * sg);
+        hi = std::max(hi, mu + 4.0 * sg);
+      }
+      constexpr int kSamples = 161;
+      constexpr double kSqrtTwoPi = 2.5066282746310002;
+      for (int k = 0; k < kSamples && hi > lo; ++k) {
+        const double x = lo + (hi - lo) * k / (kSamples - 1);
+        double p = 0.0;
+        Terms g;
+        for (const Component& c : s.components) {
+          const double w = full[static_cast<size_t>(c.area)], mu = full[static_cast<size_t>(c.mean)],
+                       sg = full[static_cast<size_t>(c.sigma)];
+          const double z = (x - mu) / sg;
+          const double n = std::exp(-0.5 * z * z) / (kSqrtTwoPi * std::fabs(sg));
+          p += w * n / total;
+          // d/dw (w n / W) with W the sum of the weights; d n / d mu = n z / sigma, d n / d sigma = n (z^2 - 1) / sigma.
+          param(c.area, n / total, g);
+          param(c.mean, w / total * n * z / sg, g);
+          param(c.sigma, w / total * n * (z * z - 1.0) / sg, g);
+        }
+        for (const Component& c : s.components) param(c.area, -p / total, g);
+        d.density.push_back({x, p, error(g)});
       }
     }
     const double var = std::max(0.0, m2 - mean * mean);
@@ -480,6 +602,32 @@ void Fitter::distributions(ModelFitOutcome& o, const std::vector<double>& full, 
 ModelFitOutcome fitSiteModel(const SiteModel& model, const ModelFitRequest& request) {
   Fitter f(model, request);
   return f.run();
+}
+
+SiteCurves siteModelCurves(const SiteModel& model, const std::vector<double>& freeValues,
+                           const std::vector<double>& amplitudes, const std::vector<double>& velocity) {
+  const std::vector<double> full = fullValues(model, freeValues);
+  const ColumnMap map = makeColumnMap(model);
+  std::vector<Line> lines;
+  expandLines(model, map, full, amplitudes, lines);
+  SiteCurves c;
+  const size_t n = velocity.size();
+  c.background.assign(n, 0.0);
+  c.sites.assign(model.sites.size(), std::vector<double>(n, 0.0));
+  for (size_t i = 0; i < n; ++i) {
+    const double v = velocity[i];
+    c.background[i] = full[static_cast<size_t>(model.baseLine)];
+    if (model.slope >= 0) c.background[i] += full[static_cast<size_t>(model.slope)] * v;
+    if (model.curvature >= 0) c.background[i] += full[static_cast<size_t>(model.curvature)] * v * v;
+  }
+  for (const Line& l : lines) {
+    std::vector<double>& site = c.sites[static_cast<size_t>(l.site)];
+    for (size_t i = 0; i < n; ++i) site[i] -= l.area * voigtValue(velocity[i], l.position, l.width, l.sigma);
+  }
+  c.model = c.background;
+  for (const std::vector<double>& site : c.sites)
+    for (size_t i = 0; i < n; ++i) c.model[i] += site[i];
+  return c;
 }
 
 std::vector<double> siteModelCurve(const SiteModel& model, const std::vector<double>& amplitudes,

@@ -15,6 +15,9 @@ struct ModelFitRequest {
   std::vector<double> counts;
   std::vector<double> weights;  // 1 / variance; 0: the channel does not count
   int maxIterations = 200;
+  // Empty: the model's start values; else a start value for every parameter of the model, of
+  // which the free ones are taken (a fixed value stays, a tied one follows).
+  std::vector<double> start;
 };
 
 enum class ModelFitStatus { kConverged, kNotConverged, kFailed };
@@ -40,6 +43,16 @@ struct DistributionResult {
   double sigma = 0.0, sigmaError = 0.0;
   double area = 0.0, areaError = 0.0;
   std::vector<BinValue> bins;  // histogram only
+  // The probability per unit of the variable with its error: at the bin centres of a
+  // histogram, on a fine grid over the components of a sum of Gaussians.
+  std::vector<BinValue> density;
+};
+
+// A site's area (counts x velocity unit, a distribution's its whole) and its share of all.
+struct SiteAreaValue {
+  std::string name;
+  double area = 0.0, areaError = 0.0;
+  double fraction = 0.0, fractionError = 0.0;
 };
 
 struct ModelFitOutcome {
@@ -54,9 +67,24 @@ struct ModelFitOutcome {
   std::vector<FittedValue> parameters;  // every value of the model, in its order
   std::vector<DistributionResult> distributions;
   std::vector<double> curve;  // the model at each channel of the request
+  std::vector<SiteAreaValue> sites;  // in the order of the model's sites
+  std::vector<double> freeValues;    // the end point: the free values, then the histogram areas
+  std::vector<double> amplitudes;
+  // Covariance of the free values (histogram areas left out), scaled as the errors are.
+  std::vector<int> freeParameters;  // parameter index of each, in matrix order
+  std::vector<double> covariance;
 };
 
 ModelFitOutcome fitSiteModel(const SiteModel& model, const ModelFitRequest& request);
+
+// The model and its parts at the given velocities for the free values and histogram areas
+// given: the background, the whole model, and each site's lines (negative: absorption).
+struct SiteCurves {
+  std::vector<double> background, model;
+  std::vector<std::vector<double>> sites;
+};
+SiteCurves siteModelCurves(const SiteModel& model, const std::vector<double>& freeValues,
+                           const std::vector<double>& amplitudes, const std::vector<double>& velocity);
 
 // The model at the given velocities for the model's start values and the histogram areas given.
 std::vector<double> siteModelCurve(const SiteModel& model, const std::vector<double>& amplitudes,

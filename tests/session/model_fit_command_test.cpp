@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -144,6 +145,141 @@ TEST(ModelFitCommand, SextetAsSiteAndAsTmatrixGiveTheSameValuesAndErrors) {
   }
   EXPECT_NEAR(field(mr, "chi_square"), field(tr, "chi_square"), 0.01);
   EXPECT_NEAR(field(mr, "reduced_chi_square"), field(tr, "reduced_chi_square"), 1E-4);
+  // The site's area as the T-matrix fit gives its site's.
+  EXPECT_NEAR(field(mr, "fe area"), field(tr, "Amplitude area"), 0.02 * field(tr, "Amplitude area error"));
+  EXPECT_NEAR(field(mr, "fe area error"), field(tr, "Amplitude area error"), 0.01 * field(tr, "Amplitude area error"));
+  EXPECT_EQ(field(mr, "fe fraction"), 1.0);
+  EXPECT_NE(m.out.find("; sites: fe area = "), std::string::npos) << m.out;
+}
+
+// A field distribution (Gaussian, 27 T, sigma 3 T, as sharp sextets a quarter tesla apart)
+// with a doublet, on the demo velocity scale.
+std::string distributionSpectrum() {
+  std::vector<demo::Line> lines;
+  const double share[6] = {3, 2, 1, 1, 2, 3};
+  auto add = [&](double position, double area, double width) {
+    lines.push_back({position, 2.0 * area / (kPi * width) / kBase, width});
+  };
+  for (double b = 15.0; b <= 39.0; b += 0.25) {
+    const double p = std::exp(-0.5 * (b - 27.0) * (b - 27.0) / 9.0) / (3.0 * std::sqrt(2.0 * kPi)) * 0.25;
+    for (size_t i = 0; i < 6; ++i) add(0.1 + sites::kSextetMmPerSPerTesla[i] * b, 2.4E5 * p * share[i] / 12.0, 0.25);
+  }
+  add(0.35 - 0.4, 3.0E4, 0.3);
+  add(0.35 + 0.4, 3.0E4, 0.3);
+  return demo::asciiImage(Title("synthetic distribution"), demo::foldedSpectrum(lines, kBase, 91));
+}
+
+const char* const kDistributionModel = R"([background]
+base_line = 1.0e6
+[dist]
+kind = "field_distribution"
+min = 12.0
+max = 42.0
+bins = 31
+smoothing = 0.3
+isomer_shift = 0.0
+width = { value = 0.25, fixed = true }
+[para]
+kind = "doublet"
+isomer_shift = 0.3
+quadrupole_splitting = 0.7
+width = 0.3
+area = 5.0e4
+)";
+
+TEST(ModelFitCommand, DistributionGoesToTheDocumentTheCurveTablesAndTwoFigures) {
+  test::Workspace ws;
+  ws.writeProfile({{3, 1}});
+  ws.write("S.ASC", distributionSpectrum());
+  ws.write("D.toml", kDistributionModel);
+  const QfvRun r = runQfv(ws, std::string("fit --model D.toml") + kCalibration +
+                                  "--json s.json --csv s.csv --export curves --plot figures --plot-format svg,png S.ASC");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const nlohmann::json doc = nlohmann::json::parse(ws.read("s.json"));
+  EXPECT_EQ(doc.at("model"), "D.toml");
+  const nlohmann::json& s = doc.at("spectra").at(0);
+  EXPECT_NE(s.at("method").get<std::string>().find("non-negative"), std::string::npos);
+  const nlohmann::json& d = s.at("distributions").at(0);
+  EXPECT_EQ(d.at("site"), "dist");
+  ASSERT_EQ(d.at("bins").size(), 31u);
+  double total = 0.0, mean = 0.0;
+  for (const auto& b : d.at("bins")) {
+    total += b.at("probability").get<double>();
+    mean += b.at("probability").get<double>() * b.at("centre").get<double>();
+    EXPECT_GE(b.at("error").get<double>(), 0.0);
+  }
+  EXPECT_NEAR(total, 1.0, 1E-9);
+  EXPECT_NEAR(d.at("mean").at("value").get<double>(), mean, 1E-9);
+  EXPECT_NEAR(mean, 27.0, 3.0 * d.at("mean").at("error").get<double>());
+  EXPECT_NEAR(d.at("sigma").at("value").get<double>(), 3.0, 3.0 * d.at("sigma").at("error").get<double>());
+  // Areas and fractions: the truth within their errors, the fractions adding up to one.
+  const nlohmann::json& sites = s.at("sites");
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(sites[0].at("name"), "dist");
+  EXPECT_NEAR(sites[0].at("area").get<double>(), 2.4E5, 3.0 * sites[0].at("areaError").get<double>());
+  EXPECT_NEAR(sites[1].at("area").get<double>(), 6.0E4, 3.0 * sites[1].at("areaError").get<double>());
+  EXPECT_NEAR(sites[0].at("fraction").get<double>() + sites[1].at("fraction").get<double>(), 1.0, 1E-12);
+  EXPECT_NEAR(sites[0].at("fraction").get<double>(), 0.8, 3.0 * sites[0].at("fractionError").get<double>());
+  const auto row = csvRow(ws.read("s.csv"));
+  EXPECT_NEAR(field(row, "para fraction"), sites[1].at("fraction").get<double>(), 1E-8);
+  // Parameters by name, each with its error; the covariance of the free ones.
+  EXPECT_EQ(s.at("parameters").at(0).at("name"), "background.base_line");
+  EXPECT_EQ(s.at("covariance").at("matrix").size(), s.at("covariance").at("parameters").size());
+
+  // The curve table: every channel, the model the base line plus each site's lines.
+  std::istringstream table(ws.read("curves/S.tsv"));
+  std::string line;
+  std::getline(table, line);
+  EXPECT_EQ(line, "channel\tvelocity\tcounts\terror\tmodel\tbase_line\tdist\tpara");
+  int rows = 0;
+  while (std::getline(table, line)) {
+    ++rows;
+    double f[8];
+    std::istringstream in(line);
+    for (double& x : f) in >> x;
+    EXPECT_NEAR(f[4], f[6] + f[7] - f[5], 1E-2) << line;  // nine digits of a million counts
+  }
+  EXPECT_EQ(rows, 512);
+  EXPECT_NE(ws.read("curves/S-distribution.tsv").find("dist\tfield\t27\t"), std::string::npos);
+  for (const char* file : {"figures/S.svg", "figures/S.png", "figures/S-distribution.svg", "figures/S-distribution.png"})
+    EXPECT_GT(ws.read(file).size(), 1000u) << file;
+}
+
+TEST(ModelFitCommand, FixByIndexAndChainFromThePreviousResult) {
+  test::Workspace ws;
+  ws.writeProfile({{3, 1}});
+  ws.write("S.ASC", sextetSpectrum());
+  ws.write("T.ASC", sextetSpectrum());
+  ws.write("SEXTET.toml", kModel);
+  // Value 2 is fe.isomer_shift.
+  const QfvRun fixed = runQfv(ws, std::string("fit --model SEXTET.toml --fix 2") + kCalibration + "--csv f.csv S.ASC");
+  ASSERT_EQ(fixed.status, 0) << fixed.out << fixed.err;
+  EXPECT_NE(fixed.out.find("fe.isomer_shift = 0 (fixed)"), std::string::npos) << fixed.out;
+  const auto row = csvRow(ws.read("f.csv"));
+  EXPECT_EQ(field(row, "fe.isomer_shift"), 0.0);
+
+  struct Refused {
+    const char* fix;
+    const char* message;
+  };
+  for (const Refused& c : {Refused{"8", "--fix 8: the model has 7 values"},
+                           Refused{"1,2,3,4,5,6,7", "--fix: at least one value must stay free"}}) {
+    const QfvRun r = runQfv(ws, std::string("fit --model SEXTET.toml --fix ") + c.fix + kCalibration + "S.ASC");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+
+  // The second spectrum is the first again: from the first's result it has nothing to do.
+  auto iterations = [](const std::string& out, const std::string& file) {
+    const size_t at = out.find(file + ": converged, ");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + file.size() + 13);
+  };
+  const QfvRun plain = runQfv(ws, std::string("fit --model SEXTET.toml") + kCalibration + "S.ASC T.ASC");
+  const QfvRun chained = runQfv(ws, std::string("fit --model SEXTET.toml --chain") + kCalibration + "S.ASC T.ASC");
+  ASSERT_EQ(chained.status, 0) << chained.out << chained.err;
+  EXPECT_GE(iterations(plain.out, "T.ASC"), 2) << plain.out;
+  EXPECT_LE(iterations(chained.out, "T.ASC"), 1) << chained.out;
+  EXPECT_EQ(iterations(chained.out, "S.ASC"), iterations(plain.out, "S.ASC"));
 }
 
 struct BadModel {
@@ -184,6 +320,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "width = 0.3\narea = 1e4\n[c]\nkind = \"singlet\"\n"
                              "isomer_shift = { tie = \"a.isomer_shift\", offset = 0.1 }\nwidth = 0.3\narea = 1e4\n",
                  5, "the ties form a cycle: a.isomer_shift -> c.isomer_shift -> a.isomer_shift"},
+        BadModel{"BinsNotWhole", "[background]\nbase_line = 1e6\n[d]\nkind = \"field_distribution\"\nmin = 10\nmax = 40\n"
+                                 "bins = 5.1e24\nisomer_shift = 0\nwidth = 0.3\n", 7, "d: bins must be a whole number"},
         BadModel{"TomlSyntax", "[background]\nbase_line = 1e6\n[a]\nkind = \"singlet\n", 4, ""},
         BadModel{"StartOutsideBounds", "[background]\nbase_line = 1e6\n[a]\nkind = \"singlet\"\nisomer_shift = 0\n"
                                        "width = { value = 2.0, max = 1.0 }\narea = 1e4\n", 6,

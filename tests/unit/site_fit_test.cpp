@@ -132,6 +132,30 @@ width = { value = 0.25, fixed = true }
     expectNear(value(o, "para.quadrupole_splitting"), 0.8);
     expectNear(value(o, "dist.isomer_shift"), 0.1);
     EXPECT_LT(o.reducedChiSquare, 1.3);
+    // The sites' areas: the distribution's whole, shares of the sum, near the truth.
+    ASSERT_EQ(o.sites.size(), 2u);
+    EXPECT_DOUBLE_EQ(o.sites[1].area, d.area);
+    EXPECT_NEAR(o.sites[0].fraction + o.sites[1].fraction, 1.0, 1E-12);
+    EXPECT_NEAR(o.sites[1].fraction, 3.0E5 / 3.6E5, 3.0 * o.sites[1].fractionError);
+    // Two sites: one fraction is one less the other, so their errors are the same.
+    EXPECT_NEAR(o.sites[0].fractionError, o.sites[1].fractionError, 1E-9);
+    // The density per tesla integrates to one (trapezoids; a histogram's bins are its steps).
+    ASSERT_GT(d.density.size(), 2u);
+    double integral = 0.0, peak = 0.0;
+    for (size_t k = 0; k + 1 < d.density.size(); ++k)
+      integral += 0.5 * (d.density[k].probability + d.density[k + 1].probability) * (d.density[k + 1].centre - d.density[k].centre);
+    for (const BinValue& b : d.density) {
+      peak = std::max(peak, b.probability);
+      EXPECT_TRUE(std::isfinite(b.error) && b.error >= 0.0);
+    }
+    EXPECT_NEAR(integral, 1.0, 0.02);
+    EXPECT_NEAR(peak, 1.0 / (3.0 * std::sqrt(2.0 * kPi)), 0.012);
+    // The curves of the parts add up to the fitted model at every channel.
+    const SiteCurves curves = siteModelCurves(m, o.freeValues, o.amplitudes, request.velocity);
+    for (size_t i = 0; i < request.velocity.size(); i += 17) {
+      EXPECT_NEAR(curves.model[i], o.curve[i], 1E-6 * base);
+      EXPECT_NEAR(curves.background[i] + curves.sites[0][i] + curves.sites[1][i], curves.model[i], 1E-6);
+    }
   }
 }
 
