@@ -28,7 +28,7 @@ json numbers(const std::vector<double>& v) {
 
 }  // namespace
 
-std::vector<double> freeCovariance(FitResult& result, bool correlationNormalised) {
+std::vector<double> freeCovariance(const FitResult& result, bool correlationNormalised) {
   const int n = std::clamp(result.freeCount, 0, kMaxParams);
   std::vector<double> c(static_cast<size_t>(n * n), kNan);
   const float reduced = result.state.chiSquareReduced;
@@ -61,6 +61,16 @@ std::vector<double> correlationOf(const std::vector<double>& c, size_t n) {
 }
 
 SpectrumDetails collectDetails(const FitModel& asRead, float velocityPerChannel, const std::vector<float>& values) {
+  return collectDetails(workingSession, asRead, velocityPerChannel, values);
+}
+
+SpectrumDetails collectDetails(const Session& s, const FitModel& asRead, float velocityPerChannel,
+                               const std::vector<float>& values) {
+  const SpectrumData& spectrum = s.spectrum;
+  const StateFlags& flags = s.flags;
+  const Calibration& calibration = s.calibration;
+  const FitResult& fitResult = s.fitResult;
+  const Profile& profile = s.profile;
   SpectrumDetails d;
   d.present = true;
   d.title = term::cp437ToUtf8(spectrum.title.trimmed());

@@ -31,10 +31,13 @@ struct SpectrumDetails {
 // T-matrix reader left it (every parameter a column), velocityPerChannel the scale it used,
 // values the parameter values by full index.
 SpectrumDetails collectDetails(const FitModel& asRead, float velocityPerChannel, const std::vector<float>& values);
+// The same for a fit ended in session s.
+SpectrumDetails collectDetails(const Session& s, const FitModel& asRead, float velocityPerChannel,
+                               const std::vector<float>& values);
 
 // The covariance of the free parameters the fit left, with the errors it printed: twice the
 // inverse of the normal matrix, times the reduced chi-square when that is at least 1.
-std::vector<double> freeCovariance(FitResult& result, bool correlationNormalised);
+std::vector<double> freeCovariance(const FitResult& result, bool correlationNormalised);
 
 // The correlation matrix of a covariance of order n (NaN where a variance is not positive).
 std::vector<double> correlationOf(const std::vector<double>& covariance, size_t n);

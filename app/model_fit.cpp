@@ -53,6 +53,13 @@ std::string modelFitMethod(const sites::SiteModel& model) {
 }
 
 void fitModelToWorkingState(const sites::SiteModel& model, SpectrumOutcome& outcome) {
+  fitModelToWorkingState(workingSession, model, outcome);
+}
+
+void fitModelToWorkingState(const Session& s, const sites::SiteModel& model, SpectrumOutcome& outcome) {
+  const SpectrumData& spectrum = s.spectrum;
+  const StateFlags& flags = s.flags;
+  const Calibration& calibration = s.calibration;
   // The abscissa in mm/s: linear from the calibration (uncalibrated: the channel number), the
   // velocity table on a sinusoidal scale.
   const bool sinusoidal = flags.calibrated && !flags.linearScale;

@@ -26,5 +26,7 @@ std::string modelFitMethod(const sites::SiteModel& model);
 // Fits the model to the working state's spectrum over its fit bounds; values and errors by the
 // order of modelQuantities.
 void fitModelToWorkingState(const sites::SiteModel& model, SpectrumOutcome& outcome);
+// The same on the spectrum of session s.
+void fitModelToWorkingState(const Session& s, const sites::SiteModel& model, SpectrumOutcome& outcome);
 
 }  // namespace qfv::batch
