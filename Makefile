@@ -6,9 +6,9 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs: FUZZ_SECONDS for `make fuzz`, FUZZ_TEST_SECONDS within `make test`.
 FUZZ_SECONDS ?= 300
 FUZZ_TEST_SECONDS ?= 10
-PACKAGES = cmake g++ make libncurses-dev libpng-dev libgtest-dev libbenchmark-dev tmux pkg-config libcairo2-dev fonts-dejavu-core nlohmann-json3-dev clang libclang-rt-14-dev libgsl-dev xterm xvfb x11-apps imagemagick libtomlplusplus-dev libcerf-dev
+PACKAGES = cmake g++ make libncurses-dev libpng-dev libgtest-dev libbenchmark-dev tmux pkg-config libcairo2-dev fonts-dejavu-core nlohmann-json3-dev clang libclang-rt-14-dev libgsl-dev xterm xvfb x11-apps imagemagick libtomlplusplus-dev libcerf-dev pybind11-dev python3-pybind11 python3-dev python3-numpy python3-scipy python3-pytest
 
-.PHONY: all deps build demo demo-fresh test unit-test asan-test bench clean fuzz fuzz-build
+.PHONY: all deps build demo demo-fresh test unit-test asan-test bench bench-python python clean fuzz fuzz-build
 
 all: build
 
@@ -22,6 +22,11 @@ build: deps
 # The demo runs in a copy of the examples, so a save never changes the committed files; the copy
 # stays between runs (its COMMON.DAT restores the last session), and demo-fresh starts it anew.
 # It needs the program only, not the tests.
+# The Python module, importable with PYTHONPATH=$(BUILD)/python.
+python: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target python
+
 demo: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target qfv
@@ -55,6 +60,13 @@ bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQFV_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS) --target qfv_bench
 	build-bench/qfv_bench
+	$(MAKE) --no-print-directory bench-python
+
+# qfv.fit against scipy's least_squares on the same model, channels and weights.
+bench-python: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQFV_BENCH=ON >/dev/null
+	cmake --build build-bench -j $(JOBS) --target python
+	PYTHONPATH=build-bench/python /usr/bin/python3 python/bench.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-bench $(FUZZ_BUILD)

@@ -29,7 +29,7 @@ json numbers(const std::vector<double>& v) {
 
 }  // namespace
 
-std::vector<double> freeCovariance(FitResult& result, bool correlationNormalised) {
+std::vector<double> freeCovariance(const FitResult& result, bool correlationNormalised) {
   const int n = std::clamp(result.freeCount, 0, kMaxParams);
   std::vector<double> c(static_cast<size_t>(n * n), kNan);
   const float reduced = result.state.chiSquareReduced;

@@ -48,7 +48,7 @@ SpectrumDetails collectDetails(Session& s, const FitModel& asRead, float velocit
 
 // The covariance of the free parameters the fit left, with the errors it printed: twice the
 // inverse of the normal matrix, times the reduced chi-square when that is at least 1.
-std::vector<double> freeCovariance(FitResult& result, bool correlationNormalised);
+std::vector<double> freeCovariance(const FitResult& result, bool correlationNormalised);
 
 // The correlation matrix of a covariance of order n (NaN where a variance is not positive).
 std::vector<double> correlationOf(const std::vector<double>& covariance, size_t n);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <filesystem>
+#include <mutex>
 
 #include "app/fit_export.h"
 #include "app/fit_figures.h"
@@ -342,6 +343,13 @@ void fitModelToWorkingState(const sites::SiteModel& model, const FitSettings& se
       outcome.message = failed + ": cannot be written";
     }
   }
+}
+
+void fitModelToWorkingState(const Session& s, const sites::SiteModel& model, SpectrumOutcome& outcome) {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
+  workingSession = s;
+  fitModelToWorkingState(model, FitSettings{}, std::string(), {}, outcome);
 }
 
 }  // namespace qfv::batch

@@ -33,5 +33,8 @@ std::string modelFitMethod(const sites::SiteModel& model);
 // the table of curves go where settings say.
 void fitModelToWorkingState(const sites::SiteModel& model, const FitSettings& settings, const std::string& spectrumPath,
                             const std::vector<std::string>& start, SpectrumOutcome& outcome);
+// The same for the spectrum of session s, with the run's defaults (no figure, no table, the
+// model's own start values); the working session is used for it, one fit at a time.
+void fitModelToWorkingState(const Session& s, const sites::SiteModel& model, SpectrumOutcome& outcome);
 
 }  // namespace qfv::batch

@@ -72,6 +72,7 @@ float dampingFactor(const float* delta, const float* stepLimits, int32_t n, bool
 
 // Element holding the error of free parameter k, and the chi-square deviation.
 inline float& paramError(FitResult& r, int32_t k) { return r.normalMatrix[FitResult::nm(k, kNormalColumns)]; }
+inline float paramError(const FitResult& r, int32_t k) { return r.normalMatrix[FitResult::nm(k, kNormalColumns)]; }
 inline float& chiSquareDeviation(FitResult& r) {
   return r.normalMatrix[FitResult::nm(kNormalRows, kNormalColumns)];
 }

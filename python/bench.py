@@ -1,0 +1,67 @@
+"""Time of qfv.fit on the demo sextet against scipy.optimize.least_squares on the same model,
+channels and weights, in one process."""
+import os
+import sys
+import time
+from pathlib import Path
+
+import numpy as np
+from scipy.optimize import least_squares
+
+import qfv
+
+DEMO = Path(os.environ.get("QFV_SOURCE_DIR", Path(__file__).resolve().parents[1])) / "examples" / "demo"
+START = [2.0e6, 4.0e4, 0.0, 33.0, 0.0, 0.25]
+
+
+def best_of(function, repeats, rounds=5):
+    """The fastest of several rounds, per call, in seconds."""
+    best = float("inf")
+    for _ in range(rounds):
+        t = time.perf_counter()
+        for _ in range(repeats):
+            function()
+        best = min(best, (time.perf_counter() - t) / repeats)
+    return best
+
+
+def main():
+    spectrum, _ = qfv.fold(qfv.read_spectrum(str(DEMO / "SPECTRA" / "FE-FOIL.ASC")))
+    tmatrix = qfv.read_tmatrix(str(DEMO / "TM" / "FESEXT.TM"))
+    calibration = qfv.calibrate_linear(0.03125, 256.5)
+    options = qfv.read_profile(str(DEMO / "QFV.PIF"))
+    result = qfv.fit(spectrum, tmatrix, START, calibration=calibration, options=options)
+
+    # The same model as the T-matrix: six Lorentzian dips of relative depths 3:2:1:1:2:3 (the
+    # amplitude parameter is the depth of the outer lines), positions from the isomer shift,
+    # the field (33 T: outer lines 10.657 mm/s apart) and the quadrupole shift, one width.
+    first, last = result.fit_bounds
+    channels = np.arange(first, last + 1)
+    velocity = result.velocity[first - 1 : last]
+    counts = spectrum.counts[first - 1 : last]
+    weight = np.sqrt(1.0 / counts)
+    ratio = np.array([1.0, 2.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0, 2.0 / 3.0, 1.0])
+    split = np.array([-5.3285, -3.0835, -0.8385, 0.8385, 3.0835, 5.3285]) / 33.0
+    quadrupole = np.array([1.0, -1.0, -1.0, -1.0, -1.0, 1.0])
+
+    def model(p):
+        base, amplitude, shift, field, eq, width = p
+        position = shift + field * split + eq * quadrupole
+        t = (velocity[:, None] - position[None, :]) / width
+        return base - np.sum(amplitude * ratio / (1.0 + 4.0 * t * t), axis=1)
+
+    def residuals(p):
+        return (counts - model(p)) * weight
+
+    peer = least_squares(residuals, START, method="lm", x_scale="jac")
+    ours = best_of(lambda: qfv.fit(spectrum, tmatrix, START, calibration=calibration, options=options), 200)
+    theirs = best_of(lambda: least_squares(residuals, START, method="lm", x_scale="jac"), 20)
+    print(f"demo sextet, channels {first}-{last} ({len(channels)}), same weights 1/counts")
+    print(f"  qfv.fit                      {ours * 1e6:9.1f} us  field {result.values[3]:.5f} T, chi2 {result.chi_square:.2f}")
+    print(f"  scipy least_squares (lm)     {theirs * 1e6:9.1f} us  field {peer.x[3]:.5f} T, chi2 {2 * peer.cost:.2f}")
+    print(f"  qfv.fit is {theirs / ours:.1f} times faster (target: at least 20)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

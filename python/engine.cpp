@@ -1,0 +1,435 @@
+#include "python/engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <thread>
+
+#include "app/fit_details.h"
+#include "app/fit_output.h"
+#include "app/model_fit.h"
+#include "console/widgets.h"
+#include "core/profile.h"
+#include "display/fit_report.h"
+#include "fit/fit_driver.h"
+#include "fit/line_shape.h"
+#include "fit/line_table.h"
+#include "fit/model_curve.h"
+#include "fit/normal_equations.h"
+#include "io/unit.h"
+#include "platform/terminal/cp437.h"
+#include "spectrum/spectrum_operations.h"
+
+namespace qfv::python {
+
+namespace {
+
+namespace fs = std::filesystem;
+using batch::FitStatus;
+using batch::SpectrumOutcome;
+
+// Text from Python is UTF-8; the records hold code page 437 (what has no place there is '?').
+std::string utf8ToCp437(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= text.size()) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0x3F);
+    const uint8_t code = c < 0x80 ? static_cast<uint8_t>(c) : term::unicodeToCp437(c);
+    out += code == 0 && c != 0 ? '?' : static_cast<char>(code);
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return out;
+}
+
+std::string readerWhy(int32_t code) {
+  return code == kReadUnknownFormat ? "it is neither an ASCII nor an unformatted spectrum"
+         : code == kReadTitleFailed ? "its title cannot be read"
+         : code == kReadCountFailed ? "a count cannot be read"
+         : code == kReadNoChannels  ? "it holds no channels"
+                                    : "it cannot be opened";
+}
+
+// A session as qfv fit starts one: the profile's options, then the three that need a person
+// or a device answered for none.
+std::unique_ptr<Session> newSession(const Profile& profile) {
+  auto session = std::make_unique<Session>();
+  Session& s = *session;
+  initSession(s);
+  for (int n = 1; n <= 20; ++n) s.profile.iacs[n] = profile.iacs[n];
+  s.profile.spectrumDir = profile.spectrumDir;
+  s.profile.tmatrixDir = profile.tmatrixDir;
+  applyDerivedValues(s);
+  s.profile.option(Option::kInterruptFit) = 0;
+  s.profile.option(Option::kTmatrixInput) = 0;
+  s.profile.option(Option::kReportDevice) = -8;
+  return session;
+}
+
+// The spectrum as the reader leaves it in a session; the intensity mode stays the options'.
+void loadSpectrum(Session& s, const SpectrumRecord& r) {
+  const bool intensity = s.spectrum.intensityMode;
+  s.spectrum = r.data;
+  s.spectrum.intensityMode = intensity;
+  s.profile.option(Option::kSpectrumFormat) = r.format;
+  s.flags.divided = r.divided;
+  s.flags.folded = r.folded;
+  s.flags.hasSpectrum = true;
+  s.fitResult.state.iterationCount = 0;
+  s.flags.corrected = false;
+}
+
+SpectrumRecord recordOf(const Session& s) {
+  SpectrumRecord r;
+  r.data = s.spectrum;
+  r.divided = s.flags.divided;
+  r.folded = s.flags.folded;
+  r.format = s.profile.option(Option::kSpectrumFormat);
+  return r;
+}
+
+Profile defaultProfile() {
+  Profile p;
+  setDefaultProfile(p);
+  return p;
+}
+
+// FIT F1 as qfv fit answers it; returns the warning of a centre outside the spectrum.
+std::string applyCalibration(Session& s, const CalibrationSpec& c) {
+  CalibrationRequest cal;
+  cal.linear = c.linear;
+  s.profile.option(Option::kCalibrationType) = cal.linear ? 0 : 1;
+  float value = 0.0f;
+  if (!parseNumber(c.value, value, false) || !parseNumber(c.centre, cal.centre, false))
+    throw Refusal("cannot calibrate: Wrong input");
+  (cal.linear ? cal.factor : cal.amplitude) = value;
+  const CalibrationOutcome o = calibrate(s, cal);
+  if (o.status != CalibrationStatus::kCalibrated) throw Refusal("cannot calibrate: " + o.message);
+  if (o.warning.empty()) return {};
+  return "the zero-velocity channel " + c.centre + " lies outside 0 to " + std::to_string(s.spectrum.channelCount) +
+         " (the calibration says: Value may be wrong)";
+}
+
+// Values and errors by full index: the free parameters lead paramValues, the m-th fixed one
+// is at entry 124 - m, and paramIndex gives the full index of each.
+void collectParameters(FitResult& fitResult, SpectrumOutcome& o) {
+  const int32_t free = fitResult.freeCount;
+  const int32_t fixed = fitResult.fixedCount;
+  const size_t n = static_cast<size_t>(free + fixed);
+  o.values.assign(n, 0.0f);
+  o.errors.assign(n, std::numeric_limits<float>::quiet_NaN());
+  o.fixed.assign(n, false);
+  for (int32_t k = 1; k <= free; ++k) {
+    const int32_t full = fitResult.paramIndex[static_cast<size_t>(k - 1)];
+    if (full < 1 || full > static_cast<int32_t>(n)) continue;
+    o.values[static_cast<size_t>(full - 1)] = fitResult.paramValues[static_cast<size_t>(k - 1)];
+    o.errors[static_cast<size_t>(full - 1)] = paramError(fitResult, k);
+  }
+  for (int32_t m = 1; m <= fixed; ++m) {
+    const size_t entry = static_cast<size_t>(kMaxParams - m);
+    const int32_t full = fitResult.paramIndex[entry];
+    if (full < 1 || full > static_cast<int32_t>(n)) continue;
+    o.values[static_cast<size_t>(full - 1)] = fitResult.paramValues[entry];
+    o.fixed[static_cast<size_t>(full - 1)] = true;
+  }
+}
+
+void fitSession(Session& s, const FitInput& input, FitOutput& out) {
+  SpectrumOutcome& outcome = out.outcome;
+  loadSpectrum(s, input.spectrum);
+  if (input.bounds) {
+    const auto [first, last] = *input.bounds;
+    const int32_t channels = s.spectrum.channelCount;
+    const FitBoundsOutcome b = setFitBounds(s, {first, last});
+    if (!b.ok || b.first != first || b.last != last)
+      throw Refusal("the fit bounds " + std::to_string(first) + "," + std::to_string(last) + " do not suit a spectrum of " +
+                    std::to_string(channels) + " channels (the dialog took " + std::to_string(b.first) + "," +
+                    std::to_string(b.last) + ")");
+  }
+  if (input.calibration) outcome.warning = applyCalibration(s, *input.calibration);
+
+  if (input.siteModel) {
+    batch::fitModelToWorkingState(s, *input.siteModel, outcome);
+    if (outcome.status == FitStatus::kError) throw Refusal(outcome.message);
+    return;
+  }
+
+  const ParsedTmatrix& tmatrix = *input.tmatrix;
+  const TmatrixOutcome t = applyTmatrix(s, tmatrix);
+  if (!t.ok) throw Refusal(tmatrix.fileName + ": " + (t.messages.empty() ? "" : t.messages.front().substr(2)));
+  // The parameter entry packs the model to its free parameters; the sites and their areas
+  // need every column as read.
+  const auto asRead = std::make_unique<FitModel>(s.fitModel);
+  const float readScale = s.calibration.calFactor;
+
+  ParameterRequest entry;
+  for (const std::string& v : input.start) {
+    float x = 0.0f;
+    if (!parseNumber(v, x, false)) throw Refusal("the parameter entry did not take the start values (" + v + ")");
+    entry.start.push_back(x);
+  }
+  entry.fix.assign(input.fix.begin(), input.fix.end());
+  const ParameterOutcome p = enterParameters(s, tmatrix, entry);
+  if (p.status != ParameterStatus::kEntered)
+    throw Refusal("the parameter entry did not take the start values (" + p.message + ")");
+
+  FitRequest request;
+  request.restartsWithinLimit = true;
+  FitCallbacks quiet;
+  const FitOutcome fit = startFit(s, request, quiet);
+  if (!fit.problem.empty()) throw Refusal("the fit stopped: " + fit.problem);
+
+  const FitState& st = s.fitResult.state;
+  outcome.status = st.converged ? FitStatus::kConverged : FitStatus::kNotConverged;
+  if (!st.converged) {
+    outcome.message = st.withinLimit ? "steps too small"
+                      : s.profile.option(Option::kSkipPoints) == 1
+                          ? "maximum number of iterations reached, " +
+                                std::to_string(fitIterationLimit(s.profile.option(Option::kUnlimitedIterations))) +
+                                " over the restarts of option 12 = 1"
+                          : "maximum number of iterations reached";
+  }
+  outcome.iterations = st.iterationCount;
+  outcome.chiSquare = st.chiSquare;
+  outcome.reducedChiSquare = st.chiSquareReduced;
+  outcome.misfit = st.misfit;
+  outcome.misfitError = st.misfitError;
+  collectParameters(s.fitResult, outcome);
+  outcome.details = batch::collectDetails(s, *asRead, readScale, outcome.values);
+  out.sites = groupSites(*asRead);
+}
+
+bool finiteValues(const SpectrumOutcome& o) {
+  return std::all_of(o.values.begin(), o.values.end(), [](float v) { return std::isfinite(v); });
+}
+
+}  // namespace
+
+float typedNumber(const std::string& text, const std::string& what) {
+  float v = 0.0f;
+  if (!parseNumber(text, v, false)) throw Refusal(what + ": Wrong input");
+  return v;
+}
+
+std::string typedText(double value) {
+  char s[40];
+  const auto r = std::to_chars(s, s + sizeof s, value);
+  return std::string(s, r.ptr);
+}
+
+SpectrumRecord spectrumFromCounts(const std::vector<float>& counts, const std::vector<float>* errors,
+                                  const std::string& title, const std::string& name) {
+  constexpr size_t kHalf = kMaxChannels / 2;
+  if (counts.empty()) throw Refusal("a spectrum holds at least one channel");
+  if (counts.size() > static_cast<size_t>(kMaxChannels))
+    throw Refusal("a spectrum holds at most " + std::to_string(kMaxChannels) + " channels, not " +
+                  std::to_string(counts.size()));
+  if (errors && (counts.size() != kHalf || errors->size() != kHalf))
+    throw Refusal("a divided spectrum has " + std::to_string(kHalf) + " channels and " + std::to_string(kHalf) +
+                  " errors, not " + std::to_string(counts.size()) + " and " + std::to_string(errors->size()));
+  if (errors && !(counts[0] > -1.0f))
+    throw Refusal("the first ratio of a divided spectrum must be above -1 (the file marks the division by its sign)");
+  auto session = std::make_unique<Session>();
+  Session& s = *session;
+  initSession(s);
+  s.spectrum.title = Title(utf8ToCp437(title));
+  std::copy(counts.begin(), counts.end(), s.spectrum.counts.begin());
+  s.spectrum.channelCount = static_cast<int32_t>(counts.size());
+  if (errors) {
+    // As a divided file holds it: the ratios, then their errors, the first ratio marked.
+    std::copy(errors->begin(), errors->end(), s.spectrum.counts.begin() + kHalf);
+    s.spectrum.counts[0] = -s.spectrum.counts[0] - 1.0f;
+    s.spectrum.channelCount = kMaxChannels;
+  }
+  finishSpectrumLoad(s, kReadAscii);
+  if (!name.empty()) s.spectrum.fileName = FileName(name);
+  return recordOf(s);
+}
+
+SpectrumRecord readSpectrumFile(const std::string& path) {
+  auto session = std::make_unique<Session>();
+  Session& s = *session;
+  initSession(s);
+  const SpectrumReadOutcome read = readSpectrum(s, {path, fs::path(path).filename().string()});
+  if (!read.ok)
+    throw ReadFailure(path + ": cannot read the spectrum: " + readerWhy(read.readerCode) + " (" + read.message + ")");
+  return recordOf(s);
+}
+
+Profile profileWith(const std::vector<std::pair<int, int32_t>>& options) {
+  Profile p = defaultProfile();
+  for (const auto& [number, value] : options) {
+    if (number < 1 || number > 20) throw Refusal("there is no option " + std::to_string(number) + " (1 to 20)");
+    p.iacs[static_cast<size_t>(number)] = value;
+  }
+  return p;
+}
+
+Profile readProfileFile(const std::string& path) {
+  std::string text;
+  Profile p = defaultProfile();
+  if (!io::readWholeFile(path, text)) throw ReadFailure(path + ": cannot be read");
+  if (!parseProfileText(text, p))
+    throw ReadFailure(path + ": not a proper profile (23 lines: 20 options, two directories, EPIF)");
+  return p;
+}
+
+FoldResult fold(const SpectrumRecord& spectrum, const std::optional<std::string>& point) {
+  auto session = newSession(defaultProfile());
+  Session& s = *session;
+  loadSpectrum(s, spectrum);
+  FoldRequest request;
+  request.automatic = !point.has_value();
+  if (point) request.point = typedNumber(*point, "cannot fold");
+  const FoldOutcome o = foldSpectrum(s, request);
+  if (o.status == FoldStatus::kRefused) throw Refusal("cannot fold: " + o.message.substr(1));
+  if (o.status == FoldStatus::kPointOutside)
+    throw Refusal("cannot fold at " + (point ? *point : typedText(o.point)) + ": the point lies outside channels 1 to " +
+                  std::to_string(s.spectrum.channelCount));
+  return {recordOf(s), o.point};
+}
+
+std::vector<double> velocities(const CalibrationSpec& c, const SpectrumRecord& spectrum, const Profile& profile) {
+  auto session = newSession(profile);
+  Session& s = *session;
+  loadSpectrum(s, spectrum);
+  applyCalibration(s, c);
+  std::vector<double> v;
+  for (int32_t n = 1; n <= s.spectrum.channelCount; ++n)
+    // As the figures and the curve table place the channels.
+    v.push_back(s.flags.linearScale ? (static_cast<double>(n) - static_cast<double>(s.calibration.calCentre)) *
+                                          static_cast<double>(s.calibration.calFactor)
+                                    : static_cast<double>(s.calibration.velocity[static_cast<size_t>(n - 1)]));
+  return v;
+}
+
+std::shared_ptr<const FoilCalibration> calibrateFoilSpectrum(const SpectrumRecord& spectrum, bool linear) {
+  if (spectrum.divided) throw Refusal("a divided spectrum (counts and their errors) is not a foil spectrum");
+  FoilRequest request;
+  request.counts.assign(spectrum.data.counts.begin(), spectrum.data.counts.begin() + spectrum.data.channelCount);
+  request.folded = spectrum.folded;
+  request.drive = linear ? DriveKind::kLinear : DriveKind::kSinusoidal;
+  auto c = std::make_shared<FoilCalibration>(calibrateFoil(request));
+  if (c->status != FoilStatus::kOk) throw Refusal("cannot calibrate the foil: " + c->message);
+  return c;
+}
+
+TmatrixModel readTmatrixFile(const std::string& path) {
+  std::string text;
+  if (!io::readWholeFile(path, text)) throw ReadFailure(path + ": cannot be read");
+  auto parsed = std::make_shared<ParsedTmatrix>(parseTmatrix(text, fs::path(path).filename().string()));
+  if (parsed->status == TmatrixReadStatus::kBadInput)
+    throw ReadFailure(path + ": T-matrix format error: the counts of its header are out of range (BAD INPUT)");
+  if (parsed->status != TmatrixReadStatus::kOk)
+    throw ReadFailure(path + ": T-matrix format error");
+  TmatrixModel m;
+  for (int32_t k = 0; k < parsed->freeCount; ++k)
+    m.names.push_back(term::cp437ToUtf8(parsed->model->paramNames[static_cast<size_t>(k)].trimmed()));
+  for (const SiteLines& site : groupSites(*parsed->model)) m.siteNames.push_back(term::cp437ToUtf8(site.name));
+  m.title = term::cp437ToUtf8(parsed->model->tmatrixTitle.trimmed());
+  m.parsed = std::move(parsed);
+  return m;
+}
+
+SiteModelFile readSiteModelFile(const std::string& path) {
+  auto model = std::make_shared<sites::SiteModel>();
+  const std::string problem = batch::readModelFile(path, *model);
+  if (!problem.empty()) throw ReadFailure(problem);
+  SiteModelFile f;
+  f.names = batch::modelQuantities(*model).names;
+  f.method = batch::modelFitMethod(*model);
+  f.model = std::move(model);
+  return f;
+}
+
+FitOutput fitOne(const FitInput& input) noexcept {
+  FitOutput out;
+  try {
+    auto session = newSession(input.profile);
+    fitSession(*session, input, out);
+    out.session = std::move(session);
+  } catch (const Refusal& e) {
+    out.outcome = SpectrumOutcome{};
+    out.outcome.message = e.what();
+  } catch (const std::exception& e) {
+    out.outcome = SpectrumOutcome{};
+    out.outcome.message = std::string("the fit failed: ") + e.what();
+  }
+  return out;
+}
+
+std::vector<FitOutput> fitMany(std::vector<FitInput> inputs, bool chain, int jobs) {
+  const size_t total = inputs.size();
+  std::vector<FitOutput> outputs(total);
+  if (chain) {
+    // Each fit starts from the values of the last one that converged, as they would be typed.
+    const FitOutput* last = nullptr;
+    for (size_t i = 0; i < total; ++i) {
+      FitInput& in = inputs[i];
+      if (last && in.tmatrix) {
+        in.start.clear();
+        for (float v : last->outcome.values) in.start.push_back(batch::typedValue(v));
+      }
+      outputs[i] = fitOne(in);
+      const batch::SpectrumOutcome& o = outputs[i].outcome;
+      if (o.status == FitStatus::kConverged && finiteValues(o) && in.tmatrix &&
+          o.values.size() == static_cast<size_t>(in.tmatrix->freeCount))
+        last = &outputs[i];
+    }
+    return outputs;
+  }
+  const size_t count = std::min(total, static_cast<size_t>(std::max(jobs, 1)));
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i = next.fetch_add(1); i < total; i = next.fetch_add(1)) outputs[i] = fitOne(inputs[i]);
+  };
+  std::vector<std::thread> workers;
+  for (size_t k = 1; k < count; ++k) workers.emplace_back(worker);
+  worker();
+  for (std::thread& t : workers) t.join();
+  return outputs;
+}
+
+Curves curvesOf(const Session& s, const std::vector<SiteLines>& sites) {
+  Curves c;
+  c.sites.resize(sites.size());
+  if (!modelWithinCapacity(s.fitModel)) return c;
+  LineTable table{};
+  computeLineTable(s.fitModel, s.fitResult.paramValues.data(), table);
+  const FitInputs in = fitInputs(s);
+  const bool intensity = s.spectrum.intensityMode;
+  for (int32_t n = 1; n <= s.spectrum.channelCount; ++n) {
+    const float x = modelAbscissa(in, n);
+    const float b = (table[kCurvatureSlot] * x + table[kSlopeSlot]) * x + table[kBaseLineSlot];
+    c.model.push_back(evaluateModel(s.fitModel, table, intensity, x).value);
+    c.background.push_back(b);
+    for (size_t k = 0; k < sites.size(); ++k) {
+      float y = b;
+      for (int i : sites[k].lines) {
+        const float a = table[static_cast<size_t>(lineSlot(i))];
+        const float p = table[static_cast<size_t>(lineSlot(i) + 1)];
+        const float w = table[static_cast<size_t>(lineSlot(i) + 2)];
+        if (w != 0.0f) y += intensity ? intensityLine(a, p, w, x) : amplitudeLine(a, p, w, x);
+      }
+      c.sites[k].push_back(y);
+    }
+  }
+  return c;
+}
+
+std::string reportOf(const Session& s, const std::string& date, const std::string& time) {
+  // The report may put statistics of its own into the fit result: it works on a copy.
+  auto copy = std::make_unique<Session>(s);
+  return term::cp437ToUtf8(fitReportText(*copy, date, time));
+}
+
+}  // namespace qfv::python

@@ -1,0 +1,120 @@
+#pragma once
+// The engine as the Python module sees it: plain C++ records for a spectrum, a calibration
+// and a fit, and the fit of one spectrum on a session of its own. Nothing here touches
+// Python, so the fits can run with the interpreter's lock released.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/fit_session.h"
+#include "state/state.h"
+#include "fit/fit_operations.h"
+#include "fit/site_areas.h"
+#include "fit/sites/site_model.h"
+#include "spectrum/foil_calibration.h"
+
+namespace qfv::python {
+
+// A file or text the engine cannot read, with the program's message.
+struct ReadFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// A request the engine refuses (a fold, a calibration, a fit that cannot start).
+struct Refusal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A spectrum as the reader left it (and the fold after it): the record and the flags that
+// belong to it. The intensity mode is not the spectrum's: it comes from the options.
+struct SpectrumRecord {
+  SpectrumData data;
+  bool divided = false;
+  bool folded = false;
+  int32_t format = 1;  // option 4: 0 unformatted, 1 ASCII
+};
+
+// counts (and for a divided spectrum the errors) as the reader would take them from a file.
+SpectrumRecord spectrumFromCounts(const std::vector<float>& counts, const std::vector<float>* errors,
+                                  const std::string& title, const std::string& name);
+SpectrumRecord readSpectrumFile(const std::string& path);
+
+// The default profile with the given options changed (number, value).
+Profile profileWith(const std::vector<std::pair<int, int32_t>>& options);
+Profile readProfileFile(const std::string& path);
+
+// A number as the dialogs read it typed; throws Refusal naming what when it does not read.
+float typedNumber(const std::string& text, const std::string& what);
+// A double as typed in its shortest form.
+std::string typedText(double value);
+
+struct FoldResult {
+  SpectrumRecord spectrum;
+  float point = 0.0f;
+};
+// EDITOR F5 on the spectrum; point empty: the automatic search.
+FoldResult fold(const SpectrumRecord& spectrum, const std::optional<std::string>& point);
+
+struct CalibrationSpec {
+  bool linear = true;
+  std::string value;   // mm/s per channel, or the velocity amplitude, as typed
+  std::string centre;  // the zero-velocity channel, as typed
+  std::shared_ptr<const FoilCalibration> foil;  // when it came from a foil
+};
+// The velocity of every channel of the spectrum on the calibrated scale.
+std::vector<double> velocities(const CalibrationSpec& c, const SpectrumRecord& spectrum, const Profile& profile);
+std::shared_ptr<const FoilCalibration> calibrateFoilSpectrum(const SpectrumRecord& spectrum, bool linear);
+
+struct TmatrixModel {
+  std::shared_ptr<const ParsedTmatrix> parsed;
+  std::vector<std::string> names;
+  std::vector<std::string> siteNames;
+  std::string title;
+};
+TmatrixModel readTmatrixFile(const std::string& path);
+
+struct SiteModelFile {
+  std::shared_ptr<const sites::SiteModel> model;
+  std::vector<std::string> names;  // every reported quantity, the bins last
+  std::string method;
+};
+SiteModelFile readSiteModelFile(const std::string& path);
+
+struct FitInput {
+  SpectrumRecord spectrum;
+  std::shared_ptr<const ParsedTmatrix> tmatrix;  // one of the two
+  std::shared_ptr<const sites::SiteModel> siteModel;
+  std::vector<std::string> start;  // as typed, one a parameter
+  std::vector<int> fix;            // full indices, 1-based
+  std::optional<CalibrationSpec> calibration;
+  std::optional<std::pair<int, int>> bounds;
+  Profile profile;
+};
+
+struct FitOutput {
+  batch::SpectrumOutcome outcome;
+  // The session the fit ended in (its report and curves), and the sites of the model as read.
+  std::shared_ptr<const Session> session;
+  std::vector<SiteLines> sites;
+};
+
+// One fit as qfv fit runs it; a fit that cannot start gives kError and the message.
+FitOutput fitOne(const FitInput& input) noexcept;
+
+// Fits in workers, each with a session of its own, the outputs in the order of the inputs.
+// chain: one after another, each from the values of the last converged fit.
+std::vector<FitOutput> fitMany(std::vector<FitInput> inputs, bool chain, int jobs);
+
+struct Curves {
+  std::vector<float> model, background;
+  std::vector<std::vector<float>> sites;  // each site's lines on the background
+};
+Curves curvesOf(const Session& s, const std::vector<SiteLines>& sites);
+
+// FIT F6 of the session as the report file holds it, dated as given.
+std::string reportOf(const Session& s, const std::string& date, const std::string& time);
+
+}  // namespace qfv::python

@@ -1,0 +1,467 @@
+// The Python module qfv: the engine's reading, preparing and fitting on numpy arrays.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <thread>
+
+#include "app/fit_output.h"
+#include "display/fit_report.h"
+#include "platform/terminal/cp437.h"
+#include "python/engine.h"
+
+namespace py = pybind11;
+using namespace qfv;
+using namespace qfv::python;
+
+namespace {
+
+// The three kinds of failure a caller may want to tell apart; all are qfv.Error.
+py::object errorType, readErrorType, fitErrorType;
+
+template <typename T>
+py::array_t<T> arrayOf(const std::vector<T>& v) {
+  py::array_t<T> a(static_cast<py::ssize_t>(v.size()));
+  std::copy(v.begin(), v.end(), a.mutable_data());
+  return a;
+}
+
+py::array_t<double> doublesOf(const std::vector<float>& v) {
+  return arrayOf(std::vector<double>(v.begin(), v.end()));
+}
+
+// A one-dimensional array of real numbers, each finite and within single precision.
+std::vector<float> realArray(py::handle values, const std::string& what) {
+  py::array a = py::module_::import("numpy").attr("asarray")(values);
+  const char kind = a.dtype().kind();
+  if (kind != 'i' && kind != 'u' && kind != 'f')
+    throw py::type_error(what + " must be real numbers, not an array of dtype " + py::str(a.dtype()).cast<std::string>());
+  if (a.ndim() != 1)
+    throw py::value_error(what + " must be one-dimensional, not of " + std::to_string(a.ndim()) + " dimensions");
+  const auto d = a.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+  std::vector<float> out;
+  out.reserve(static_cast<size_t>(d.size()));
+  for (py::ssize_t i = 0; i < d.size(); ++i) {
+    const double v = d.data()[i];
+    if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max())
+      throw py::value_error(what + ": channel " + std::to_string(i + 1) + " is " + typedText(v) +
+                            ", not a finite number of single precision");
+    out.push_back(static_cast<float>(v));
+  }
+  return out;
+}
+
+// A number as it would be typed: text as it stands, a number in its shortest form.
+std::string typedArgument(py::handle v, const std::string& what) {
+  if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+  if (py::isinstance<py::bool_>(v) || !(py::isinstance<py::int_>(v) || py::isinstance<py::float_>(v) ||
+                                        py::hasattr(v, "__float__")))
+    throw py::type_error(what + " must be a number or its text, not " + py::str(py::type::of(v).attr("__name__")).cast<std::string>());
+  const double x = py::reinterpret_borrow<py::object>(v).cast<double>();
+  if (!std::isfinite(x)) throw py::value_error(what + " is " + typedText(x) + ", not a finite number");
+  return typedText(x);
+}
+
+SpectrumRecord asSpectrum(py::handle h) {
+  if (py::isinstance<SpectrumRecord>(h)) return h.cast<const SpectrumRecord&>();
+  return spectrumFromCounts(realArray(h, "counts"), nullptr, "", "");
+}
+
+Profile profileOf(py::handle options) {
+  if (options.is_none()) return profileWith({});
+  if (!py::isinstance<py::dict>(options))
+    throw py::type_error("options must be a dict of option number to value (as qfv.read_profile gives)");
+  std::vector<std::pair<int, int32_t>> list;
+  for (auto item : options.cast<py::dict>()) list.emplace_back(item.first.cast<int>(), item.second.cast<int32_t>());
+  return profileWith(list);
+}
+
+py::dict optionsOf(const Profile& p) {
+  py::dict d;
+  for (int n = 1; n <= 20; ++n) d[py::int_(n)] = p.iacs[static_cast<size_t>(n)];
+  return d;
+}
+
+// What a fit carries back: the outcome, its session, and the names of what it reports.
+struct FitResultObject {
+  FitOutput output;
+  std::vector<std::string> names;
+  std::vector<std::string> siteNames;
+  bool siteModel = false;
+};
+
+const char* statusName(batch::FitStatus s) {
+  return s == batch::FitStatus::kConverged ? "converged" : s == batch::FitStatus::kNotConverged ? "not converged" : "error";
+}
+
+FitInput fitInput(py::handle spectrum, py::handle model, py::handle start, py::handle fixed, py::handle calibration,
+                  py::handle bounds, py::handle options, std::vector<std::string>& names, std::vector<std::string>& sites) {
+  FitInput in;
+  in.spectrum = asSpectrum(spectrum);
+  in.profile = profileOf(options);
+  if (py::isinstance<TmatrixModel>(model)) {
+    const auto& t = model.cast<const TmatrixModel&>();
+    in.tmatrix = t.parsed;
+    names = t.names;
+    sites = t.siteNames;
+    if (start.is_none()) throw py::value_error("a T-matrix fit needs start values, one a parameter");
+    py::sequence values = py::reinterpret_borrow<py::sequence>(
+        py::isinstance<py::str>(start) ? throw py::type_error("start must be a sequence of values") : start);
+    for (size_t k = 0; k < py::len(values); ++k)
+      in.start.push_back(typedArgument(values[k], "start value " + std::to_string(k + 1)));
+    if (in.start.size() != names.size())
+      throw py::value_error("the T-matrix has " + std::to_string(names.size()) + " parameters, start gives " +
+                            std::to_string(in.start.size()) + " values");
+    for (py::handle f : fixed) {
+      if (py::isinstance<py::bool_>(f) || !py::isinstance<py::int_>(f)) throw py::type_error("fixed holds parameter numbers");
+      const int index = f.cast<int>();
+      if (index < 1 || index > static_cast<int>(names.size()))
+        throw py::value_error("fixed " + std::to_string(index) + ": the T-matrix has " + std::to_string(names.size()) +
+                              " parameters (numbered from 1)");
+      in.fix.push_back(index);
+    }
+    if (in.fix.size() >= names.size()) throw py::value_error("fixed: at least one parameter must stay free to fit");
+  } else if (py::isinstance<SiteModelFile>(model)) {
+    const auto& m = model.cast<const SiteModelFile&>();
+    in.siteModel = m.model;
+    names = m.names;
+    if (!start.is_none() || py::len(fixed) != 0)
+      throw py::value_error("a site model holds its own start values and fixed values");
+  } else {
+    throw py::type_error("model must be a T-matrix (qfv.read_tmatrix) or a site model (qfv.read_model)");
+  }
+  if (!calibration.is_none()) in.calibration = calibration.cast<CalibrationSpec>();
+  if (!bounds.is_none()) {
+    const auto b = bounds.cast<std::pair<int, int>>();
+    in.bounds = b;
+  }
+  return in;
+}
+
+py::object resultOf(FitOutput output, const std::vector<std::string>& names, const std::vector<std::string>& sites,
+                    bool siteModel) {
+  return py::cast(FitResultObject{std::move(output), names, sites, siteModel});
+}
+
+std::string reportNow(const FitResultObject& r, py::handle when) {
+  if (r.siteModel || !r.output.session) throw py::value_error("only a T-matrix fit has the FIT F6 report");
+  int y, mo, d, h, mi, s;
+  if (when.is_none()) {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    y = t.tm_year + 1900, mo = t.tm_mon + 1, d = t.tm_mday, h = t.tm_hour, mi = t.tm_min, s = t.tm_sec;
+  } else {
+    y = when.attr("year").cast<int>(), mo = when.attr("month").cast<int>(), d = when.attr("day").cast<int>();
+    h = when.attr("hour").cast<int>(), mi = when.attr("minute").cast<int>(), s = when.attr("second").cast<int>();
+  }
+  std::string text = reportOf(*r.output.session, reportDate(y, mo, d), reportTime(h, mi, s));
+  std::string lf;
+  for (char c : text)
+    if (c != '\r') lf += c;
+  return lf;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(qfv, m) {
+  m.doc() = "Fits of Mössbauer spectra with the QF/VELKAN engine";
+
+  errorType = py::reinterpret_steal<py::object>(PyErr_NewException("qfv.Error", PyExc_RuntimeError, nullptr));
+  readErrorType = py::reinterpret_steal<py::object>(PyErr_NewException("qfv.ReadError", errorType.ptr(), nullptr));
+  fitErrorType = py::reinterpret_steal<py::object>(PyErr_NewException("qfv.FitError", errorType.ptr(), nullptr));
+  m.attr("Error") = errorType;
+  m.attr("ReadError") = readErrorType;
+  m.attr("FitError") = fitErrorType;
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const ReadFailure& e) {
+      PyErr_SetString(readErrorType.ptr(), e.what());
+    } catch (const Refusal& e) {
+      PyErr_SetString(fitErrorType.ptr(), e.what());
+    }
+  });
+
+  py::class_<SpectrumRecord>(m, "Spectrum", "A spectrum as the reader leaves it: counts, title, the divided mark.")
+      .def(py::init([](py::handle counts, py::handle errors, const std::string& title, const std::string& name) {
+             const std::vector<float> c = realArray(counts, "counts");
+             if (errors.is_none()) return spectrumFromCounts(c, nullptr, title, name);
+             const std::vector<float> e = realArray(errors, "errors");
+             return spectrumFromCounts(c, &e, title, name);
+           }),
+           py::arg("counts"), py::arg("errors") = py::none(), py::arg("title") = "", py::arg("name") = "")
+      .def_property_readonly("counts",
+                             [](const SpectrumRecord& s) {
+                               return doublesOf(std::vector<float>(s.data.counts.begin(),
+                                                                   s.data.counts.begin() + s.data.channelCount));
+                             })
+      .def_property_readonly("errors",
+                             [](const SpectrumRecord& s) -> py::object {
+                               if (!s.divided) return py::none();
+                               const auto* e = s.data.counts.data() + s.data.channelCount;
+                               return doublesOf(std::vector<float>(e, e + s.data.channelCount));
+                             })
+      .def_property_readonly("title", [](const SpectrumRecord& s) { return term::cp437ToUtf8(s.data.title.trimmed()); })
+      .def_property_readonly("name", [](const SpectrumRecord& s) { return s.data.fileName.trimmed(); })
+      .def_property_readonly("channels", [](const SpectrumRecord& s) { return s.data.channelCount; })
+      .def_property_readonly("divided", [](const SpectrumRecord& s) { return s.divided; })
+      .def_property_readonly("folded", [](const SpectrumRecord& s) { return s.folded; })
+      .def_property_readonly("fit_bounds",
+                             [](const SpectrumRecord& s) { return std::make_pair(s.data.fitFirst, s.data.fitLast); })
+      .def("__len__", [](const SpectrumRecord& s) { return s.data.channelCount; })
+      .def("__repr__", [](const SpectrumRecord& s) {
+        return "<qfv.Spectrum " + s.data.fileName.trimmed() + ": " + std::to_string(s.data.channelCount) + " channels" +
+               (s.divided ? ", divided" : "") + (s.folded ? ", folded" : "") + ">";
+      });
+
+  py::class_<CalibrationSpec>(m, "Calibration", "A velocity scale: linear or sinusoidal, perhaps from a foil.")
+      .def_property_readonly("kind", [](const CalibrationSpec& c) { return c.linear ? "linear" : "sinusoidal"; })
+      .def_property_readonly("value", [](const CalibrationSpec& c) { return typedNumber(c.value, "the scale"); },
+                             "mm/s per channel, or the velocity amplitude of a sinusoidal drive")
+      .def_property_readonly("centre", [](const CalibrationSpec& c) { return typedNumber(c.centre, "the centre"); })
+      .def_property_readonly("foil",
+                             [](const CalibrationSpec& c) -> py::object {
+                               if (!c.foil) return py::none();
+                               const FoilCalibration& f = *c.foil;
+                               py::list lines;
+                               for (int k = 0; k < f.lineCount; ++k) {
+                                 const FoilLine& l = f.lines[static_cast<size_t>(k)];
+                                 lines.append(py::dict(py::arg("channel") = l.channel,
+                                                       py::arg("channel_error") = l.channelError,
+                                                       py::arg("depth") = l.depth, py::arg("width") = l.widthMmPerS,
+                                                       py::arg("width_error") = l.widthMmPerSError,
+                                                       py::arg("residual") = l.residualMmPerS));
+                               }
+                               return py::dict(py::arg("scale") = f.scale, py::arg("scale_error") = f.scaleError,
+                                               py::arg("centre") = f.centre, py::arg("centre_error") = f.centreError,
+                                               py::arg("drive_chi_square") = f.lineChiSquare, py::arg("lines") = lines);
+                             })
+      .def(
+          "velocities",
+          [](const CalibrationSpec& c, py::handle spectrum, py::handle options) {
+            return arrayOf(velocities(c, asSpectrum(spectrum), profileOf(options)));
+          },
+          py::arg("spectrum"), py::arg("options") = py::none(), "The velocity of each channel, mm/s.")
+      .def("__repr__", [](const CalibrationSpec& c) {
+        return std::string("<qfv.Calibration ") + (c.linear ? "linear:" : "sinusoidal:") + c.value + "," + c.centre +
+               (c.foil ? " from a foil" : "") + ">";
+      });
+
+  py::class_<TmatrixModel>(m, "Tmatrix", "A T-matrix model as read, with its parameter names.")
+      .def_readonly("names", &TmatrixModel::names)
+      .def_readonly("sites", &TmatrixModel::siteNames)
+      .def_readonly("title", &TmatrixModel::title)
+      .def("__repr__", [](const TmatrixModel& t) {
+        return "<qfv.Tmatrix " + t.parsed->fileName + ": " + std::to_string(t.names.size()) + " parameters>";
+      });
+
+  py::class_<SiteModelFile>(m, "SiteModel", "A model described by sites, as its model file gives it.")
+      .def_readonly("names", &SiteModelFile::names)
+      .def_readonly("method", &SiteModelFile::method)
+      .def_property_readonly("title", [](const SiteModelFile& s) { return s.model->title; })
+      .def("__repr__", [](const SiteModelFile& s) {
+        return "<qfv.SiteModel " + s.model->title + ": " + std::to_string(s.model->sites.size()) + " sites>";
+      });
+
+  py::class_<FitResultObject>(m, "FitResult", "What a fit gives: values, errors, statistics, curves and site areas.")
+      .def_readonly("names", &FitResultObject::names)
+      .def_property_readonly("status", [](const FitResultObject& r) { return statusName(r.output.outcome.status); })
+      .def_property_readonly("converged",
+                             [](const FitResultObject& r) { return r.output.outcome.status == batch::FitStatus::kConverged; })
+      .def_property_readonly("why", [](const FitResultObject& r) { return r.output.outcome.message; })
+      .def_property_readonly("warning", [](const FitResultObject& r) { return r.output.outcome.warning; })
+      .def_property_readonly("iterations", [](const FitResultObject& r) { return r.output.outcome.iterations; })
+      .def_property_readonly("chi_square", [](const FitResultObject& r) { return double{r.output.outcome.chiSquare}; })
+      .def_property_readonly("reduced_chi_square",
+                             [](const FitResultObject& r) { return double{r.output.outcome.reducedChiSquare}; })
+      .def_property_readonly("misfit", [](const FitResultObject& r) { return double{r.output.outcome.misfit}; })
+      .def_property_readonly("misfit_error", [](const FitResultObject& r) { return double{r.output.outcome.misfitError}; })
+      .def_property_readonly("values", [](const FitResultObject& r) { return doublesOf(r.output.outcome.values); })
+      .def_property_readonly("errors", [](const FitResultObject& r) { return doublesOf(r.output.outcome.errors); },
+                             "NaN for a fixed parameter and for a free one whose error the fit cannot give")
+      .def_property_readonly("fixed",
+                             [](const FitResultObject& r) {
+                               const auto& f = r.output.outcome.fixed;
+                               py::array_t<bool> a(static_cast<py::ssize_t>(f.size()));
+                               for (size_t k = 0; k < f.size(); ++k) a.mutable_data()[k] = f[k];
+                               return a;
+                             })
+      .def_property_readonly("free",
+                             [](const FitResultObject& r) {
+                               std::vector<int64_t> f;
+                               for (int k : r.output.outcome.details.freeFull) f.push_back(k - 1);
+                               return arrayOf(f);
+                             },
+                             "positions in values of the free parameters, in the order of the covariance")
+      .def_property_readonly("covariance",
+                             [](const FitResultObject& r) {
+                               const auto& d = r.output.outcome.details;
+                               const auto n = static_cast<py::ssize_t>(d.freeFull.size());
+                               py::array_t<double> a({n, n});
+                               std::copy(d.covariance.begin(), d.covariance.end(), a.mutable_data());
+                               return a;
+                             })
+      .def_property_readonly("degrees_of_freedom",
+                             [](const FitResultObject& r) { return r.output.outcome.details.degreesOfFreedom; })
+      .def_property_readonly("fit_bounds",
+                             [](const FitResultObject& r) -> py::object {
+                               if (!r.output.session) return py::none();
+                               const SpectrumData& s = r.output.session->spectrum;
+                               return py::make_tuple(s.fitFirst, s.fitLast);
+                             })
+      .def_property_readonly("sites",
+                             [](const FitResultObject& r) {
+                               py::list sites;
+                               for (const SiteArea& s : r.output.outcome.details.sites)
+                                 sites.append(py::dict(py::arg("name") = term::cp437ToUtf8(s.name),
+                                                       py::arg("area") = s.area, py::arg("area_error") = s.areaError,
+                                                       py::arg("fraction") = s.fraction,
+                                                       py::arg("fraction_error") = s.fractionError));
+                               return sites;
+                             })
+      .def_property_readonly("area_unit", [](const FitResultObject& r) { return r.output.outcome.details.areaUnit; })
+      .def_property_readonly("curve",
+                             [](const FitResultObject& r) -> py::object {
+                               if (r.siteModel || !r.output.session) return py::none();
+                               return doublesOf(curvesOf(*r.output.session, r.output.sites).model);
+                             },
+                             "the model at every channel")
+      .def_property_readonly("background",
+                             [](const FitResultObject& r) -> py::object {
+                               if (r.siteModel || !r.output.session) return py::none();
+                               return doublesOf(curvesOf(*r.output.session, r.output.sites).background);
+                             })
+      .def_property_readonly("site_curves",
+                             [](const FitResultObject& r) -> py::object {
+                               if (r.siteModel || !r.output.session) return py::none();
+                               const Curves c = curvesOf(*r.output.session, r.output.sites);
+                               py::dict d;
+                               for (size_t k = 0; k < c.sites.size(); ++k)
+                                 d[py::str(term::cp437ToUtf8(r.output.sites[k].name))] = doublesOf(c.sites[k]);
+                               return d;
+                             },
+                             "each site's lines on the background, at every channel")
+      .def_property_readonly("velocity",
+                             [](const FitResultObject& r) -> py::object {
+                               if (!r.output.session || !r.output.session->flags.calibrated) return py::none();
+                               const Session& s = *r.output.session;
+                               std::vector<double> v;
+                               for (int32_t n = 1; n <= s.spectrum.channelCount; ++n)
+                                 v.push_back(s.flags.linearScale
+                                                 ? (n - static_cast<double>(s.calibration.calCentre)) *
+                                                       static_cast<double>(s.calibration.calFactor)
+                                                 : static_cast<double>(s.calibration.velocity[static_cast<size_t>(n - 1)]));
+                               return arrayOf(v);
+                             })
+      .def("report", &reportNow, py::arg("when") = py::none(),
+           "The FIT F6 report, dated now or by a datetime; lines end in a newline.")
+      .def("__repr__", [](const FitResultObject& r) {
+        return std::string("<qfv.FitResult ") + statusName(r.output.outcome.status) + ", " +
+               std::to_string(r.output.outcome.iterations) + " iterations, chi2 " +
+               typedText(r.output.outcome.chiSquare) + ">";
+      });
+
+  m.def("read_spectrum", &readSpectrumFile, py::arg("path"),
+        "A spectrum file (ASCII or unformatted; 1024 values with a negative first is a divided spectrum).");
+  m.def("read_tmatrix", &readTmatrixFile, py::arg("path"));
+  m.def("read_model", &readSiteModelFile, py::arg("path"), "A site-model file (TOML).");
+  m.def("read_profile", [](const std::string& path) { return optionsOf(readProfileFile(path)); }, py::arg("path"),
+        "The options of a profile file, as a dict for the options of fit.");
+  m.def("default_options", [] { return optionsOf(profileWith({})); });
+
+  m.def(
+      "fold",
+      [](py::handle spectrum, py::handle point) {
+        const SpectrumRecord s = asSpectrum(spectrum);
+        std::optional<std::string> typed;
+        if (!point.is_none()) typed = typedArgument(point, "the folding point");
+        FoldResult f = fold(s, typed);
+        return py::make_tuple(py::cast(std::move(f.spectrum)), double{f.point});
+      },
+      py::arg("spectrum"), py::arg("point") = py::none(),
+      "EDITOR F5: the folded spectrum and the point; None searches for it.");
+  m.def(
+      "calibrate_linear",
+      [](py::handle factor, py::handle centre) {
+        CalibrationSpec c;
+        c.value = typedArgument(factor, "the factor");
+        c.centre = typedArgument(centre, "the centre");
+        typedNumber(c.value, "cannot calibrate");
+        typedNumber(c.centre, "cannot calibrate");
+        return c;
+      },
+      py::arg("factor"), py::arg("centre"), "A linear scale: mm/s per channel and the zero-velocity channel.");
+  m.def(
+      "calibrate_sinusoidal",
+      [](py::handle amplitude, py::handle centre) {
+        CalibrationSpec c;
+        c.linear = false;
+        c.value = typedArgument(amplitude, "the amplitude");
+        c.centre = typedArgument(centre, "the centre");
+        typedNumber(c.value, "cannot calibrate");
+        typedNumber(c.centre, "cannot calibrate");
+        return c;
+      },
+      py::arg("amplitude"), py::arg("centre"));
+  m.def(
+      "calibrate_foil",
+      [](py::handle spectrum, const std::string& drive) {
+        if (drive != "linear" && drive != "sinusoidal") throw py::value_error("drive is \"linear\" or \"sinusoidal\"");
+        CalibrationSpec c;
+        c.linear = drive == "linear";
+        c.foil = calibrateFoilSpectrum(asSpectrum(spectrum), c.linear);
+        // As qfv fit takes a saved calibration: the numbers as typed in single precision.
+        c.value = batch::typedValue(static_cast<float>(c.foil->scale));
+        c.centre = batch::typedValue(static_cast<float>(c.foil->centre));
+        return c;
+      },
+      py::arg("spectrum"), py::arg("drive") = "linear",
+      "The scale from an alpha-iron foil spectrum (fold one of more than 512 channels first).");
+
+  m.def(
+      "fit",
+      [](py::handle spectrum, py::handle model, py::handle start, py::handle fixed, py::handle calibration,
+         py::handle bounds, py::handle options) {
+        std::vector<std::string> names, sites;
+        const FitInput in = fitInput(spectrum, model, start, fixed, calibration, bounds, options, names, sites);
+        FitOutput out;
+        {
+          py::gil_scoped_release free;
+          out = fitOne(in);
+        }
+        if (out.outcome.status == batch::FitStatus::kError) throw Refusal(out.outcome.message);
+        return resultOf(std::move(out), names, sites, static_cast<bool>(in.siteModel));
+      },
+      py::arg("spectrum"), py::arg("model"), py::arg("start") = py::none(), py::arg("fixed") = py::tuple(),
+      py::arg("calibration") = py::none(), py::arg("bounds") = py::none(), py::arg("options") = py::none(),
+      "Fits the model as qfv fit does; start values one a parameter, fixed their numbers from 1.");
+  m.def(
+      "fit_series",
+      [](py::iterable spectra, py::handle model, py::handle start, py::handle fixed, py::handle calibration,
+         py::handle bounds, py::handle options, bool chain, int jobs) {
+        std::vector<std::string> names, sites;
+        std::vector<FitInput> inputs;
+        for (py::handle s : spectra)
+          inputs.push_back(fitInput(s, model, start, fixed, calibration, bounds, options, names, sites));
+        if (jobs < 0) throw py::value_error("jobs is 0 (one a core) or more");
+        if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const bool siteModel = py::isinstance<SiteModelFile>(model);
+        std::vector<FitOutput> outputs;
+        {
+          py::gil_scoped_release free;
+          outputs = fitMany(std::move(inputs), chain, jobs);
+        }
+        py::list results;
+        for (FitOutput& o : outputs) results.append(resultOf(std::move(o), names, sites, siteModel));
+        return results;
+      },
+      py::arg("spectra"), py::arg("model"), py::arg("start") = py::none(), py::arg("fixed") = py::tuple(),
+      py::arg("calibration") = py::none(), py::arg("bounds") = py::none(), py::arg("options") = py::none(),
+      py::arg("chain") = false, py::arg("jobs") = 0,
+      "Fits many spectra in worker threads, each with a session of its own; a fit that cannot start has status "
+      "\"error\" and says why.");
+}
