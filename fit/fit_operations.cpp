@@ -59,6 +59,10 @@ ParsedTmatrix parseTmatrix(std::string_view text, const std::string& fileName) {
   t.status = r.status;
   t.numberMissing = r.numberMissing;
   t.copy = std::move(r.copy);
+  if (t.status != TmatrixReadStatus::kOk) {
+    t.errorLine = lines.lineNumber();
+    t.endedEarly = lines.exhausted();
+  }
   return t;
 }
 

@@ -20,6 +20,9 @@ struct ParsedTmatrix {
   int32_t freeCount = 0;
   std::vector<std::string> copy;
   std::string fileName;  // as the report names the T-matrix
+  // Where a read that failed stopped: the line it could not take, or the file ended first.
+  int32_t errorLine = 0;
+  bool endedEarly = false;
 };
 ParsedTmatrix parseTmatrix(std::string_view text, const std::string& fileName);
 

@@ -12,7 +12,11 @@ namespace qfv {
 bool UnitLines::next(std::string& line) { return io::readRecord(unit_, line); }
 
 bool BufferLines::next(std::string& line) {
-  if (pos_ >= text_.size()) return false;
+  if (pos_ >= text_.size()) {
+    exhausted_ = true;
+    return false;
+  }
+  ++lines_;
   size_t end = text_.find('\n', pos_);
   if (end == std::string_view::npos) end = text_.size();
   line.assign(text_.substr(pos_, end - pos_));

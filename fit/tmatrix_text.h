@@ -40,10 +40,16 @@ class BufferLines : public LineSource {
   // The text is not copied: it must outlive the source.
   explicit BufferLines(std::string&&) = delete;
   bool next(std::string& line) override;
+  // Lines handed out so far (the number of the last one), and whether a line was asked for
+  // after the last.
+  int32_t lineNumber() const { return lines_; }
+  bool exhausted() const { return exhausted_; }
 
  private:
   std::string_view text_;
   size_t pos_ = 0;
+  int32_t lines_ = 0;
+  bool exhausted_ = false;
 };
 
 // The seven header items in file order.

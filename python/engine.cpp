@@ -330,7 +330,9 @@ TmatrixModel readTmatrixFile(const std::string& path) {
   if (parsed->status == TmatrixReadStatus::kBadInput)
     throw ReadFailure(path + ": T-matrix format error: the counts of its header are out of range (BAD INPUT)");
   if (parsed->status != TmatrixReadStatus::kOk)
-    throw ReadFailure(path + ": T-matrix format error");
+    throw ReadFailure(parsed->endedEarly
+                          ? path + ": T-matrix format error: the file ends after line " + std::to_string(parsed->errorLine)
+                          : path + ":" + std::to_string(parsed->errorLine) + ": T-matrix format error");
   TmatrixModel m;
   for (int32_t k = 0; k < parsed->freeCount; ++k)
     m.names.push_back(term::cp437ToUtf8(parsed->model->paramNames[static_cast<size_t>(k)].trimmed()));

@@ -105,6 +105,21 @@ def test_unreadable_files(tmp_path, reader, content, message):
         reader(str(path))
 
 
+@pytest.mark.parametrize(
+    "damage, message",
+    [
+        (lambda lines: lines[:11] + [" abc"] + lines[12:], r"BAD\.TM:12: T-matrix format error$"),
+        (lambda lines: lines[:20], r"BAD\.TM: T-matrix format error: the file ends after line 20$"),
+    ],
+)
+def test_tmatrix_errors_name_their_line(demo, damage, message):
+    lines = (demo / "TM" / "FESEXT.TM").read_text().splitlines()
+    path = demo / "TM" / "BAD.TM"
+    path.write_text("\r\n".join(damage(lines)) + "\r\n")
+    with pytest.raises(qfv.ReadError, match=message):
+        qfv.read_tmatrix(str(path))
+
+
 def test_divided_spectrum_round_trip():
     ratios = np.linspace(1.0, 0.9, 512)
     errors = np.full(512, 0.01)
