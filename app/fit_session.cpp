@@ -75,7 +75,20 @@ std::mutex& figureLock() {
   return lock;
 }
 
-// The start-up state with the profile's options and directories, as every spectrum begins.
+// A worker's session and its copy of the model as read, kept for the next spectrum: each
+// spectrum overwrites them whole, so nothing of one reaches the next.
+struct WorkerScratch {
+  Session session;
+  FitModel asRead;
+};
+
+WorkerScratch& workerScratch() {
+  thread_local const std::unique_ptr<WorkerScratch> scratch(new WorkerScratch);
+  return *scratch;
+}
+
+}  // namespace
+
 std::shared_ptr<const Session> startUpSession(const Profile& profile) {
   auto session = std::make_shared<Session>();
   Session& s = *session;
@@ -91,20 +104,6 @@ std::shared_ptr<const Session> startUpSession(const Profile& profile) {
   s.profile.option(Option::kReportDevice) = -8;
   return session;
 }
-
-// A worker's session and its copy of the model as read, kept for the next spectrum: each
-// spectrum overwrites them whole, so nothing of one reaches the next.
-struct WorkerScratch {
-  Session session;
-  FitModel asRead;
-};
-
-WorkerScratch& workerScratch() {
-  thread_local const std::unique_ptr<WorkerScratch> scratch(new WorkerScratch);
-  return *scratch;
-}
-
-}  // namespace
 
 bool errorsUndefined(const SpectrumOutcome& o) {
   for (size_t k = 0; k < o.errors.size(); ++k)

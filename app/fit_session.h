@@ -76,6 +76,10 @@ struct SeriesInputs {
   // The session every spectrum starts from: start-up values, this profile, no one to ask.
   std::shared_ptr<const Session> startUp;
 };
+// The start-up state with the profile's options and directories, as every spectrum begins:
+// no one to answer the stop question, the T-matrix from its file, the report to its file.
+std::shared_ptr<const Session> startUpSession(const Profile& profile);
+
 // The profile of the settings (the default without one) and the T-matrix's text.
 SeriesInputs prepareSeries(const FitSettings& settings, ParsedTmatrix tmatrix);
 

@@ -59,20 +59,9 @@ std::string readerWhy(int32_t code) {
                                     : "it cannot be opened";
 }
 
-// A session as qfv fit starts one: the profile's options, then the three that need a person
-// or a device answered for none.
+// A session as qfv fit starts one.
 std::unique_ptr<Session> newSession(const Profile& profile) {
-  auto session = std::make_unique<Session>();
-  Session& s = *session;
-  initSession(s);
-  for (int n = 1; n <= 20; ++n) s.profile.iacs[n] = profile.iacs[n];
-  s.profile.spectrumDir = profile.spectrumDir;
-  s.profile.tmatrixDir = profile.tmatrixDir;
-  applyDerivedValues(s);
-  s.profile.option(Option::kInterruptFit) = 0;
-  s.profile.option(Option::kTmatrixInput) = 0;
-  s.profile.option(Option::kReportDevice) = -8;
-  return session;
+  return std::make_unique<Session>(*batch::startUpSession(profile));
 }
 
 // The spectrum as the reader leaves it in a session; the intensity mode stays the options'.
