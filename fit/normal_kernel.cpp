@@ -63,7 +63,11 @@ struct Workspace {
   Block block;
 };
 
-thread_local Workspace ws;
+thread_local Workspace tlsWorkspace;
+
+// The thread's workspace, looked up once a call: a thread-local object reached in the inner
+// loops costs a lookup each time in position-independent code.
+__attribute__((always_inline)) inline Workspace& workspace() { return tlsWorkspace; }
 
 template <bool kNormal>
 void fillBlock(const FitInputs& in, const ChannelSet& set, int32_t m0, Block& b) {
@@ -106,6 +110,7 @@ QFV_HOT void modelBlock(const FitModel& model, const LineTable& table, Block& b)
 
 template <bool kIntensity>
 QFV_HOT void modelBlockWithDerivatives(const FitModel& model, const LineTable& table, Block& b) {
+  Workspace& ws = workspace();
   backgroundBlock(table, b);
   for (int i = 1; i <= model.lineCount; ++i) {
     const float a = table[lineSlot(i)];
@@ -133,6 +138,7 @@ QFV_HOT void modelBlockWithDerivatives(const FitModel& model, const LineTable& t
 // The T-matrices transposed to parameter-fastest rows, and per tile of columns the lines
 // whose entries are not all zero, so sparse models skip their zeros.
 void prepareChainRule(const FitModel& model) {
+  Workspace& ws = workspace();
   const std::array<float, kMaxLines * kMaxPerKind>* matrices[3] = {&model.amplitudeMatrix, &model.positionMatrix,
                                                                    &model.widthMatrix};
   ws.kindCount[kAmplitudeKind] = model.ampParamCount;
@@ -159,6 +165,7 @@ void prepareChainRule(const FitModel& model) {
 // of the kind, into columns `column`.. of d; the sum over the tile's lines in ascending order.
 template <int kVectors, int kRows>
 __attribute__((always_inline)) inline void chainTile(int kind, int tile, int column) {
+  Workspace& ws = workspace();
   const int16_t* rows = ws.rows[kind][tile];
   const int count = ws.rowCount[kind][tile];
   for (int t0 = 0; t0 < kBlock; t0 += kRows) {
@@ -186,6 +193,7 @@ __attribute__((always_inline)) inline void chainTile(int kind, int tile, int col
 // times the line derivative, lines in ascending order. A kind of few parameters takes a
 // narrow tile, so a sextet's one amplitude and one width do not compute 24 columns each.
 QFV_HOT void chainRule(int kind, int k0) {
+  Workspace& ws = workspace();
   const int count = ws.kindCount[kind];
   if (count <= kLanes) {
     chainTile<1, 8>(kind, 0, k0);
@@ -207,6 +215,7 @@ int sumSpan(int n) {
 }
 
 void derivativeBlock(const FitModel& model, const Block& b, int n) {
+  Workspace& ws = workspace();
   int k = 0;
   if (model.hasCurvature == 1) {
     for (int t = 0; t < kBlock; ++t) ws.d[t][k] = model.curvatureCoef * (b.x[t] * b.x[t]);
@@ -231,6 +240,7 @@ void derivativeBlock(const FitModel& model, const Block& b, int n) {
 
 // Adds the block's terms to the upper triangle of the matrix and to the right-hand side.
 QFV_HOT void accumulateBlock(const Block& b, int n) {
+  Workspace& ws = workspace();
   const int span = sumSpan(n);
   float rhs[kSumColumns] = {};
   for (int t = 0; t < kBlock; ++t) {
@@ -290,6 +300,7 @@ QFV_HOT void accumulateBlock(const Block& b, int n) {
 
 template <bool kIntensity>
 void buildNormalEquations(const FitInputs& in, const LineTable& table, const ChannelSet& set, int n) {
+  Workspace& ws = workspace();
   Block& b = ws.block;
   for (int32_t m0 = 0; m0 < set.count; m0 += kBlock) {
     fillBlock<true>(in, set, m0, b);
@@ -302,6 +313,7 @@ void buildNormalEquations(const FitInputs& in, const LineTable& table, const Cha
 
 template <bool kIntensity>
 ChiSquares sumChiSquares(const FitInputs& in, const LineTable& table, const ChannelSet& set) {
+  Workspace& ws = workspace();
   ChiSquares sums;
   Block& b = ws.block;
   for (int32_t m0 = 0; m0 < set.count; m0 += kBlock) {
@@ -327,9 +339,10 @@ ChiSquares chiSquarePass(const FitInputs& in, const LineTable& table, const Chan
 }
 
 int32_t solveNormalEquations(const FitInputs& in, FitResult& result, const ChannelSet& set, float* delta) {
+  Workspace& ws = workspace();
   const int n = result.freeCount;
   if (n < 1 || n > kMaxParams) return 1;
-  auto at = [](int r, int c) -> float& { return ws.matrix[FitResult::nm(r, c)]; };
+  auto at = [&ws](int r, int c) -> float& { return ws.matrix[FitResult::nm(r, c)]; };
   for (int l = 1; l <= n; ++l) std::fill_n(&at(1, l), n, 0.0f);
   std::fill(std::begin(ws.rhs), std::end(ws.rhs), 0.0f);
   prepareChainRule(in.model);
