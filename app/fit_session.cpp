@@ -116,6 +116,49 @@ std::string fileStem(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+std::string fitWithTmatrix(Session& s, const ParsedTmatrix& tmatrix, const std::string& tmatrixName,
+                           const std::vector<std::string>& start, const std::vector<int>& fix, FitModel& asRead,
+                           SpectrumOutcome& outcome) {
+  const TmatrixOutcome t = applyTmatrix(s, tmatrix);
+  if (!t.ok) return tmatrixName + ": " + (t.messages.empty() ? "" : t.messages.front().substr(2));
+  asRead = s.fitModel;
+
+  ParameterRequest entry;
+  for (const std::string& v : start) {
+    float x = 0.0f;
+    if (!typed(v, x)) return "the parameter entry did not take the start values (" + v + ")";
+    entry.start.push_back(x);
+  }
+  entry.fix.assign(fix.begin(), fix.end());
+  const ParameterOutcome p = enterParameters(s, tmatrix, entry);
+  if (p.status != ParameterStatus::kEntered)
+    return "the parameter entry did not take the start values (" + p.message + ")";
+
+  FitRequest request;
+  request.restartsWithinLimit = true;
+  FitCallbacks quiet;
+  const FitOutcome fit = startFit(s, request, quiet);
+  if (!fit.problem.empty()) return "the fit stopped: " + fit.problem;
+
+  const FitState& st = s.fitResult.state;
+  outcome.status = st.converged ? FitStatus::kConverged : FitStatus::kNotConverged;
+  if (!st.converged) {
+    outcome.message = st.withinLimit ? "steps too small"
+                      : s.profile.option(Option::kSkipPoints) == 1
+                          ? "maximum number of iterations reached, " +
+                                std::to_string(fitIterationLimit(s.profile.option(Option::kUnlimitedIterations))) +
+                                " over the restarts of option 12 = 1"
+                          : "maximum number of iterations reached";
+  }
+  outcome.iterations = st.iterationCount;
+  outcome.chiSquare = st.chiSquare;
+  outcome.reducedChiSquare = st.chiSquareReduced;
+  outcome.misfit = st.misfit;
+  outcome.misfitError = st.misfitError;
+  collectParameters(s.fitResult, outcome);
+  return {};
+}
+
 SeriesInputs prepareSeries(const FitSettings& settings, ParsedTmatrix tmatrix) {
   SeriesInputs inputs;
   inputs.tmatrix = std::move(tmatrix);
@@ -188,47 +231,12 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inp
     return outcome;
   }
 
-  const TmatrixOutcome t = applyTmatrix(s, inputs.tmatrix);
-  if (!t.ok) return failure(settings.tmatrix + ": " + (t.messages.empty() ? "" : t.messages.front().substr(2)));
   // The parameter entry packs the model to its free parameters; the sites and their areas
   // need every column as read.
   FitModel& asRead = scratch.asRead;
-  asRead = s.fitModel;
+  const std::string problem = fitWithTmatrix(s, inputs.tmatrix, settings.tmatrix, start, settings.fix, asRead, outcome);
+  if (!problem.empty()) return failure(problem);
   const float readScale = s.calibration.calFactor;
-
-  ParameterRequest entry;
-  for (const std::string& v : start) {
-    float x = 0.0f;
-    if (!typed(v, x)) return failure("the parameter entry did not take the start values (" + v + ")");
-    entry.start.push_back(x);
-  }
-  entry.fix.assign(settings.fix.begin(), settings.fix.end());
-  const ParameterOutcome p = enterParameters(s, inputs.tmatrix, entry);
-  if (p.status != ParameterStatus::kEntered)
-    return failure("the parameter entry did not take the start values (" + p.message + ")");
-
-  FitRequest request;
-  request.restartsWithinLimit = true;
-  FitCallbacks quiet;
-  const FitOutcome fit = startFit(s, request, quiet);
-  if (!fit.problem.empty()) return failure("the fit stopped: " + fit.problem);
-
-  const FitState& st = s.fitResult.state;
-  outcome.status = st.converged ? FitStatus::kConverged : FitStatus::kNotConverged;
-  if (!st.converged) {
-    outcome.message = st.withinLimit ? "steps too small"
-                      : s.profile.option(Option::kSkipPoints) == 1
-                          ? "maximum number of iterations reached, " +
-                                std::to_string(fitIterationLimit(s.profile.option(Option::kUnlimitedIterations))) +
-                                " over the restarts of option 12 = 1"
-                          : "maximum number of iterations reached";
-  }
-  outcome.iterations = st.iterationCount;
-  outcome.chiSquare = st.chiSquare;
-  outcome.reducedChiSquare = st.chiSquareReduced;
-  outcome.misfit = st.misfit;
-  outcome.misfitError = st.misfitError;
-  collectParameters(s.fitResult, outcome);
 
   // The figure and the numbers come first: on a sinusoidal scale the report puts statistics
   // of its own into the fit result.

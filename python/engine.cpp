@@ -108,30 +108,6 @@ std::string applyCalibration(Session& s, const CalibrationSpec& c) {
          " (the calibration says: Value may be wrong)";
 }
 
-// Values and errors by full index: the free parameters lead paramValues, the m-th fixed one
-// is at entry 124 - m, and paramIndex gives the full index of each.
-void collectParameters(FitResult& fitResult, SpectrumOutcome& o) {
-  const int32_t free = fitResult.freeCount;
-  const int32_t fixed = fitResult.fixedCount;
-  const size_t n = static_cast<size_t>(free + fixed);
-  o.values.assign(n, 0.0f);
-  o.errors.assign(n, std::numeric_limits<float>::quiet_NaN());
-  o.fixed.assign(n, false);
-  for (int32_t k = 1; k <= free; ++k) {
-    const int32_t full = fitResult.paramIndex[static_cast<size_t>(k - 1)];
-    if (full < 1 || full > static_cast<int32_t>(n)) continue;
-    o.values[static_cast<size_t>(full - 1)] = fitResult.paramValues[static_cast<size_t>(k - 1)];
-    o.errors[static_cast<size_t>(full - 1)] = paramError(fitResult, k);
-  }
-  for (int32_t m = 1; m <= fixed; ++m) {
-    const size_t entry = static_cast<size_t>(kMaxParams - m);
-    const int32_t full = fitResult.paramIndex[entry];
-    if (full < 1 || full > static_cast<int32_t>(n)) continue;
-    o.values[static_cast<size_t>(full - 1)] = fitResult.paramValues[entry];
-    o.fixed[static_cast<size_t>(full - 1)] = true;
-  }
-}
-
 void fitSession(Session& s, const FitInput& input, FitOutput& out) {
   SpectrumOutcome& outcome = out.outcome;
   loadSpectrum(s, input.spectrum);
@@ -153,46 +129,12 @@ void fitSession(Session& s, const FitInput& input, FitOutput& out) {
   }
 
   const ParsedTmatrix& tmatrix = *input.tmatrix;
-  const TmatrixOutcome t = applyTmatrix(s, tmatrix);
-  if (!t.ok) throw Refusal(tmatrix.fileName + ": " + (t.messages.empty() ? "" : t.messages.front().substr(2)));
-  // The parameter entry packs the model to its free parameters; the sites and their areas
-  // need every column as read.
-  const auto asRead = std::make_unique<FitModel>(s.fitModel);
+  // The sites and their areas need the model as read, every parameter a column.
+  const auto asRead = std::make_unique<FitModel>();
+  const std::string problem =
+      batch::fitWithTmatrix(s, tmatrix, tmatrix.fileName, input.start, input.fix, *asRead, outcome);
+  if (!problem.empty()) throw Refusal(problem);
   const float readScale = s.calibration.calFactor;
-
-  ParameterRequest entry;
-  for (const std::string& v : input.start) {
-    float x = 0.0f;
-    if (!parseNumber(v, x, false)) throw Refusal("the parameter entry did not take the start values (" + v + ")");
-    entry.start.push_back(x);
-  }
-  entry.fix.assign(input.fix.begin(), input.fix.end());
-  const ParameterOutcome p = enterParameters(s, tmatrix, entry);
-  if (p.status != ParameterStatus::kEntered)
-    throw Refusal("the parameter entry did not take the start values (" + p.message + ")");
-
-  FitRequest request;
-  request.restartsWithinLimit = true;
-  FitCallbacks quiet;
-  const FitOutcome fit = startFit(s, request, quiet);
-  if (!fit.problem.empty()) throw Refusal("the fit stopped: " + fit.problem);
-
-  const FitState& st = s.fitResult.state;
-  outcome.status = st.converged ? FitStatus::kConverged : FitStatus::kNotConverged;
-  if (!st.converged) {
-    outcome.message = st.withinLimit ? "steps too small"
-                      : s.profile.option(Option::kSkipPoints) == 1
-                          ? "maximum number of iterations reached, " +
-                                std::to_string(fitIterationLimit(s.profile.option(Option::kUnlimitedIterations))) +
-                                " over the restarts of option 12 = 1"
-                          : "maximum number of iterations reached";
-  }
-  outcome.iterations = st.iterationCount;
-  outcome.chiSquare = st.chiSquare;
-  outcome.reducedChiSquare = st.chiSquareReduced;
-  outcome.misfit = st.misfit;
-  outcome.misfitError = st.misfitError;
-  collectParameters(s.fitResult, outcome);
   outcome.details = batch::collectDetails(s, *asRead, readScale, outcome.values);
   out.sites = groupSites(*asRead);
 }

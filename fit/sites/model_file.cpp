@@ -52,7 +52,7 @@ constexpr SlotSpec kSlotKeys[] = {
 enum class Need { kNo, kRequired, kOptional };
 
 // Which values each kind has: required, or optional with a fixed default (NaN: left out).
-struct KindSpec {
+struct KindRules {
   SiteKind kind;
   const char* name;
   std::array<Need, kSlotCount> need;
@@ -64,7 +64,7 @@ constexpr Need R = Need::kRequired, O = Need::kOptional, N = Need::kNo;
 
 // clang-format off
 //                                   shift split field quad width area asym ratio sigma sslope qslope
-const KindSpec kKinds[] = {
+const KindRules kKinds[] = {
     {SiteKind::kSinglet, "singlet",               {R, N, N, N, R, R, N, N, O, N, N},
                                                   {0, 0, 0, 0, 0, 0, 0, 0, kNone, 0, 0}},
     {SiteKind::kDoublet, "doublet",               {R, R, N, N, R, R, O, N, O, N, N},
@@ -227,16 +227,16 @@ class Reader {
     site.line = line;
     const toml::node* kindNode = t.get("kind");
     if (!kindNode) return Problem{line, "site " + name + " has no kind (singlet, doublet, sextet, field_distribution, splitting_distribution)"};
-    const KindSpec* spec = nullptr;
+    const KindRules* rules = nullptr;
     if (auto k = kindNode->value<std::string>())
-      for (const KindSpec& s : kKinds)
-        if (*k == s.name) spec = &s;
-    if (!spec) {
+      for (const KindRules& s : kKinds)
+        if (*k == s.name) rules = &s;
+    if (!rules) {
       const std::string shown = kindNode->is_string() ? "\"" + *kindNode->value<std::string>() + "\"" : "that";
       return Problem{lineOf(*kindNode), "site " + name + ": unknown kind " + shown +
                                             " (singlet, doublet, sextet, field_distribution, splitting_distribution)"};
     }
-    site.kind = spec->kind;
+    site.kind = rules->kind;
     const bool distribution = isDistribution(site.kind);
     const toml::node* componentsNode = t.get("components");
     const bool gaussians = distribution && componentsNode;
@@ -263,21 +263,21 @@ class Reader {
       const SlotSpec* slot = nullptr;
       for (const SlotSpec& s : kSlotKeys)
         if (k == s.key) slot = &s;
-      if (!slot || spec->need[slot->slot] == Need::kNo) {
+      if (!slot || rules->need[slot->slot] == Need::kNo) {
         std::string known;
         for (const SlotSpec& s : kSlotKeys)
-          if (spec->need[s.slot] != Need::kNo) known += std::string(known.empty() ? "" : ", ") + s.key;
+          if (rules->need[s.slot] != Need::kNo) known += std::string(known.empty() ? "" : ", ") + s.key;
         if (distribution) known += gaussians ? ", components, mean, sigma, area" : ", min, max, bins, smoothing";
-        return Problem{lineOf(node), name + " (" + spec->name + "): unknown value \"" + k + "\" (" + known + ")"};
+        return Problem{lineOf(node), name + " (" + rules->name + "): unknown value \"" + k + "\" (" + known + ")"};
       }
       if (auto p = readParameter(name + "." + k, node, site.slot[slot->slot], lowerBoundOf(slot->slot))) return p;
     }
     for (const SlotSpec& s : kSlotKeys) {
       if (site.slot[s.slot] >= 0) continue;
-      if (spec->need[s.slot] == Need::kRequired)
-        return Problem{line, "site " + name + " (" + spec->name + ") is missing a value for " + s.key};
-      if (spec->need[s.slot] == Need::kOptional && !std::isnan(spec->defaults[s.slot]))
-        addDefault(name + "." + s.key, spec->defaults[s.slot], line, site.slot[s.slot]);
+      if (rules->need[s.slot] == Need::kRequired)
+        return Problem{line, "site " + name + " (" + rules->name + ") is missing a value for " + s.key};
+      if (rules->need[s.slot] == Need::kOptional && !std::isnan(rules->defaults[s.slot]))
+        addDefault(name + "." + s.key, rules->defaults[s.slot], line, site.slot[s.slot]);
     }
     if (gaussians) {
       double sum = 0.0;
@@ -370,7 +370,7 @@ class Reader {
 }  // namespace
 
 const char* kindName(SiteKind kind) {
-  for (const KindSpec& s : kKinds)
+  for (const KindRules& s : kKinds)
     if (s.kind == kind) return s.name;
   return "?";
 }

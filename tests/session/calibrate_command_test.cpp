@@ -11,21 +11,14 @@
 
 #include "tests/support/foil_spectra.h"
 #include "dialogs/working_forms.h"
+#include "tests/support/qfv_run.h"
 #include "tests/support/workspace.h"
 
 namespace qfv {
 namespace {
 
-struct QfvRun {
-  int status = -1;
-  std::string out, err;
-};
-
-QfvRun runQfv(const test::Workspace& ws, const std::string& args) {
-  const std::string command = "cd '" + ws.dir() + "' && '" QFV_BINARY_DIR "/qfv' " + args + " >run.out 2>run.err </dev/null";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ws.read("run.out"), ws.read("run.err")};
-}
+using test::QfvRun;
+using test::runQfv;
 
 void writeAscii(const test::Workspace& ws, const std::string& name, const std::vector<float>& counts) {
   std::string text = "synthetic foil\r\n";

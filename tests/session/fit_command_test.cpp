@@ -25,6 +25,7 @@
 #include "display/plot_file.h"
 #include "tests/support/env_setting.h"
 #include "tests/support/sine_drive.h"
+#include "tests/support/qfv_run.h"
 #include "tests/support/workspace.h"
 #include "tools/demo_spectra.h"
 
@@ -33,21 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct QfvRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// The program with the arguments (already quoted for the shell) in the workspace directory.
-QfvRun runQfv(const test::Workspace& ws, const std::string& args) {
-  const std::string command = "cd '" + ws.dir() + "' && '" QFV_BINARY_DIR "/qfv' " + args + " >run.out 2>run.err </dev/null";
-  QfvRun r;
-  const int raw = std::system(command.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = ws.read("run.out");
-  r.err = ws.read("run.err");
-  return r;
-}
+using test::QfvRun;
+using test::runQfv;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

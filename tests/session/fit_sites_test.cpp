@@ -17,6 +17,7 @@
 #include "dialogs/working_forms.h"
 #include "tests/support/png_file.h"
 #include "tests/support/fit_fixtures.h"
+#include "tests/support/qfv_run.h"
 #include "tests/support/workspace.h"
 
 namespace qfv {
@@ -65,16 +66,8 @@ std::string twoSiteSpectrum(uint64_t seed) {
   return text;
 }
 
-struct QfvRun {
-  int status = -1;
-  std::string out, err;
-};
-
-QfvRun runQfv(const test::Workspace& ws, const std::string& args) {
-  const std::string command = "cd '" + ws.dir() + "' && '" QFV_BINARY_DIR "/qfv' " + args + " >run.out 2>run.err </dev/null";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ws.read("run.out"), ws.read("run.err")};
-}
+using test::QfvRun;
+using test::runQfv;
 
 // The default profile but for the report file and no stop question.
 void profile(const test::Workspace& ws) { ws.writeProfile({{1, 0}, {16, -8}}, "C:\\", "C:\\"); }

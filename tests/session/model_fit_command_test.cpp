@@ -12,26 +12,15 @@
 
 #include "fit/sites/site_lines.h"
 #include "dialogs/working_forms.h"
+#include "tests/support/qfv_run.h"
 #include "tests/support/workspace.h"
 #include "tools/demo_spectra.h"
 
 namespace qfv {
 namespace {
 
-struct QfvRun {
-  int status = -1;
-  std::string out, err;
-};
-
-QfvRun runQfv(const test::Workspace& ws, const std::string& args) {
-  const std::string command = "cd '" + ws.dir() + "' && '" QFV_BINARY_DIR "/qfv' " + args + " >run.out 2>run.err </dev/null";
-  QfvRun r;
-  const int raw = std::system(command.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = ws.read("run.out");
-  r.err = ws.read("run.err");
-  return r;
-}
+using test::QfvRun;
+using test::runQfv;
 
 // The table's second row by column name.
 std::vector<std::pair<std::string, std::string>> csvRow(const std::string& table) {
