@@ -14,7 +14,6 @@
 
 #include "app/calibrate_command.h"
 #include "app/fit_figures.h"
-#include "app/fit_input_checks.h"
 #include "app/fit_json.h"
 #include "app/fit_options.h"
 #include "app/fit_output.h"
@@ -255,10 +254,6 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   const size_t total = spectra.size();
   std::vector<SpectrumOutcome> outcomes(total);
   std::vector<std::vector<std::string>> inputWarnings(total);
-  for (size_t i = 0; i < total; ++i) {
-    std::string bytes;
-    if (readText(spectra[i], bytes)) inputWarnings[i] = spectrumInputWarnings(bytes);
-  }
   // A chain fits one spectrum after another; its figures wait until the fits are done.
   std::unique_ptr<char, void (*)(char*)> figureData(nullptr, [](char* dir) {
     std::error_code e;
@@ -283,6 +278,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   };
   auto done = [&](size_t i, const SpectrumOutcome& o) {
     outcomes[i] = o;
+    inputWarnings[i] = o.inputWarnings;
     if (o.status == FitStatus::kConverged && finiteValues(o) && o.values.size() == names.size()) lastConverged = &outcomes[i];
     progress.clear();
     for (const std::string& w : inputWarnings[i])

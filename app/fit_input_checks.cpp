@@ -36,23 +36,58 @@ int numbersOnLine(const std::string& line) {
   return count;
 }
 
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
+
+// More than one token: only then can a line hold more than one number, and only then are its
+// tokens converted.
+bool severalTokens(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && isSeparator(line[i])) ++i;
+  while (i < line.size() && !isSeparator(line[i])) ++i;
+  while (i < line.size() && isSeparator(line[i])) ++i;
+  return i < line.size();
+}
+
+// Whether the lines after the title can give a warning at all, in one pass the compiler
+// vectorises: a line of two tokens has a token character followed by a separator, and more
+// values than channels need more lines than that.
+bool warningPossible(std::string_view body) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(body.data());
+  const size_t size = body.size();
+  size_t lineEnds = 0;
+  unsigned tokenThenSeparator = 0;
+  for (size_t i = 0; i + 1 < size; ++i) {
+    const unsigned char c = b[i];
+    const unsigned char next = b[i + 1];
+    const unsigned separatorNext = (next == ' ') | (next == '\t') | (next == ',') | (next == ';');
+    const unsigned separator = (c == ' ') | (c == '\t') | (c == ',') | (c == ';');
+    tokenThenSeparator |= separatorNext & (separator ^ 1u) & static_cast<unsigned>(c != '\n');
+    lineEnds += c == '\n';
+  }
+  if (size > 0) lineEnds += b[size - 1] == '\n';
+  return tokenThenSeparator != 0 || lineEnds + 1 > static_cast<size_t>(kMaxChannels);
+}
+
 }  // namespace
 
-std::vector<std::string> spectrumInputWarnings(const std::string& bytes) {
+std::vector<std::string> spectrumInputWarnings(std::string_view bytes) {
   std::vector<std::string> warnings;
   if (probeSpectrumBytes(bytes) != kReadAscii) return warnings;
   size_t pos = bytes.find('\n');  // the title line
+  if (pos == std::string_view::npos || !warningPossible(bytes.substr(pos + 1))) return warnings;
   int values = 0, manyNumbers = 0, firstManyLine = 0, lineNumber = 1;
-  while (pos != std::string::npos && pos + 1 < bytes.size()) {
+  while (pos != std::string_view::npos && pos + 1 < bytes.size()) {
     const size_t start = pos + 1;
     pos = bytes.find('\n', start);
-    std::string line = bytes.substr(start, pos == std::string::npos ? std::string::npos : pos - start);
+    std::string_view line = bytes.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start);
     ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty() && line[0] == 0x1A) break;  // DOS end of file
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    size_t first = 0;
+    while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+    if (first == line.size()) continue;
     ++values;
-    if (numbersOnLine(line) > 1 && values <= kMaxChannels) {
+    if (values <= kMaxChannels && severalTokens(line) && numbersOnLine(std::string(line)) > 1) {
       if (manyNumbers++ == 0) firstManyLine = lineNumber;
     }
   }

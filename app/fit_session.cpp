@@ -3,12 +3,15 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 #include "app/fit_export.h"
 #include "app/fit_figures.h"
+#include "app/fit_input_checks.h"
 #include "console/widgets.h"
 #include "core/profile.h"
 #include "display/figure_module.h"
@@ -173,8 +176,21 @@ SeriesInputs prepareSeries(const FitSettings& settings, ParsedTmatrix tmatrix) {
   return inputs;
 }
 
-SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
-                            const std::vector<std::string>& start) {
+namespace {
+
+// The spectrum's input warnings, from the bytes the reader takes; a file too large for the
+// reader is read whole for them.
+std::vector<std::string> inputWarnings(const std::string& path, int32_t readCode, const std::string& bytes) {
+  if (readCode == 0) return spectrumInputWarnings(bytes);
+  if (readCode != kReadUnknownFormat) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  return in.bad() ? std::vector<std::string>() : spectrumInputWarnings(whole.str());
+}
+
+SpectrumOutcome fitSpectrumRead(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
+                                const std::vector<std::string>& start, int32_t readCode, const std::string& bytes) {
   if (!inputs.profileProper)
     return failure(settings.profile + ": not a proper profile (23 lines: 20 options, two directories, EPIF)");
   const std::string spectrumName = fs::path(spectrumPath).filename().string();
@@ -182,7 +198,7 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inp
   Session& s = scratch.session;
   s = inputs.startUp ? *inputs.startUp : *startUpSession(inputs.profile);
 
-  const SpectrumReadOutcome read = readSpectrum(s, {spectrumPath, spectrumName});
+  const SpectrumReadOutcome read = loadSpectrumBytes(s, readCode, bytes, spectrumName);
   if (!read.ok)
     return failure(std::string("cannot read the spectrum: ") + readerWhy(read.readerCode) + " (" + read.message + ")");
   s.fitResult.state.iterationCount = 0;
@@ -283,6 +299,18 @@ SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inp
   }
 
   return outcome;
+}
+
+}  // namespace
+
+SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
+                            const std::vector<std::string>& start) {
+  std::string bytes;
+  const int32_t readCode = readSpectrumBytes(spectrumPath, bytes);
+  std::vector<std::string> warnings = inputWarnings(spectrumPath, readCode, bytes);
+  SpectrumOutcome o = fitSpectrumRead(settings, inputs, spectrumPath, start, readCode, bytes);
+  o.inputWarnings = std::move(warnings);
+  return o;
 }
 
 }  // namespace qfv::batch

@@ -60,6 +60,8 @@ struct SpectrumOutcome {
   std::vector<float> errors;
   std::vector<bool> fixed;
   SpectrumDetails details;
+  // What the spectrum file holds that the reader takes otherwise than its user may mean.
+  std::vector<std::string> inputWarnings;
 };
 
 // A free parameter of the fit has no error (its variance is not positive and finite).

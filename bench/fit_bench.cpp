@@ -67,7 +67,9 @@ void productIteration(benchmark::State& state) {
   const Problem problem = static_cast<Problem>(state.range(0));
   load(problem);
   const FitInputs in = workingFitInputs();
-  const ChannelSet set = makeChannelSet(spectrum.fitFirst, spectrum.fitLast, 1);
+  // A fit takes its channels once and runs every pass over them.
+  PreparedChannels set;
+  prepareChannels(in, makeChannelSet(spectrum.fitFirst, spectrum.fitLast, 1), set);
   const int n = fitResult.freeCount;
   float delta[kMaxParams];
   float values[kMaxParams];

@@ -121,10 +121,11 @@ class FitRun {
     set_ = makeChannelSet(in_.spectrum.fitFirst, in_.spectrum.fitLast, step);
     if (set_.count == 0 || !channelSetInside(set_, in_.spectrum, in_.flags.divided))
       return fail(" NO CHANNEL TO FIT - check the fit bounds");
+    prepareChannels(in_, set_, channels_);
     computeLineTable(in_.model, r_);
     if (const int32_t line = firstZeroWidthLine(in_.model, r_.lineTable))
       return fail(" WIDTH 0.0 AT " + lineText(line) + " - fit not possible");
-    const ChiSquares sums = chiSquarePass(in_, r_.lineTable, set_);
+    const ChiSquares sums = chiSquarePass(in_, r_.lineTable, channels_);
     if (!finite(sums)) return fail(" CHI**2 NOT FINITE - fit not possible");
     st_.chiSquare = sums.chiSquare;
     backgroundChi_ = sums.background;
@@ -140,7 +141,7 @@ class FitRun {
 
   // One damped step; false when the fit cannot go on, the values then as before the step.
   bool iterate() {
-    if (const int32_t k = solveNormalEquations(in_, r_, set_, delta_)) {
+    if (const int32_t k = solveNormalEquations(in_, r_, channels_, delta_)) {
       return fail(" Fit interrupted - , singular normal matrix at " + in_.model.paramNames[k - 1].trimmed(),
                   " Parameters left as they were");
     }
@@ -157,7 +158,7 @@ class FitRun {
     if (const int32_t line = firstZeroWidthLine(in_.model, r_.lineTable)) {
       problem = " Fit interrupted - , the step gives width 0.0 at " + lineText(line);
     } else {
-      sums = chiSquarePass(in_, r_.lineTable, set_);
+      sums = chiSquarePass(in_, r_.lineTable, channels_);
       if (!finite(sums)) problem = " Fit interrupted - , the step gives CHI**2 not finite";
     }
     if (!problem.empty()) {
@@ -255,6 +256,7 @@ class FitRun {
   FitCallbacks& callbacks_;
   FitOutcome outcome_;
   ChannelSet set_;
+  PreparedChannels channels_;
   float f_ = 1.0f;
   float previousChi_ = 0.0f;
   float backgroundChi_ = 0.0f;

@@ -44,18 +44,35 @@ float modelAbscissa(const FitInputs& in, int32_t n);
 // and beyond the spectrum's ends along its first or last pair.
 float modelAbscissa(const FitInputs& in, float channel);
 
+// The fitted channels' abscissae, counts and both weights, taken once for all the passes of a
+// fit over an unchanged spectrum; whole blocks, the lanes past the last channel repeating it
+// with weight 0.
+struct PreparedChannels {
+  static constexpr int kBlockLanes = 64;
+  ChannelSet set;
+  alignas(64) float x[kMaxChannels];
+  alignas(64) float counts[kMaxChannels];
+  alignas(64) float normalWeight[kMaxChannels];
+  alignas(64) float chiWeight[kMaxChannels];
+};
+static_assert(kMaxChannels % PreparedChannels::kBlockLanes == 0);
+// The set must lie inside the spectrum (channelSetInside).
+void prepareChannels(const FitInputs& in, const ChannelSet& set, PreparedChannels& prepared);
+
 struct ChiSquares {
   float chiSquare = 0.0f;
   float background = 0.0f;
 };
 // Chi-square of the model and of its background alone over the set, lines from table.
 ChiSquares chiSquarePass(const FitInputs& in, const LineTable& table, const ChannelSet& set);
+ChiSquares chiSquarePass(const FitInputs& in, const LineTable& table, const PreparedChannels& channels);
 
 // Builds the normal equations over the set at the model abscissae from result.lineTable, inverts them and
 // puts the correction of each free parameter into delta (freeCount reals). Returns 0, the
 // inverse then in rows and columns 1..freeCount of normalMatrix; or the parameter (1-based)
 // whose pivot was 0.0 or not finite, normalMatrix and delta then untouched.
 int32_t solveNormalEquations(const FitInputs& in, FitResult& result, const ChannelSet& set, float* delta);
+int32_t solveNormalEquations(const FitInputs& in, FitResult& result, const PreparedChannels& channels, float* delta);
 
 // Inverts the symmetric matrix in rows and columns 1..n of a matrix laid out as normalMatrix
 // (its upper triangle is read), by cyclic exchange with row and column n + 1 as the border;

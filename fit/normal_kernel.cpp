@@ -40,11 +40,13 @@ static_assert(kKindColumns % kChainColumns == 0 && kKindColumns >= kMaxPerKind);
 
 enum Kind { kAmplitudeKind = 0, kPositionKind = 1, kWidthKind = 2 };
 
+static_assert(kBlock == PreparedChannels::kBlockLanes);
+
 struct Block {
   int lanes = 0;  // channels of the set in this block; the rest repeat the last one, weight 0
-  alignas(64) float x[kBlock];
-  alignas(64) float counts[kBlock];
-  alignas(64) float weight[kBlock];
+  const float* x = nullptr;
+  const float* counts = nullptr;
+  const float* weight = nullptr;
   alignas(64) float model[kBlock];
   alignas(64) float background[kBlock];
 };
@@ -61,6 +63,7 @@ struct Workspace {
   alignas(64) float d[kBlock][kDerivativeColumns];  // derivative of every free parameter, lane by lane
   alignas(64) float hd[kBlock][kSumColumns];        // the same times 2 w
   Block block;
+  PreparedChannels channels;  // for the passes given a channel set alone
 };
 
 thread_local Workspace tlsWorkspace;
@@ -69,19 +72,14 @@ thread_local Workspace tlsWorkspace;
 // loops costs a lookup each time in position-independent code.
 __attribute__((always_inline)) inline Workspace& workspace() { return tlsWorkspace; }
 
+// Block m0 / kBlock of the prepared channels, with the weights of the normal equations or of
+// chi-square.
 template <bool kNormal>
-void fillBlock(const FitInputs& in, const ChannelSet& set, int32_t m0, Block& b) {
-  const bool divided = in.flags.divided;
-  b.lanes = std::min(kBlock, set.count - m0);
-  for (int t = 0; t < kBlock; ++t) {
-    const int32_t n = set.channel(m0 + std::min(t, b.lanes - 1));
-    b.x[t] = modelAbscissa(in, n);
-    b.counts[t] = in.spectrum.counts[n - 1];
-    if (t >= b.lanes)
-      b.weight[t] = 0.0f;
-    else
-      b.weight[t] = kNormal ? normalEquationWeight(in.spectrum, divided, n) : chiSquareWeight(in.spectrum, divided, n);
-  }
+inline void pointBlock(const PreparedChannels& c, int32_t m0, Block& b) {
+  b.lanes = std::min(kBlock, c.set.count - m0);
+  b.x = c.x + m0;
+  b.counts = c.counts + m0;
+  b.weight = (kNormal ? c.normalWeight : c.chiWeight) + m0;
 }
 
 inline void backgroundBlock(const LineTable& table, Block& b) {
@@ -214,7 +212,7 @@ int sumSpan(int n) {
   return std::min(kSumColumns, std::max(columns, rows));
 }
 
-void derivativeBlock(const FitModel& model, const Block& b, int n) {
+void derivativeBlock(const FitModel& model, const Block& b) {
   Workspace& ws = workspace();
   int k = 0;
   if (model.hasCurvature == 1) {
@@ -234,8 +232,6 @@ void derivativeBlock(const FitModel& model, const Block& b, int n) {
     chainRule(kind, k);
     k += ws.kindCount[kind];
   }
-  // whole tiles of the sums read past the last parameter
-  for (int t = 0; t < kBlock; ++t) std::fill(&ws.d[t][n], &ws.d[t][sumSpan(n)], 0.0f);
 }
 
 // Adds the block's terms to the upper triangle of the matrix and to the right-hand side.
@@ -299,25 +295,25 @@ QFV_HOT void accumulateBlock(const Block& b, int n) {
 }
 
 template <bool kIntensity>
-void buildNormalEquations(const FitInputs& in, const LineTable& table, const ChannelSet& set, int n) {
+void buildNormalEquations(const FitInputs& in, const LineTable& table, const PreparedChannels& channels, int n) {
   Workspace& ws = workspace();
   Block& b = ws.block;
-  for (int32_t m0 = 0; m0 < set.count; m0 += kBlock) {
-    fillBlock<true>(in, set, m0, b);
+  for (int32_t m0 = 0; m0 < channels.set.count; m0 += kBlock) {
+    pointBlock<true>(channels, m0, b);
     modelBlockWithDerivatives<kIntensity>(in.model, table, b);
     for (int t = 0; t < kBlock; ++t) ws.residual[t] = b.model[t] - b.counts[t];
-    derivativeBlock(in.model, b, n);
+    derivativeBlock(in.model, b);
     accumulateBlock(b, n);
   }
 }
 
 template <bool kIntensity>
-ChiSquares sumChiSquares(const FitInputs& in, const LineTable& table, const ChannelSet& set) {
+ChiSquares sumChiSquares(const FitInputs& in, const LineTable& table, const PreparedChannels& channels) {
   Workspace& ws = workspace();
   ChiSquares sums;
   Block& b = ws.block;
-  for (int32_t m0 = 0; m0 < set.count; m0 += kBlock) {
-    fillBlock<false>(in, set, m0, b);
+  for (int32_t m0 = 0; m0 < channels.set.count; m0 += kBlock) {
+    pointBlock<false>(channels, m0, b);
     modelBlock<kIntensity>(in.model, table, b);
     // Channel by channel in increasing order, as the sums are defined.
     for (int t = 0; t < b.lanes; ++t) {
@@ -334,11 +330,38 @@ ChiSquares sumChiSquares(const FitInputs& in, const LineTable& table, const Chan
 
 }  // namespace
 
+void prepareChannels(const FitInputs& in, const ChannelSet& set, PreparedChannels& c) {
+  const bool divided = in.flags.divided;
+  c.set = set;
+  const int32_t padded = (set.count + kBlock - 1) / kBlock * kBlock;
+  for (int32_t m = 0; m < padded; ++m) {
+    const bool inside = m < set.count;
+    const int32_t n = set.channel(inside ? m : set.count - 1);
+    c.x[m] = modelAbscissa(in, n);
+    c.counts[m] = in.spectrum.counts[n - 1];
+    c.normalWeight[m] = inside ? normalEquationWeight(in.spectrum, divided, n) : 0.0f;
+    c.chiWeight[m] = inside ? chiSquareWeight(in.spectrum, divided, n) : 0.0f;
+  }
+}
+
+ChiSquares chiSquarePass(const FitInputs& in, const LineTable& table, const PreparedChannels& channels) {
+  return in.spectrum.intensityMode ? sumChiSquares<true>(in, table, channels)
+                                   : sumChiSquares<false>(in, table, channels);
+}
+
 ChiSquares chiSquarePass(const FitInputs& in, const LineTable& table, const ChannelSet& set) {
-  return in.spectrum.intensityMode ? sumChiSquares<true>(in, table, set) : sumChiSquares<false>(in, table, set);
+  PreparedChannels& channels = workspace().channels;
+  prepareChannels(in, set, channels);
+  return chiSquarePass(in, table, channels);
 }
 
 int32_t solveNormalEquations(const FitInputs& in, FitResult& result, const ChannelSet& set, float* delta) {
+  PreparedChannels& channels = workspace().channels;
+  prepareChannels(in, set, channels);
+  return solveNormalEquations(in, result, channels, delta);
+}
+
+int32_t solveNormalEquations(const FitInputs& in, FitResult& result, const PreparedChannels& channels, float* delta) {
   Workspace& ws = workspace();
   const int n = result.freeCount;
   if (n < 1 || n > kMaxParams) return 1;
@@ -346,10 +369,13 @@ int32_t solveNormalEquations(const FitInputs& in, FitResult& result, const Chann
   for (int l = 1; l <= n; ++l) std::fill_n(&at(1, l), n, 0.0f);
   std::fill(std::begin(ws.rhs), std::end(ws.rhs), 0.0f);
   prepareChainRule(in.model);
+  // Whole tiles of the sums read past the last parameter; the chain rule writes zeros there
+  // at most.
+  for (int t = 0; t < kBlock; ++t) std::fill(&ws.d[t][n], &ws.d[t][sumSpan(n)], 0.0f);
   if (in.spectrum.intensityMode)
-    buildNormalEquations<true>(in, result.lineTable, set, n);
+    buildNormalEquations<true>(in, result.lineTable, channels, n);
   else
-    buildNormalEquations<false>(in, result.lineTable, set, n);
+    buildNormalEquations<false>(in, result.lineTable, channels, n);
   for (int k = 1; k <= n; ++k)
     for (int l = k + 1; l <= n; ++l) at(l, k) = at(k, l);
 

@@ -35,39 +35,53 @@ void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int32_t las
   // down to the highest going up.
   const int32_t lowest = lo - mid;
   const size_t span = static_cast<size_t>(2 * mid + 2 * kHalfWindow + 2);
-  std::array<float, kMaxChannels + 2 * kHalfWindow + 2> onStack;
+  // The candidates side by side, one a lane, each summed over k in increasing order as the
+  // search defines it; the lanes past the last candidate read the zeros behind the channels.
+  constexpr int kCandidates = 2 * kHalfWindow + 1;
+  constexpr int kLanes = 4;
+  constexpr int kVectors = (kCandidates + kLanes - 1) / kLanes;
+  typedef float Lanes __attribute__((vector_size(4 * kLanes)));
+  typedef float LanesUnaligned __attribute__((vector_size(4 * kLanes), aligned(4), may_alias));
+  constexpr size_t kPadding = kVectors * kLanes - kCandidates + 1;
+  std::array<float, kMaxChannels + 2 * kHalfWindow + 2 + kPadding> onStack;
   std::vector<float> onHeap;
   float* round = onStack.data();
-  if (span > onStack.size()) {
-    onHeap.resize(span);
+  if (span + kPadding > onStack.size()) {
+    onHeap.resize(span + kPadding);
     round = onHeap.data();
   }
   for (size_t i = 0; i < span; ++i) round[i] = countAt(wrap(lowest + static_cast<int32_t>(i)));
-  for (int32_t j = 1; j <= 2 * kHalfWindow + 1; ++j) {
-    const int32_t c = lo + j - 1;
-    float s1 = 0.0f;
-    float s2 = 0.0f;
-    const float* down = round + (c - lowest);
-    const float* up = down + 1;
-    for (int32_t k = 0; k <= mid; ++k) {
-      const float x = down[-k];
-      const float d1 = x - down[k];
-      const float d2 = x - up[k];
-      s1 = s1 + d1 * d1;
-      s2 = s2 + d2 * d2;
+  std::fill(round + span, round + span + kPadding, 0.0f);
+  // Candidate j (1-based) mirrors about channel lo + j - 1, which is round[mid + j - 1].
+  auto at = [round](int32_t i) { return *reinterpret_cast<const LanesUnaligned*>(round + i); };
+  Lanes s1[kVectors] = {};
+  Lanes s2[kVectors] = {};
+  for (int32_t k = 0; k <= mid; ++k) {
+    for (int v = 0; v < kVectors; ++v) {
+      const int32_t c = mid + v * kLanes;
+      const Lanes x = at(c - k);
+      const Lanes d1 = x - at(c + k);
+      const Lanes d2 = x - at(c + k + 1);
+      s1[v] = s1[v] + d1 * d1;
+      s2[v] = s2[v] + d2 * d2;
     }
-    if (s1 < best) {
-      best = s1;
+  }
+  for (int32_t j = 1; j <= kCandidates; ++j) {
+    const int32_t c = lo + j - 1;
+    const float sum1 = s1[(j - 1) / kLanes][(j - 1) % kLanes];
+    const float sum2 = s2[(j - 1) / kLanes][(j - 1) % kLanes];
+    if (sum1 < best) {
+      best = sum1;
       bestRow = 2 * j - 1;
     }
-    if (s2 < best) {
-      best = s2;
+    if (sum2 < best) {
+      best = sum2;
       bestRow = 2 * j;
     }
     table.point[static_cast<size_t>(2 * j - 2)] = static_cast<float>(c);
-    table.sum[static_cast<size_t>(2 * j - 2)] = s1;
+    table.sum[static_cast<size_t>(2 * j - 2)] = sum1;
     table.point[static_cast<size_t>(2 * j - 1)] = static_cast<float>(c) + 0.5f;
-    table.sum[static_cast<size_t>(2 * j - 1)] = s2;
+    table.sum[static_cast<size_t>(2 * j - 1)] = sum2;
   }
   point = table.point[static_cast<size_t>(bestRow - 1)];
 }

@@ -26,6 +26,8 @@ uint8_t byteAt(std::string_view bytes, size_t i) { return static_cast<uint8_t>(b
 class LineReader {
  public:
   explicit LineReader(std::string_view bytes) : bytes_(bytes) {}
+  size_t position() const { return pos_; }
+  void moveTo(size_t pos) { pos_ = pos; }
   bool next(std::string_view& line) {
     if (pos_ >= bytes_.size()) return false;
     size_t end = bytes_.find('\n', pos_);
@@ -172,13 +174,50 @@ CountLine readCountLine(std::string_view line, float& value) {
   return parseReal(line.substr(i, end - i), value) ? CountLine::kValue : CountLine::kError;
 }
 
+// A count line from at that holds blanks, then 1 to 15 digits, then its end or a character
+// that ends the first item: the digits' value, and where the next line starts (0 for any
+// other line).
+size_t countLineDigits(std::string_view bytes, size_t at, uint64_t& value) {
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  const char* p = begin + at;
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  const char* const first = p;
+  uint64_t m = 0;
+  while (p < end && isDigit(*p) && p - first < kMaxExactDigits) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+  if (p == first || (p < end && isDigit(*p))) return 0;
+  value = m;
+  if (p == end) return bytes.size();
+  if (*p == '\n') return static_cast<size_t>(p - begin) + 1;
+  if (*p == '\r') {
+    if (p + 1 == end) return bytes.size();
+    return p[1] == '\n' ? static_cast<size_t>(p - begin) + 2 : 0;
+  }
+  if (*p != ' ' && *p != '\t' && *p != ',' && *p != '/') return 0;
+  const size_t lineEnd = bytes.find('\n', static_cast<size_t>(p - begin));
+  return lineEnd == std::string_view::npos ? bytes.size() : lineEnd + 1;
+}
+
 int32_t decodeAscii(std::string_view bytes, Title& title, ChannelCounts& buffer, int32_t& count) {
   LineReader lines(bytes);
   std::string_view line;
   if (!lines.next(line)) return kReadTitleFailed;
   title = line.substr(0, kTitleLength);
   int32_t n = 0;
-  while (n < kMaxChannels && lines.next(line)) {
+  while (n < kMaxChannels) {
+    // The common line, blanks and up to 15 digits, is read here as the general path below
+    // reads it.
+    const size_t at = lines.position();
+    if (at < bytes.size()) {
+      uint64_t digits = 0;
+      const size_t next = countLineDigits(bytes, at, digits);
+      if (next != 0) {
+        buffer[static_cast<size_t>(n++)] = static_cast<float>(static_cast<double>(digits));
+        lines.moveTo(next);
+        continue;
+      }
+    }
+    if (!lines.next(line)) break;
     if (!line.empty() && line[0] == kDosEndOfFile) break;
     float v = 0.0f;
     switch (readCountLine(line, v)) {

@@ -17,18 +17,20 @@ std::string trimmed(const std::string& t) {
 
 }  // namespace
 
-SpectrumReadOutcome readSpectrum(Session& s, const SpectrumReadRequest& request) {
-  SpectrumReadOutcome o;
+int32_t readSpectrumBytes(const std::string& hostPath, std::string& bytes) {
   std::error_code ec;
-  std::string bytes;
-  int32_t code = kReadCannotOpen;
-  if (std::filesystem::is_regular_file(request.hostPath, ec)) {
-    switch (io::readFileUpTo(request.hostPath, bytes, io::kMaxTextFileBytes)) {
-      case io::ReadOutcome::kRead: code = 0; break;
-      case io::ReadOutcome::kTooLarge: code = kReadUnknownFormat; break;
-      case io::ReadOutcome::kCannotOpen: break;
-    }
+  if (!std::filesystem::is_regular_file(hostPath, ec)) return kReadCannotOpen;
+  switch (io::readFileUpTo(hostPath, bytes, io::kMaxTextFileBytes)) {
+    case io::ReadOutcome::kRead: return 0;
+    case io::ReadOutcome::kTooLarge: return kReadUnknownFormat;
+    case io::ReadOutcome::kCannotOpen: break;
   }
+  return kReadCannotOpen;
+}
+
+SpectrumReadOutcome loadSpectrumBytes(Session& s, int32_t readCode, std::string_view bytes, const std::string& fileName) {
+  SpectrumReadOutcome o;
+  int32_t code = readCode;
   if (code == 0) {
     // Read aside first: a failed read leaves the session's spectrum as it was.
     Title title;
@@ -47,9 +49,15 @@ SpectrumReadOutcome readSpectrum(Session& s, const SpectrumReadRequest& request)
     return o;
   }
   finishSpectrumLoad(s, code);
-  s.spectrum.fileName = request.fileName;
+  s.spectrum.fileName = fileName;
   o.ok = true;
   return o;
+}
+
+SpectrumReadOutcome readSpectrum(Session& s, const SpectrumReadRequest& request) {
+  std::string bytes;
+  const int32_t code = readSpectrumBytes(request.hostPath, bytes);
+  return loadSpectrumBytes(s, code, bytes, request.fileName);
 }
 
 FoldOutcome foldSpectrum(Session& s, const FoldRequest& request) {

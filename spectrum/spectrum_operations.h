@@ -3,6 +3,7 @@
 // TRANSFER F1, the fold of EDITOR F5, the fit bounds of FIT F7 and the calibration of FIT F1.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "state/state.h"
 #include "spectrum/folding.h"
@@ -21,6 +22,11 @@ struct SpectrumReadOutcome {
 };
 // The spectrum, its fit bounds, display range and flags; a failed read changes nothing.
 SpectrumReadOutcome readSpectrum(Session& s, const SpectrumReadRequest& request);
+// The same in two steps, for a caller that also looks at the bytes: the file's bytes as the
+// reader takes them (0, or the reader's code of a file it cannot take), then the spectrum from
+// them (readCode not 0: that failure, the session unchanged).
+int32_t readSpectrumBytes(const std::string& hostPath, std::string& bytes);
+SpectrumReadOutcome loadSpectrumBytes(Session& s, int32_t readCode, std::string_view bytes, const std::string& fileName);
 
 struct FoldRequest {
   bool automatic = false;  // the "A" answer: the point the search recommends

@@ -71,6 +71,7 @@ TEST(SpectrumReader, AsciiLineRules) {
       {"blank lines skipped", "T\n1\n\n   \n\t\n2\n", {1, 2}},
       {"comma or slash gives the channel number", "T\n5\n,7\n  ,\n/\n9\n", {5, 2, 3, 4, 9}},
       {"DOS end-of-file mark", "T\n1\n2\n\x1a\n", {1, 2}},
+      {"tabs round a count, CR ending the file", "T\n\t12\t9\n 34\r", {12, 34}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,6 +152,7 @@ TEST(SpectrumReader, DamagedFilesTable) {
       {"ASCII count not a number", "T\r\n1\r\n2x\r\n", kReadCountFailed},
       {"ASCII count beyond single precision", "T\r\n1\r\n1E39\r\n", kReadCountFailed},
       {"ASCII repeat count", "T\r\n1\r\n3*5\r\n", kReadCountFailed},
+      {"ASCII CR inside a count line", "T\r\n1\r\n2\r3\r\n", kReadCountFailed},
       {"neither format", "T\r\nabc\r\n", kReadUnknownFormat},
   };
   for (const Case& c : cases) {
