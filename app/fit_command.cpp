@@ -276,13 +276,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     for (float v : lastConverged->values) chained.push_back(typedValue(v));
     return chained;
   };
-  auto done = [&](size_t i, const SpectrumOutcome& o) {
-    outcomes[i] = o;
-    inputWarnings[i] = o.inputWarnings;
-    if (o.status == FitStatus::kConverged && finiteValues(o) && o.values.size() == names.size()) lastConverged = &outcomes[i];
-    progress.clear();
-    for (const std::string& w : inputWarnings[i])
-      std::fprintf(err, "qfv fit: %s: warning: %s\n", options.spectra[i].c_str(), w.c_str());
+  // The line of an outcome is made in the worker that fitted it.
+  auto lineOf = [&](size_t i, const SpectrumOutcome& o) {
     std::string line;
     if (namesOnLine > 0 && o.values.size() > namesOnLine) {
       SpectrumOutcome shown = o;
@@ -295,17 +290,34 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     }
     if (!method.empty() && o.status != FitStatus::kError) line += "; " + method;
     if (!calibrationLabel.empty()) line += "; calibration " + calibrationLabel;
+    return line;
+  };
+  // Standard output is flushed before anything goes to standard error, and after each run of
+  // outcomes delivered together, so the two keep their order.
+  auto done = [&](size_t i, SpectrumOutcome& delivered, const std::string& line) {
+    outcomes[i] = std::move(delivered);
+    const SpectrumOutcome& o = outcomes[i];
+    inputWarnings[i] = o.inputWarnings;
+    if (o.status == FitStatus::kConverged && finiteValues(o) && o.values.size() == names.size()) lastConverged = &outcomes[i];
+    progress.clear();
+    if (!inputWarnings[i].empty()) std::fflush(out);
+    for (const std::string& w : inputWarnings[i])
+      std::fprintf(err, "qfv fit: %s: warning: %s\n", options.spectra[i].c_str(), w.c_str());
     std::fprintf(out, "%s\n", line.c_str());
-    std::fflush(out);
+    if (o.status == FitStatus::kError || !o.warning.empty()) std::fflush(out);
     if (o.status == FitStatus::kError) std::fprintf(err, "qfv fit: %s: %s\n", options.spectra[i].c_str(), o.message.c_str());
     if (!o.warning.empty()) std::fprintf(err, "qfv fit: %s: warning: %s\n", options.spectra[i].c_str(), o.warning.c_str());
   };
-  auto shown = [&](size_t finished, size_t index) { progress.show(finished, options.spectra[index]); };
+  auto shown = [&](size_t finished, size_t index) {
+    std::fflush(out);
+    progress.show(finished, options.spectra[index]);
+  };
 
   // A chain needs each result before the next fit starts.
   const int parallel = options.chain ? 1 : options.jobs;
   const SeriesInputs inputs = prepareSeries(settings, std::move(tmatrix));
-  const bool whole = fitInWorkers(settings, inputs, spectra, parallel, startFor, done, shown);
+  const bool whole = fitInWorkers(settings, inputs, spectra, parallel, startFor, lineOf, done, shown);
+  std::fflush(out);
   progress.clear();
   if (!whole || stopSignal()) {
     std::fprintf(err, "qfv fit: stopped by %s\n", stopSignalName(stopSignal()));

@@ -2,6 +2,7 @@
 #include "dialogs/working_forms.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "state/state.h"
 #include "spectrum/spectrum_reader.h"
@@ -48,24 +49,48 @@ bool severalTokens(std::string_view line) {
   return i < line.size();
 }
 
-// Whether the lines after the title can give a warning at all, in one pass the compiler
-// vectorises: a line of two tokens has a token character followed by a separator, and more
-// values than channels need more lines than that.
+// Whether the lines after the title can give a warning at all, in one pass over vectors of
+// bytes: a line of two tokens has a token character followed by a separator, and more values
+// than channels need more lines than that.
 bool warningPossible(std::string_view body) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(body.data());
+  typedef unsigned char Bytes __attribute__((vector_size(16)));
+  constexpr size_t kWidth = sizeof(Bytes);
+  auto separators = [](Bytes c) { return (c == ' ') | (c == '\t') | (c == ',') | (c == ';'); };
+  const char* const b = body.data();
   const size_t size = body.size();
+  // i + 1 < size: a line end in the last byte starts no line.
   size_t lineEnds = 0;
-  unsigned tokenThenSeparator = 0;
-  for (size_t i = 0; i + 1 < size; ++i) {
-    const unsigned char c = b[i];
-    const unsigned char next = b[i + 1];
-    const unsigned separatorNext = (next == ' ') | (next == '\t') | (next == ',') | (next == ';');
-    const unsigned separator = (c == ' ') | (c == '\t') | (c == ',') | (c == ';');
-    tokenThenSeparator |= separatorNext & (separator ^ 1u) & static_cast<unsigned>(c != '\n');
+  bool tokenThenSeparator = false;
+  size_t i = 0;
+  if (size > kWidth) {
+    Bytes found = {};
+    Bytes ends = {};  // line ends by lane, emptied before a lane can overflow
+    int rounds = 0;
+    auto emptyEnds = [&] {
+      for (size_t k = 0; k < kWidth; ++k) lineEnds += ends[k];
+      ends = Bytes{};
+      rounds = 0;
+    };
+    for (; i + kWidth < size; i += kWidth) {
+      Bytes c, next;
+      std::memcpy(&c, b + i, kWidth);
+      std::memcpy(&next, b + i + 1, kWidth);
+      const Bytes end = c == '\n';
+      found |= separators(next) & ~separators(c) & ~end;
+      ends -= end;
+      if (++rounds == 255) emptyEnds();
+    }
+    emptyEnds();
+    for (size_t k = 0; k < kWidth; ++k) tokenThenSeparator |= found[k] != 0;
+  }
+  for (; i + 1 < size; ++i) {
+    const char c = b[i];
+    const char next = b[i + 1];
+    auto separator = [](char x) { return x == ' ' || x == '\t' || x == ',' || x == ';'; };
+    tokenThenSeparator |= separator(next) && !separator(c) && c != '\n';
     lineEnds += c == '\n';
   }
-  if (size > 0) lineEnds += b[size - 1] == '\n';
-  return tokenThenSeparator != 0 || lineEnds + 1 > static_cast<size_t>(kMaxChannels);
+  return tokenThenSeparator || lineEnds + 1 > static_cast<size_t>(kMaxChannels);
 }
 
 }  // namespace

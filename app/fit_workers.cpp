@@ -38,15 +38,17 @@ sigset_t stopSignalSet() {
 }  // namespace
 
 bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const std::vector<std::string>& spectra,
-                  int parallel, const StartValuesFor& startFor, const OutcomeDone& done, const ProgressShown& progress) {
+                  int parallel, const StartValuesFor& startFor, const OutcomeText& text, const OutcomeDone& done,
+                  const ProgressShown& progress) {
   const size_t total = spectra.size();
   if (parallel <= 1 || total <= 1) {
     for (size_t i = 0; i < total && !stopSignal(); ++i) {
       const std::vector<std::string> start = startFor(i);
       progress(i, i);
-      const SpectrumOutcome o = fitOne(settings, inputs, spectra[i], start);
+      SpectrumOutcome o = fitOne(settings, inputs, spectra[i], start);
       if (stopSignal()) break;
-      done(i, o);
+      const std::string line = text(i, o);
+      done(i, o, line);
       progress(i + 1, i);
     }
     return stopSignal() == 0;
@@ -55,22 +57,29 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   // Without a chain the start values do not depend on earlier outcomes.
   std::vector<std::vector<std::string>> starts;
   for (size_t i = 0; i < total; ++i) starts.push_back(startFor(i));
-  std::vector<std::optional<SpectrumOutcome>> outcomes(total);
+  struct Ended {
+    SpectrumOutcome outcome;
+    std::string text;
+  };
+  std::vector<std::optional<Ended>> outcomes(total);
   std::mutex lock;
   std::condition_variable ended;
   std::atomic<size_t> next{0};
   std::atomic<size_t> latest{0};
   std::atomic<bool> stop{false};
+  size_t waitedFor = 0;  // under lock
 
   auto worker = [&] {
     for (;;) {
       const size_t i = next.fetch_add(1);
       if (i >= total || stop) return;
       latest = i;
-      SpectrumOutcome o = fitOne(settings, inputs, spectra[i], starts[i]);
+      Ended e{fitOne(settings, inputs, spectra[i], starts[i]), {}};
+      e.text = text(i, e.outcome);
       std::lock_guard<std::mutex> hold(lock);
-      outcomes[i] = std::move(o);
-      ended.notify_one();
+      outcomes[i] = std::move(e);
+      // The deliverer waits for the next outcome in order only.
+      if (i == waitedFor) ended.notify_one();
     }
   };
 
@@ -85,20 +94,29 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   size_t delivered = 0;
   size_t shown = 0;
   progress(0, 0);
+  std::vector<Ended> ready;
   while (delivered < total && !stopSignal()) {
-    std::optional<SpectrumOutcome> o;
+    ready.clear();
     {
       std::unique_lock<std::mutex> hold(lock);
+      waitedFor = delivered;
       // The wait is short so that a recorded stop signal is seen soon.
       ended.wait_for(hold, std::chrono::milliseconds(20), [&] { return outcomes[delivered].has_value(); });
-      if (outcomes[delivered]) o = std::move(outcomes[delivered]);
+      // Every outcome ready in order is taken at once.
+      for (size_t i = delivered; i < total && outcomes[i]; ++i) {
+        ready.push_back(std::move(*outcomes[i]));
+        outcomes[i].reset();
+      }
     }
-    if (!o) {
+    if (ready.empty()) {
       if (latest != shown) progress(delivered, shown = latest);
       continue;
     }
-    done(delivered, *o);
-    ++delivered;
+    for (Ended& e : ready) {
+      if (stopSignal()) break;
+      done(delivered, e.outcome, e.text);
+      ++delivered;
+    }
     progress(delivered, latest);
   }
   stop = true;

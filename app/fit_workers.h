@@ -13,15 +13,19 @@ namespace qfv::batch {
 // The start values of spectrum i, asked for just before its fit starts (so a chained run can
 // take the previous outcome).
 using StartValuesFor = std::function<std::vector<std::string>(size_t index)>;
-// Called for each outcome, in the order of the spectra.
-using OutcomeDone = std::function<void(size_t index, const SpectrumOutcome& outcome)>;
-// Called when a fit starts or ends: how many have ended, and the latest one started.
+// The text of an outcome, made in the worker that fitted it (so it must not change shared state).
+using OutcomeText = std::function<std::string(size_t index, const SpectrumOutcome& outcome)>;
+// Called for each outcome with its text, in the order of the spectra; it may take the outcome.
+using OutcomeDone = std::function<void(size_t index, SpectrumOutcome& outcome, const std::string& text)>;
+// Called when a fit starts, and after the outcomes delivered at one time: how many have
+// ended, and the latest one started.
 using ProgressShown = std::function<void(size_t done, size_t index)>;
 
 // Fits every spectrum, at most parallel at once; with one at a time each start is asked for
 // after the outcome before it is delivered. False when the run was interrupted by a signal
 // (the outcomes delivered so far stand).
 bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const std::vector<std::string>& spectra,
-                  int parallel, const StartValuesFor& startFor, const OutcomeDone& done, const ProgressShown& progress);
+                  int parallel, const StartValuesFor& startFor, const OutcomeText& text, const OutcomeDone& done,
+                  const ProgressShown& progress);
 
 }  // namespace qfv::batch

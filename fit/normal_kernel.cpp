@@ -4,6 +4,7 @@
 // products. Scratch storage is one workspace a thread: no allocation, and fits in many threads.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "fit/kernel_target.h"
 #include "fit/line_shape.h"
@@ -66,11 +67,16 @@ struct Workspace {
   PreparedChannels channels;  // for the passes given a channel set alone
 };
 
-thread_local Workspace tlsWorkspace;
+// The thread's workspace, made by the thread on its first pass and not cleared (every pass
+// writes what it reads): a thread-local object of this size would be cleared page by page by
+// whoever starts the thread, one thread after another. Looked up once a call: a thread-local
+// reached in the inner loops costs a lookup each time in position-independent code.
+thread_local std::unique_ptr<Workspace> tlsWorkspace;
 
-// The thread's workspace, looked up once a call: a thread-local object reached in the inner
-// loops costs a lookup each time in position-independent code.
-__attribute__((always_inline)) inline Workspace& workspace() { return tlsWorkspace; }
+__attribute__((always_inline)) inline Workspace& workspace() {
+  if (!tlsWorkspace) [[unlikely]] tlsWorkspace.reset(new Workspace);
+  return *tlsWorkspace;
+}
 
 // Block m0 / kBlock of the prepared channels, with the weights of the normal equations or of
 // chi-square.

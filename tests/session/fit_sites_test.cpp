@@ -323,6 +323,8 @@ TEST(FitInput, WarningsForInputReadOtherwiseThanMeant) {
       {"one stray line", lines(3, " 1000\r\n") + " 5 6\r\n", {"1 line holds more than one number (the first at line 5)"}},
       {"a number and a word", lines(4, " 1000 counts\r\n"), {}},
       {"too many values", lines(1100, " 1000\r\n"), {"it holds 1100 values; a spectrum has at most 1024 channels"}},
+      {"as many values as channels", lines(1024, " 1\r\n"), {}},
+      {"one value more", lines(1025, " 1\r\n"), {"it holds 1025 values"}},
       {"blank lines past the channels", lines(1000, " 1000\r\n") + lines(100, " \t\r\n"), {}},
       {"a tab between, no line end", lines(3, " 7\n") + "8\t9", {"1 line holds more than one number (the first at line 5)"}},
       {"both", lines(1030, " 1 2\r\n"), {"1024 lines hold more than one number", "it holds 1030 values"}},
