@@ -196,9 +196,33 @@ __attribute__((always_inline)) inline void chainTile(int kind, int tile, int col
 // Derivatives of a kind's parameters into columns k0.. of d: the sum over lines of T(i, j)
 // times the line derivative, lines in ascending order. A kind of few parameters takes a
 // narrow tile, so a sextet's one amplitude and one width do not compute 24 columns each.
+// A kind of one parameter: its column computed across the channels, a vector of lanes at a
+// time, with the same sums as the tiles.
+constexpr int kFewColumns = 1;
+__attribute__((always_inline)) inline void chainColumns(int kind, int columns, int column) {
+  Workspace& ws = workspace();
+  const int16_t* rows = ws.rows[kind][0];
+  const int count = ws.rowCount[kind][0];
+  for (int j = 0; j < columns; ++j) {
+    for (int t0 = 0; t0 < kBlock; t0 += kLanes) {
+      Vec acc = {};
+      for (int r = 0; r < count; ++r) {
+        const int i = rows[r];
+        acc += ws.transposed[kind][i][j] * load(&ws.lineDerivative[kind][i][t0]);
+      }
+#pragma GCC unroll 8
+      for (int lane = 0; lane < kLanes; ++lane) ws.d[t0 + lane][column + j] = acc[lane];
+    }
+  }
+}
+
 QFV_HOT void chainRule(int kind, int k0) {
   Workspace& ws = workspace();
   const int count = ws.kindCount[kind];
+  if (count <= kFewColumns) {
+    chainColumns(kind, count, k0);
+    return;
+  }
   if (count <= kLanes) {
     chainTile<1, 8>(kind, 0, k0);
     return;
@@ -211,11 +235,16 @@ QFV_HOT void chainRule(int kind, int k0) {
   for (int tile = 0; tile < tiles; ++tile) chainTile<3, kChainRows>(kind, tile, k0 + tile * kChainColumns);
 }
 
+// A model of at most one vector of parameters sums in tiles one vector wide.
+inline int tileColumns(int n) { return n <= kLanes ? kLanes : kTileColumns; }
+
 // Columns of d and hd the sums read: whole column tiles, and whole row tiles.
 int sumSpan(int n) {
-  const int columns = (n + kTileColumns - 1) / kTileColumns * kTileColumns;
+  const int width = tileColumns(n);
+  const int columns = (n + width - 1) / width * width;
   const int rows = (n + kSumRows - 1) / kSumRows * kSumRows;
-  return std::min(kSumColumns, std::max(columns, rows));
+  // whole vectors, for the products with the weights
+  return std::min(kSumColumns, (std::max(columns, rows) + kLanes - 1) / kLanes * kLanes);
 }
 
 void derivativeBlock(const FitModel& model, const Block& b) {
@@ -244,18 +273,61 @@ void derivativeBlock(const FitModel& model, const Block& b) {
 QFV_HOT void accumulateBlock(const Block& b, int n) {
   Workspace& ws = workspace();
   const int span = sumSpan(n);
-  float rhs[kSumColumns] = {};
-  for (int t = 0; t < kBlock; ++t) {
-    const float h = 2.0f * b.weight[t];
-    const float r = ws.residual[t];
-    const float* __restrict d = ws.d[t];
-    float* __restrict hd = ws.hd[t];
-    for (int k = 0; k < span; ++k) {
-      hd[k] = h * d[k];
-      rhs[k] += hd[k] * r;
+  alignas(32) float rhs[kSumColumns];
+  if (span == kLanes) {
+    // A vector of parameters: its products and sums stay in registers.
+    Vec sum = {};
+    for (int t = 0; t < kBlock; ++t) {
+      const float h = 2.0f * b.weight[t];
+      const float r = ws.residual[t];
+      const Vec hd = h * load(ws.d[t]);
+      store(ws.hd[t], hd);
+      sum += hd * r;
+    }
+    store(rhs, sum);
+  } else {
+    std::fill_n(rhs, span, 0.0f);
+    for (int t = 0; t < kBlock; ++t) {
+      const float h = 2.0f * b.weight[t];
+      const float r = ws.residual[t];
+      const float* __restrict d = ws.d[t];
+      float* __restrict hd = ws.hd[t];
+      for (int k = 0; k < span; k += kLanes) {
+        const Vec v = h * load(d + k);
+        store(hd + k, v);
+        store(rhs + k, load(rhs + k) + v * r);
+      }
     }
   }
   for (int k = 0; k < n; ++k) ws.rhs[k] -= rhs[k];
+
+  if (n <= kLanes) {
+    for (int k0 = 0; k0 < n; k0 += kSumRows) {
+      Vec s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {};
+      for (int t = 0; t < kBlock; ++t) {
+        const float* h = &ws.hd[t][k0];
+        const Vec d0 = load(&ws.d[t][0]);
+        s0 += h[0] * d0;
+        s1 += h[1] * d0;
+        s2 += h[2] * d0;
+        s3 += h[3] * d0;
+        s4 += h[4] * d0;
+        s5 += h[5] * d0;
+      }
+      alignas(32) float tile[kSumRows][kLanes];
+      store(tile[0], s0);
+      store(tile[1], s1);
+      store(tile[2], s2);
+      store(tile[3], s3);
+      store(tile[4], s4);
+      store(tile[5], s5);
+      for (int a = 0; a < kSumRows && k0 + a < n; ++a) {
+        const int k = k0 + a;
+        for (int c = k; c < n; ++c) ws.matrix[FitResult::nm(k + 1, c + 1)] += tile[a][c];
+      }
+    }
+    return;
+  }
 
   for (int k0 = 0; k0 < n; k0 += kSumRows) {
     for (int l0 = k0 / kTileColumns * kTileColumns; l0 < n; l0 += kTileColumns) {
@@ -338,15 +410,30 @@ ChiSquares sumChiSquares(const FitInputs& in, const LineTable& table, const Prep
 
 void prepareChannels(const FitInputs& in, const ChannelSet& set, PreparedChannels& c) {
   const bool divided = in.flags.divided;
+  // Only a calibrated sinusoidal scale has abscissae other than the channel numbers.
+  const bool channelAbscissa = !in.flags.calibrated || in.flags.linearScale;
   c.set = set;
   const int32_t padded = (set.count + kBlock - 1) / kBlock * kBlock;
+  const float* counts = in.spectrum.counts.data();
+  const int32_t errors = in.spectrum.channelCount;  // a divided spectrum's errors follow its counts
   for (int32_t m = 0; m < padded; ++m) {
     const bool inside = m < set.count;
     const int32_t n = set.channel(inside ? m : set.count - 1);
-    c.x[m] = modelAbscissa(in, n);
-    c.counts[m] = in.spectrum.counts[n - 1];
-    c.normalWeight[m] = inside ? normalEquationWeight(in.spectrum, divided, n) : 0.0f;
-    c.chiWeight[m] = inside ? chiSquareWeight(in.spectrum, divided, n) : 0.0f;
+    c.x[m] = channelAbscissa ? static_cast<float>(n) : modelAbscissa(in, n);
+    const float count = counts[n - 1];
+    c.counts[m] = count;
+    // As chiSquareWeight and normalEquationWeight: the inverse variance above their thresholds.
+    float w = 0.0f;
+    if (inside && count > 0.0f) {
+      if (!divided) {
+        w = 1.0f / count;
+      } else {
+        const float e = counts[n + errors - 1];
+        w = 1.0f / (e * e);
+      }
+    }
+    c.normalWeight[m] = w;
+    c.chiWeight[m] = count > 1.0E-9f ? w : 0.0f;
   }
 }
 
