@@ -148,13 +148,18 @@ BENCHMARK(productFit)->Name("fit/product")->Arg(kSextet)->Arg(kLargest)->Unit(be
 BENCHMARK(oracleFit)->Name("fit/oracle")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(gslFit)->Name("fit/gsl")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
 
-// Keeps the time of every run for the table of ratios.
+// Keeps the time of every run for the table of ratios: the least of its repetitions, the
+// time the machine's other work disturbed least, for the product, the oracle and the peers alike.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type == Run::RT_Aggregate) continue;
+      const double t = run.GetAdjustedRealTime();
+      const auto [at, added] = times.emplace(run.benchmark_name(), t);
+      if (!added) at->second = std::min(at->second, t);
+    }
   }
   std::map<std::string, double> times;
 };
@@ -163,10 +168,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace qfv
 
 int main(int argc, char** argv) {
+  // Five repetitions of each unless told otherwise; the table takes the least.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  if (std::none_of(argv + 1, argv + argc, [](const char* a) { return std::string(a).rfind("--benchmark_repetitions", 0) == 0; }))
+    arguments.insert(arguments.begin() + 1, repetitions.data());
+  int count = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  argv = arguments.data();
+  argc = count;
   benchmark::Initialize(&argc, argv);
   qfv::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-30s %-10s %14s %14s %10s %14s %10s\n", "problem", "measure", "product (us)", "oracle (us)",
+  std::printf("\nleast time of the repetitions\n%-30s %-10s %14s %14s %10s %14s %10s\n", "problem", "measure", "product (us)", "oracle (us)",
               "speed-up", "GSL LM (us)", "vs GSL");
   for (int p : {qfv::kSextet, qfv::kLargest}) {
     for (const char* measure : {"iteration", "fit"}) {
