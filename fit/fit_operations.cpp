@@ -8,18 +8,30 @@ namespace qfv {
 
 namespace {
 
-// The records of a working copy held in memory.
+constexpr size_t kCopyFieldWidth = 18;  // the coefficients of the working copy, F18.8
+constexpr int kCopyFieldDecimals = 8;
+
+// The records of a working copy held in memory, with their coefficient fields read already.
 class RecordLines : public LineSource {
  public:
-  explicit RecordLines(const std::vector<std::string>& records) : records_(records) {}
+  RecordLines(const std::vector<std::string>& records, const std::vector<ParsedTmatrix::CopyField>& fields)
+      : records_(records), fields_(fields.size() == records.size() ? &fields : nullptr) {}
   bool next(std::string& line) override {
     if (at_ >= records_.size()) return false;
     line = records_[at_++];
     return true;
   }
+  bool nextField(size_t width, int decimals, float& value) override {
+    if (!fields_ || width != kCopyFieldWidth || decimals != kCopyFieldDecimals) return LineSource::nextField(width, decimals, value);
+    if (at_ >= records_.size()) return false;
+    const ParsedTmatrix::CopyField& f = (*fields_)[at_++];
+    if (f.read) value = f.value;
+    return f.read;
+  }
 
  private:
   const std::vector<std::string>& records_;
+  const std::vector<ParsedTmatrix::CopyField>* fields_;
   size_t at_ = 0;
 };
 
@@ -37,7 +49,7 @@ class RequestAnswers : public ParameterAnswers {
   }
   void say(const std::string&) override {}
   void rebuild(Session& s) override {
-    RecordLines lines(tmatrix_.copy);
+    RecordLines lines(tmatrix_.copy, tmatrix_.copyFields);
     if (rebuildModel(s, lines) != RebuildStatus::kOk) failed = true;
   }
   bool failed = false;
@@ -59,6 +71,11 @@ ParsedTmatrix parseTmatrix(std::string_view text, const std::string& fileName) {
   t.status = r.status;
   t.numberMissing = r.numberMissing;
   t.copy = std::move(r.copy);
+  for (const std::string& record : t.copy) {
+    ParsedTmatrix::CopyField f;
+    f.read = readFixedField(record, kCopyFieldWidth, kCopyFieldDecimals, f.value);
+    t.copyFields.push_back(f);
+  }
   if (t.status != TmatrixReadStatus::kOk) {
     t.errorLine = lines.lineNumber();
     t.endedEarly = lines.exhausted();

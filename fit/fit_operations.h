@@ -19,6 +19,13 @@ struct ParsedTmatrix {
   std::unique_ptr<FitModel> model = std::make_unique<FitModel>();
   int32_t freeCount = 0;
   std::vector<std::string> copy;
+  // Each record of the copy read as a coefficient field, once: the parameter entry rebuilds
+  // the model from the copy for every spectrum. Used while it has as many entries as copy.
+  struct CopyField {
+    bool read = false;
+    float value = 0.0f;
+  };
+  std::vector<CopyField> copyFields;
   std::string fileName;  // as the report names the T-matrix
   // Where a read that failed stopped: the line it could not take, or the file ended first.
   int32_t errorLine = 0;

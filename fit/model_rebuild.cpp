@@ -32,9 +32,7 @@ RebuildStatus rebuildFromCopy(LineSource& in, const std::array<int32_t, kMaxPara
     model.paramNames[std::min(m, kMaxParams) - 1] = line;
     return true;
   };
-  auto readCoefficient = [&](float& v) {
-    return in.next(line) && readFixedField(line, kCoefficientWidth, kCoefficientDecimals, v);
-  };
+  auto readCoefficient = [&](float& v) { return in.nextField(kCoefficientWidth, kCoefficientDecimals, v); };
 
   struct Background {
     int32_t inCopy;

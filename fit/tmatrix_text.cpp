@@ -123,6 +123,11 @@ bool fitsCopy(float value) {
   return std::isfinite(value) && copyCoefficient(value).find('*') == std::string::npos;
 }
 
+bool LineSource::nextField(size_t width, int decimals, float& value) {
+  std::string line;
+  return next(line) && readFixedField(line, width, decimals, value);
+}
+
 bool readFixedField(std::string_view record, size_t width, int decimals, float& value) {
   std::string s;
   for (char c : record.substr(0, width))

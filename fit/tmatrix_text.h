@@ -21,6 +21,9 @@ class LineSource {
  public:
   virtual ~LineSource() = default;
   virtual bool next(std::string& line) = 0;
+  // The next record read as a fixed-point field (readFixedField); a source that read its
+  // records once already may answer from what it read.
+  virtual bool nextField(size_t width, int decimals, float& value);
 };
 
 // The records of a connected unit.
