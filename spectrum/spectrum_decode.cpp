@@ -1,5 +1,7 @@
 // The two spectrum file formats on a file's bytes: the format probe and the decoders.
+#include <bit>
 #include <cfloat>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -184,7 +186,25 @@ size_t countLineDigits(std::string_view bytes, size_t at, uint64_t& value) {
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
   const char* const first = p;
   uint64_t m = 0;
-  while (p < end && isDigit(*p) && p - first < kMaxExactDigits) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+  if (std::endian::native == std::endian::little && end - p > 8) {
+    // Up to eight digits at once: the first byte that is not a digit, then the digits'
+    // value from the bytes before it.
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    const uint64_t notDigit = ((x + 0x4646464646464646u) | (x - 0x3030303030303030u)) & 0x8080808080808080u;
+    const int digits = notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
+    if (digits == 0) return 0;
+    if (digits < 8) {
+      uint64_t v = (x - 0x3030303030303030u) << (8 * (8 - digits));
+      v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+      v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+      v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+      m = v;
+      p += digits;
+    }
+  }
+  if (p == first)
+    while (p < end && isDigit(*p) && p - first < kMaxExactDigits) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
   if (p == first || (p < end && isDigit(*p))) return 0;
   value = m;
   if (p == end) return bytes.size();

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,39 @@ TEST(SpectrumReader, CountsRoundAsTheirDoubleValue) {
     const float expected = static_cast<float>(std::strtod(c.c_str(), nullptr));
     EXPECT_EQ(std::bit_cast<uint32_t>(counts[i]), std::bit_cast<uint32_t>(expected)) << forms[i];
   }
+}
+
+// Count lines of digits alone, as the short path reads them, against the double converter:
+// every length up to beyond the exact doubles, blanks before, every ending.
+TEST(SpectrumReader, DigitLinesReadAsTheirDoubleValue) {
+  std::mt19937_64 random(20261225);
+  const char* const endings[] = {"\r\n", "\n", " 5\n", "\t\n", ",7\r\n", "/\n", "   \r\n"};
+  std::string file = "T\r\n";
+  std::vector<std::string> digits;
+  for (int i = 0; i < kMaxChannels - 1; ++i) {
+    const int length = 1 + static_cast<int>(random() % 18);
+    std::string d;
+    for (int k = 0; k < length; ++k) d += static_cast<char>('0' + random() % 10);
+    digits.push_back(d);
+    file += std::string(random() % 3, ' ') + d + endings[random() % std::size(endings)];
+  }
+  file += "123";  // the last line, without an end and too short for eight bytes at once
+  digits.push_back("123");
+  Title title;
+  ChannelCounts counts{};
+  int32_t count = 0;
+  ASSERT_EQ(decodeSpectrumBytes(file, title, counts, count), kReadAscii);
+  ASSERT_EQ(count, kMaxChannels);
+  for (int i = 0; i < kMaxChannels; ++i) {
+    const float expected = static_cast<float>(std::strtod(digits[static_cast<size_t>(i)].c_str(), nullptr));
+    ASSERT_EQ(std::bit_cast<uint32_t>(counts[static_cast<size_t>(i)]), std::bit_cast<uint32_t>(expected)) << digits[i];
+  }
+  std::string tail = "T\n";
+  for (int i = 0; i < 5; ++i) tail += " " + digits[static_cast<size_t>(i)] + "\n";
+  tail += "123";
+  ASSERT_EQ(decodeSpectrumBytes(tail, title, counts, count), kReadAscii);
+  ASSERT_EQ(count, 6);
+  EXPECT_EQ(counts[5], 123.0f);
 }
 
 TEST(SpectrumReader, AsciiTitleAndCapacity) {
