@@ -317,6 +317,8 @@ ReadOutcome readFileUpTo(const std::string& path, std::string& data, size_t maxB
     if (n < 0) ok = false;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
+    // Exactly the size the file had: its end, without one more read to see it.
+    if (got == static_cast<size_t>(st.st_size)) break;
   }
   ::close(fd);
   data.resize(got);

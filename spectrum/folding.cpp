@@ -50,7 +50,12 @@ void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int32_t las
     onHeap.resize(span + kPadding);
     round = onHeap.data();
   }
-  for (size_t i = 0; i < span; ++i) round[i] = countAt(wrap(lowest + static_cast<int32_t>(i)));
+  // Consecutive channels round the circle: the first one wrapped, then one step at a time.
+  int32_t channel = wrap(lowest);
+  for (size_t i = 0; i < span; ++i) {
+    round[i] = countAt(channel);
+    channel = channel == last ? first : channel + 1;
+  }
   std::fill(round + span, round + span + kPadding, 0.0f);
   // Candidate j (1-based) mirrors about channel lo + j - 1, which is round[mid + j - 1].
   auto at = [round](int32_t i) { return *reinterpret_cast<const LanesUnaligned*>(round + i); };

@@ -1,5 +1,6 @@
 #include "state/state.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qfv {
@@ -84,11 +85,15 @@ void initSession(Session& s) {
 void computeDisplayRange(SpectrumData& spectrum) {
   float mn = 1.0E9f;
   float mx = 0.0f;
-  for (int i = spectrum.fitFirst; i <= spectrum.fitLast; ++i) {
-    if (i < 1 || i > kMaxChannels) continue;
-    float c = spectrum.counts[i - 1];
-    if (c > 0.0f && c < mn) mn = c;
-    if (c > mx) mx = c;
+  // The least positive count and the greatest above 0 are the same in any order of the
+  // channels, so the loop may run in vectors.
+  const int first = std::max(spectrum.fitFirst, 1);
+  const int last = std::min(spectrum.fitLast, kMaxChannels);
+  const float* counts = spectrum.counts.data();
+  for (int i = first; i <= last; ++i) {
+    const float c = counts[i - 1];
+    mn = c > 0.0f && c < mn ? c : mn;
+    mx = c > mx ? c : mx;
   }
   float span = mx - mn;
   spectrum.displayMin = mn - 0.05f * span;
