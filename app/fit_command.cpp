@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -241,6 +242,9 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
   std::vector<std::string> spectra;
   std::set<std::string> stems;
+  // Relative names from the working directory, asked for once (as absolute() would ask for
+  // each name).
+  const fs::path workingDirectory = fs::current_path(ec);
   for (const std::string& s : options.spectra) {
     const std::string name = fs::path(s).filename().string();
     // Reports and figures are named after the spectrum; DOS names ignore case.
@@ -248,7 +252,9 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
         !stems.insert(upper(fileStem(name))).second)
       return msg.fail(s + ": another spectrum has the name " + fileStem(name) +
                       ", and its report or figure would take the same file");
-    spectra.push_back(fs::absolute(s, ec).string());
+    const fs::path given(s);
+    spectra.push_back(given.is_absolute() || workingDirectory.empty() ? fs::absolute(given, ec).string()
+                                                                     : (workingDirectory / given).string());
   }
 
   const size_t total = spectra.size();
@@ -308,8 +314,15 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     if (o.status == FitStatus::kError) std::fprintf(err, "qfv fit: %s: %s\n", options.spectra[i].c_str(), o.message.c_str());
     if (!o.warning.empty()) std::fprintf(err, "qfv fit: %s: warning: %s\n", options.spectra[i].c_str(), o.warning.c_str());
   };
+  // Lines reach standard output at least every 50 ms (a series of many short fits writes
+  // them in bigger pieces) and whenever something goes to standard error.
+  auto lastFlush = std::chrono::steady_clock::now();
   auto shown = [&](size_t finished, size_t index) {
-    std::fflush(out);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastFlush >= std::chrono::milliseconds(50)) {
+      std::fflush(out);
+      lastFlush = now;
+    }
     progress.show(finished, options.spectra[index]);
   };
 

@@ -2,11 +2,14 @@
 #include "dialogs/working_forms.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <sstream>
 
 #include "app/fit_export.h"
@@ -84,6 +87,34 @@ struct WorkerScratch {
   Session session;
   FitModel asRead;
 };
+
+// The start-up state for the next spectrum fitted with the T-matrix, without copying the two
+// records that cost most and that the spectrum writes before anything reads them: the model,
+// which the T-matrix reader assigns whole, and the normal matrix, whose every element that
+// the fit, its statistics, report and details read is written by that spectrum's fit (or
+// cleared by a fit that fails before its first inverse).
+void startUpForTmatrixFit(Session& s, const Session& from) {
+  // Bound record by record, so that a record added to the session does not compile here
+  // until it is copied or left out with a reason.
+  auto& [spectrum, calibration, flags, profile, units, model, result, plot, menus, acquisition, names] = s;
+  const auto& [spectrumFrom, calibrationFrom, flagsFrom, profileFrom, unitsFrom, modelFrom, resultFrom, plotFrom,
+               menusFrom, acquisitionFrom, namesFrom] = from;
+  (void)model;
+  (void)modelFrom;
+  spectrum = spectrumFrom;
+  calibration = calibrationFrom;
+  flags = flagsFrom;
+  profile = profileFrom;
+  units = unitsFrom;
+  static_assert(std::is_trivially_copyable_v<FitResult> && std::is_standard_layout_v<FitResult>);
+  static_assert(offsetof(FitResult, normalMatrix) + sizeof(FitResult::normalMatrix) == sizeof(FitResult),
+                "the normal matrix ends the fit result");
+  std::memcpy(static_cast<void*>(&result), &resultFrom, offsetof(FitResult, normalMatrix));
+  plot = plotFrom;
+  menus = menusFrom;
+  acquisition = acquisitionFrom;
+  names = namesFrom;
+}
 
 WorkerScratch& workerScratch() {
   thread_local const std::unique_ptr<WorkerScratch> scratch(new WorkerScratch);
@@ -196,7 +227,11 @@ SpectrumOutcome fitSpectrumRead(const FitSettings& settings, const SeriesInputs&
   const std::string spectrumName = fs::path(spectrumPath).filename().string();
   WorkerScratch& scratch = workerScratch();
   Session& s = scratch.session;
-  s = inputs.startUp ? *inputs.startUp : *startUpSession(inputs.profile);
+  const std::shared_ptr<const Session> startUp = inputs.startUp ? inputs.startUp : startUpSession(inputs.profile);
+  if (settings.modelFit)
+    s = *startUp;
+  else
+    startUpForTmatrixFit(s, *startUp);
 
   const SpectrumReadOutcome read = loadSpectrumBytes(s, readCode, bytes, spectrumName);
   if (!read.ok)

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -34,6 +36,84 @@ sigset_t stopSignalSet() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGQUIT}) sigaddset(&set, sig);
   return set;
 }
+
+// Worker threads kept for the life of the process, waiting between series: a series after
+// another finds them with their sessions and kernel workspaces made, and no thread is started
+// or ended, whose stacks and memory the system would map and unmap while the others run. One
+// series at a time uses them; the pool is never destroyed (the threads end with the process),
+// and a child made by fork starts without one.
+class WorkerPool {
+ public:
+  // The pool, free for this caller until finish(); null while another series uses it.
+  static WorkerPool* acquire() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, [] { current = nullptr; }); });
+    static std::mutex made;
+    WorkerPool* pool;
+    {
+      std::lock_guard<std::mutex> hold(made);
+      if (!current) current = new WorkerPool;
+      pool = current;
+    }
+    return pool->busy_.try_lock() ? pool : nullptr;
+  }
+
+  // Runs job once on each of `workers` threads, starting the threads still missing (with the
+  // stop signals blocked: they go to the thread that delivers the outcomes).
+  void start(size_t workers, const std::function<void()>& job) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (threads_.size() < workers) {
+      const sigset_t stops = stopSignalSet();
+      sigset_t before;
+      ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+      // A new thread takes part in the series about to start.
+      while (threads_.size() < workers) threads_.emplace_back([this, started = generation_] { serve(started); });
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    job_ = &job;
+    slots_ = workers;
+    ++generation_;
+    wake_.notify_all();
+  }
+
+  // Waits until every run of the job has returned, and frees the pool for the next series.
+  void finish() {
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      finished_.wait(hold, [this] { return slots_ == 0 && running_ == 0; });
+      job_ = nullptr;
+    }
+    busy_.unlock();
+  }
+
+ private:
+  void serve(uint64_t seen) {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [&] { return generation_ != seen; });
+      seen = generation_;
+      if (slots_ == 0) continue;  // more threads than this series asked for
+      --slots_;
+      ++running_;
+      const std::function<void()>* job = job_;
+      hold.unlock();
+      (*job)();
+      hold.lock();
+      if (--running_ == 0 && slots_ == 0) finished_.notify_all();
+    }
+  }
+
+  static inline WorkerPool* current = nullptr;
+  std::mutex busy_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::vector<std::thread> threads_;  // never joined
+  const std::function<void()>* job_ = nullptr;
+  uint64_t generation_ = 0;
+  size_t slots_ = 0;
+  size_t running_ = 0;
+};
 
 }  // namespace
 
@@ -83,13 +163,20 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
     }
   };
 
-  const sigset_t stops = stopSignalSet();
-  sigset_t before;
-  ::pthread_sigmask(SIG_BLOCK, &stops, &before);
-  std::vector<std::thread> workers;
   const size_t count = std::min(total, static_cast<size_t>(parallel));
-  for (size_t k = 0; k < count; ++k) workers.emplace_back(worker);
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  const std::function<void()> job = worker;
+  // A series while another one runs in this process has threads of its own.
+  WorkerPool* pool = WorkerPool::acquire();
+  std::vector<std::thread> workers;
+  if (pool) {
+    pool->start(count, job);
+  } else {
+    const sigset_t stops = stopSignalSet();
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+    for (size_t k = 0; k < count; ++k) workers.emplace_back(job);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
 
   size_t delivered = 0;
   size_t shown = 0;
@@ -120,6 +207,7 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
     progress(delivered, latest);
   }
   stop = true;
+  if (pool) pool->finish();
   for (std::thread& t : workers) t.join();
   return stopSignal() == 0;
 }
