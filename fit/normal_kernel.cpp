@@ -63,6 +63,9 @@ struct Workspace {
   int kindCount[3];
   alignas(64) float d[kBlock][kDerivativeColumns];  // derivative of every free parameter, lane by lane
   alignas(64) float hd[kBlock][kSumColumns];        // the same times 2 w
+  // The normal sums of a model wider than a vector, row by row, so that each block's tiles
+  // are added to them a vector at a time; copied into the matrix after the last block.
+  alignas(64) float sums[kSumColumns][kSumColumns];
   Block block;
   PreparedChannels channels;  // for the passes given a channel set alone
 };
@@ -172,12 +175,18 @@ __attribute__((always_inline)) inline void chainTile(int kind, int tile, int col
   Workspace& ws = workspace();
   const int16_t* rows = ws.rows[kind][tile];
   const int count = ws.rowCount[kind][tile];
+  // The rows' entries and line derivatives, found once for the whole block.
+  const float* entries[kMaxLines];
+  const float* derivatives[kMaxLines];
+  for (int r = 0; r < count; ++r) {
+    entries[r] = &ws.transposed[kind][rows[r]][tile * kChainColumns];
+    derivatives[r] = ws.lineDerivative[kind][rows[r]];
+  }
   for (int t0 = 0; t0 < kBlock; t0 += kRows) {
     Vec acc[kRows][kVectors] = {};
     for (int r = 0; r < count; ++r) {
-      const int i = rows[r];
-      const float* tr = &ws.transposed[kind][i][tile * kChainColumns];
-      const float* g = &ws.lineDerivative[kind][i][t0];
+      const float* tr = entries[r];
+      const float* g = derivatives[r] + t0;
       Vec tv[kVectors];
 #pragma GCC unroll 3
       for (int v = 0; v < kVectors; ++v) tv[v] = load(tr + v * kLanes);
@@ -232,7 +241,17 @@ QFV_HOT void chainRule(int kind, int k0) {
     return;
   }
   const int tiles = (count + kChainColumns - 1) / kChainColumns;
-  for (int tile = 0; tile < tiles; ++tile) chainTile<3, kChainRows>(kind, tile, k0 + tile * kChainColumns);
+  for (int tile = 0; tile < tiles; ++tile) {
+    // The last tile is as many vectors wide as its parameters need (its lines are the same).
+    const int left = count - tile * kChainColumns;
+    const int column = k0 + tile * kChainColumns;
+    if (left > 2 * kLanes)
+      chainTile<3, kChainRows>(kind, tile, column);
+    else if (left > kLanes)
+      chainTile<2, kChainRows>(kind, tile, column);
+    else
+      chainTile<1, 8>(kind, tile, column);
+  }
 }
 
 // A model of at most one vector of parameters sums in tiles one vector wide.
@@ -350,24 +369,17 @@ QFV_HOT void accumulateBlock(const Block& b, int n) {
         s50 += h[5] * d0;
         s51 += h[5] * d1;
       }
-      alignas(32) float tile[kSumRows][kTileColumns];
-      store(tile[0], s00);
-      store(tile[0] + kLanes, s01);
-      store(tile[1], s10);
-      store(tile[1] + kLanes, s11);
-      store(tile[2], s20);
-      store(tile[2] + kLanes, s21);
-      store(tile[3], s30);
-      store(tile[3] + kLanes, s31);
-      store(tile[4], s40);
-      store(tile[4] + kLanes, s41);
-      store(tile[5], s50);
-      store(tile[5] + kLanes, s51);
-      for (int a = 0; a < kSumRows && k0 + a < n; ++a) {
-        const int k = k0 + a;
-        for (int c = std::max(0, k - l0); c < kTileColumns && l0 + c < n; ++c)
-          ws.matrix[FitResult::nm(k + 1, l0 + c + 1)] += tile[a][c];
-      }
+      auto add = [&ws, l0](int k, Vec low, Vec high) {
+        float* row = &ws.sums[k][l0];
+        store(row, load(row) + low);
+        store(row + kLanes, load(row + kLanes) + high);
+      };
+      add(k0, s00, s01);
+      add(k0 + 1, s10, s11);
+      add(k0 + 2, s20, s21);
+      add(k0 + 3, s30, s31);
+      add(k0 + 4, s40, s41);
+      add(k0 + 5, s50, s51);
     }
   }
 }
@@ -462,6 +474,10 @@ int32_t solveNormalEquations(const FitInputs& in, FitResult& result, const Prepa
   for (int l = 1; l <= n; ++l) std::fill_n(&at(1, l), n, 0.0f);
   std::fill(std::begin(ws.rhs), std::end(ws.rhs), 0.0f);
   prepareChainRule(in.model);
+  const bool wide = n > kLanes;
+  const int sumRows = (n + kSumRows - 1) / kSumRows * kSumRows;
+  if (wide)
+    for (int k = 0; k < sumRows; ++k) std::fill_n(ws.sums[k], kSumColumns, 0.0f);
   // Whole tiles of the sums read past the last parameter; the chain rule writes zeros there
   // at most.
   for (int t = 0; t < kBlock; ++t) std::fill(&ws.d[t][n], &ws.d[t][sumSpan(n)], 0.0f);
@@ -469,6 +485,9 @@ int32_t solveNormalEquations(const FitInputs& in, FitResult& result, const Prepa
     buildNormalEquations<true>(in, result.lineTable, channels, n);
   else
     buildNormalEquations<false>(in, result.lineTable, channels, n);
+  if (wide)
+    for (int k = 1; k <= n; ++k)
+      for (int l = k; l <= n; ++l) at(k, l) = ws.sums[k - 1][l - 1];
   for (int k = 1; k <= n; ++k)
     for (int l = k + 1; l <= n; ++l) at(l, k) = at(k, l);
 
