@@ -25,6 +25,11 @@ constexpr int kLanes = 8;
 
 __attribute__((always_inline)) inline Vec load(const float* p) { return *reinterpret_cast<const VecUnaligned*>(p); }
 __attribute__((always_inline)) inline void store(float* p, Vec v) { *reinterpret_cast<VecUnaligned*>(p) = v; }
+// Two vectors added to a row of sums.
+__attribute__((always_inline)) inline void addToRow(float* row, Vec low, Vec high) {
+  store(row, load(row) + low);
+  store(row + kLanes, load(row + kLanes) + high);
+}
 
 constexpr int kBlock = 64;             // channels per block
 constexpr int kTileColumns = 16;       // normal-matrix tiles are two vectors wide
@@ -369,17 +374,12 @@ QFV_HOT void accumulateBlock(const Block& b, int n) {
         s50 += h[5] * d0;
         s51 += h[5] * d1;
       }
-      auto add = [&ws, l0](int k, Vec low, Vec high) {
-        float* row = &ws.sums[k][l0];
-        store(row, load(row) + low);
-        store(row + kLanes, load(row + kLanes) + high);
-      };
-      add(k0, s00, s01);
-      add(k0 + 1, s10, s11);
-      add(k0 + 2, s20, s21);
-      add(k0 + 3, s30, s31);
-      add(k0 + 4, s40, s41);
-      add(k0 + 5, s50, s51);
+      addToRow(&ws.sums[k0][l0], s00, s01);
+      addToRow(&ws.sums[k0 + 1][l0], s10, s11);
+      addToRow(&ws.sums[k0 + 2][l0], s20, s21);
+      addToRow(&ws.sums[k0 + 3][l0], s30, s31);
+      addToRow(&ws.sums[k0 + 4][l0], s40, s41);
+      addToRow(&ws.sums[k0 + 5][l0], s50, s51);
     }
   }
 }
