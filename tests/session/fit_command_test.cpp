@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/fit_command.h"
 #include "app/fit_session.h"
 #include "dialogs/working_forms.h"
 #include "display/plot_file.h"
@@ -489,6 +490,53 @@ TEST(FitCommand, SeriesInOneWorkerGivesTheRowsOfSeparateRuns) {
   }
   // The series holds a fit that went wrong between good ones.
   EXPECT_GE(statuses.size(), 2u);
+}
+
+// The worker threads outlive a series: the next series in the process and one in a child
+// forked after it give the rows of a run one spectrum after another.
+TEST(FitCommand, SeriesAfterSeriesAndInAForkedChildGiveTheSameRows) {
+  test::Workspace ws;
+  copyDemo(ws);
+  demoProfile(ws);
+  ws.write("start.txt", kDemoStart);
+  std::vector<std::string> spectra;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "S" + std::to_string(i) + ".ASC";
+    ws.write(name, demo::asciiImage(Title("iron"), demo::doubleSpectrum(demo::kIronSextet, 1.0E6, 300 + i)));
+    spectra.push_back(ws.path(name));
+  }
+  auto run = [&](const char* jobs, const std::string& csv) {
+    std::vector<std::string> args = {"--tmatrix", ws.path("TM/FESEXT.TM"), "--start", ws.path("start.txt"),
+                                     "--profile", ws.path("QFV.PIF"), "--fold", "auto", "--calibrate",
+                                     "linear:0.03125,256.5", "-j", jobs, "--csv", ws.path(csv)};
+    args.insert(args.end(), spectra.begin(), spectra.end());
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    const int status = runFitCommand(args, sink, sink);
+    std::fclose(sink);
+    return status;
+  };
+  ASSERT_EQ(run("1", "one.csv"), 0);
+  ASSERT_EQ(run("3", "first.csv"), 0);
+  ASSERT_EQ(run("3", "second.csv"), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(run("3", "child.csv") == 0 ? 0 : 1);
+  // A child waiting for threads it does not have would wait for ever.
+  int status = 0;
+  pid_t ended = 0;
+  for (int tenths = 0; tenths < 300 && ended == 0; ++tenths) {
+    ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the child's series did not end";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  const std::string rows = ws.read("one.csv");
+  ASSERT_EQ(lines(rows).size(), spectra.size() + 1);
+  for (const char* csv : {"first.csv", "second.csv", "child.csv"}) EXPECT_EQ(ws.read(csv), rows) << csv;
 }
 
 TEST(FitCommand, ProgressLineOnATerminal) {
