@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
+#include <memory>
 #include <thread>
 
 #include "app/stop_signals.h"
@@ -141,7 +141,9 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
     SpectrumOutcome outcome;
     std::string text;
   };
-  std::vector<std::optional<Ended>> outcomes(total);
+  // Made by the worker that ends it: a table of whole outcomes would be cleared page by page
+  // before the first fit starts.
+  std::vector<std::unique_ptr<Ended>> outcomes(total);
   std::mutex lock;
   std::condition_variable ended;
   std::atomic<size_t> next{0};
@@ -154,8 +156,8 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
       const size_t i = next.fetch_add(1);
       if (i >= total || stop) return;
       latest = i;
-      Ended e{fitOne(settings, inputs, spectra[i], starts[i]), {}};
-      e.text = text(i, e.outcome);
+      auto e = std::make_unique<Ended>(Ended{fitOne(settings, inputs, spectra[i], starts[i]), {}});
+      e->text = text(i, e->outcome);
       std::lock_guard<std::mutex> hold(lock);
       outcomes[i] = std::move(e);
       // The deliverer waits for the next outcome in order only.
@@ -181,27 +183,26 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   size_t delivered = 0;
   size_t shown = 0;
   progress(0, 0);
-  std::vector<Ended> ready;
+  std::vector<std::unique_ptr<Ended>> ready;
   while (delivered < total && !stopSignal()) {
     ready.clear();
     {
       std::unique_lock<std::mutex> hold(lock);
       waitedFor = delivered;
       // The wait is short so that a recorded stop signal is seen soon.
-      ended.wait_for(hold, std::chrono::milliseconds(20), [&] { return outcomes[delivered].has_value(); });
+      ended.wait_for(hold, std::chrono::milliseconds(20), [&] { return outcomes[delivered] != nullptr; });
       // Every outcome ready in order is taken at once.
       for (size_t i = delivered; i < total && outcomes[i]; ++i) {
-        ready.push_back(std::move(*outcomes[i]));
-        outcomes[i].reset();
+        ready.push_back(std::move(outcomes[i]));
       }
     }
     if (ready.empty()) {
       if (latest != shown) progress(delivered, shown = latest);
       continue;
     }
-    for (Ended& e : ready) {
+    for (std::unique_ptr<Ended>& e : ready) {
       if (stopSignal()) break;
-      done(delivered, e.outcome, e.text);
+      done(delivered, e->outcome, e->text);
       ++delivered;
     }
     progress(delivered, latest);
