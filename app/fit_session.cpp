@@ -125,7 +125,11 @@ WorkerScratch& workerScratch() {
 
 std::shared_ptr<const Session> startUpSession(const Profile& profile) {
   auto session = std::make_shared<Session>();
-  Session& s = *session;
+  setUpStartUpSession(*session, profile);
+  return session;
+}
+
+void setUpStartUpSession(Session& s, const Profile& profile) {
   initSession(s);
   for (int n = 1; n <= 20; ++n) s.profile.iacs[n] = profile.iacs[n];
   s.profile.spectrumDir = profile.spectrumDir;
@@ -136,7 +140,6 @@ std::shared_ptr<const Session> startUpSession(const Profile& profile) {
   s.profile.option(Option::kInterruptFit) = 0;
   s.profile.option(Option::kTmatrixInput) = 0;
   s.profile.option(Option::kReportDevice) = -8;
-  return session;
 }
 
 bool errorsUndefined(const SpectrumOutcome& o) {

@@ -81,6 +81,8 @@ struct SeriesInputs {
 // The start-up state with the profile's options and directories, as every spectrum begins:
 // no one to answer the stop question, the T-matrix from its file, the report to its file.
 std::shared_ptr<const Session> startUpSession(const Profile& profile);
+// The same state made in a session of the caller's.
+void setUpStartUpSession(Session& s, const Profile& profile);
 
 // The profile of the settings (the default without one) and the T-matrix's text.
 SeriesInputs prepareSeries(const FitSettings& settings, ParsedTmatrix tmatrix);

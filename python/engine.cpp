@@ -61,7 +61,9 @@ std::string readerWhy(int32_t code) {
 
 // A session as qfv fit starts one.
 std::unique_ptr<Session> newSession(const Profile& profile) {
-  return std::make_unique<Session>(*batch::startUpSession(profile));
+  auto session = std::make_unique<Session>();
+  batch::setUpStartUpSession(*session, profile);
+  return session;
 }
 
 // The spectrum as the reader leaves it in a session; the intensity mode stays the options'.
