@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <cstring>
@@ -49,17 +48,6 @@ class Messages {
  private:
   std::FILE* err_;
 };
-
-bool readText(const std::string& path, std::string& text) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  text = ss.str();
-  return !in.bad();
-}
 
 // The T-matrix parsed once for the series, its parameter names (full index order) and its
 // sites; or what is wrong with the file.
@@ -259,7 +247,6 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
   const size_t total = spectra.size();
   std::vector<SpectrumOutcome> outcomes(total);
-  std::vector<std::vector<std::string>> inputWarnings(total);
   // A chain fits one spectrum after another; its figures wait until the fits are done.
   std::unique_ptr<char, void (*)(char*)> figureData(nullptr, [](char* dir) {
     std::error_code e;
@@ -303,11 +290,10 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   auto done = [&](size_t i, SpectrumOutcome& delivered, const std::string& line) {
     outcomes[i] = std::move(delivered);
     const SpectrumOutcome& o = outcomes[i];
-    inputWarnings[i] = o.inputWarnings;
     if (o.status == FitStatus::kConverged && finiteValues(o) && o.values.size() == names.size()) lastConverged = &outcomes[i];
     progress.clear();
-    if (!inputWarnings[i].empty()) std::fflush(out);
-    for (const std::string& w : inputWarnings[i])
+    if (!o.inputWarnings.empty()) std::fflush(out);
+    for (const std::string& w : o.inputWarnings)
       std::fprintf(err, "qfv fit: %s: warning: %s\n", options.spectra[i].c_str(), w.c_str());
     std::fprintf(out, "%s\n", line.c_str());
     if (o.status == FitStatus::kError || !o.warning.empty()) std::fflush(out);
@@ -381,6 +367,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     if (stopSignal()) return 128 + stopSignal();
   }
   if (!options.json.empty()) {
+    std::vector<std::vector<std::string>> inputWarnings;
+    for (const SpectrumOutcome& o : outcomes) inputWarnings.push_back(o.inputWarnings);
     const SeriesJson series{options.tmatrix, names, options.spectra, inputWarnings, options.model};
     if (!io::replaceFileAtomically(options.json, seriesJson(series, outcomes)))
       return msg.fail("--json " + options.json + ": cannot be written");

@@ -21,13 +21,15 @@ bool isNumber(const std::string& token) {
   return end == t.c_str() + t.size();
 }
 
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
+
 // The numbers of a line, separated by blanks, tabs or commas as list-directed input takes them.
 int numbersOnLine(const std::string& line) {
   int count = 0;
   std::string token;
   for (size_t i = 0; i <= line.size(); ++i) {
     const char c = i < line.size() ? line[i] : ' ';
-    if (c == ' ' || c == '\t' || c == ',' || c == ';') {
+    if (isSeparator(c)) {
       if (isNumber(token)) ++count;
       token.clear();
     } else {
@@ -36,8 +38,6 @@ int numbersOnLine(const std::string& line) {
   }
   return count;
 }
-
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
 
 // More than one token: only then can a line hold more than one number, and only then are its
 // tokens converted.
@@ -86,8 +86,7 @@ bool warningPossible(std::string_view body) {
   for (; i + 1 < size; ++i) {
     const char c = b[i];
     const char next = b[i + 1];
-    auto separator = [](char x) { return x == ' ' || x == '\t' || x == ',' || x == ';'; };
-    tokenThenSeparator |= separator(next) && !separator(c) && c != '\n';
+    tokenThenSeparator |= isSeparator(next) && !isSeparator(c) && c != '\n';
     lineEnds += c == '\n';
   }
   return tokenThenSeparator || lineEnds + 1 > static_cast<size_t>(kMaxChannels);

@@ -123,6 +123,17 @@ WorkerScratch& workerScratch() {
 
 }  // namespace
 
+bool readText(const std::string& path, std::string& text) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  text = ss.str();
+  return !in.bad();
+}
+
 std::shared_ptr<const Session> startUpSession(const Profile& profile) {
   auto session = std::make_shared<Session>();
   setUpStartUpSession(*session, profile);
@@ -216,11 +227,9 @@ namespace {
 // reader is read whole for them.
 std::vector<std::string> inputWarnings(const std::string& path, int32_t readCode, const std::string& bytes) {
   if (readCode == 0) return spectrumInputWarnings(bytes);
-  if (readCode != kReadUnknownFormat) return {};
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream whole;
-  whole << in.rdbuf();
-  return in.bad() ? std::vector<std::string>() : spectrumInputWarnings(whole.str());
+  std::string whole;
+  if (readCode != kReadUnknownFormat || !readText(path, whole)) return {};
+  return spectrumInputWarnings(whole);
 }
 
 SpectrumOutcome fitSpectrumRead(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,

@@ -67,6 +67,9 @@ struct SpectrumOutcome {
 // A free parameter of the fit has no error (its variance is not positive and finite).
 bool errorsUndefined(const SpectrumOutcome& o);
 
+// A whole file of any size (a plain file only); false when it cannot be read.
+bool readText(const std::string& path, std::string& text);
+
 // The name without its extension, as reports and figures are named.
 std::string fileStem(const std::string& name);
 

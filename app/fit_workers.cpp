@@ -29,12 +29,17 @@ SpectrumOutcome fitOne(const FitSettings& settings, const SeriesInputs& inputs, 
   }
 }
 
-// Stop signals go to the thread that delivers the outcomes, never to a worker.
-sigset_t stopSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGQUIT}) sigaddset(&set, sig);
-  return set;
+// Starts threads with the stop signals blocked: they go to the thread that delivers the
+// outcomes, never to a worker.
+template <typename Start>
+void startWithoutStopSignals(Start start) {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGQUIT}) sigaddset(&stops, sig);
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+  start();
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Worker threads kept for the life of the process, waiting between series: a series after
@@ -58,18 +63,13 @@ class WorkerPool {
     return pool->busy_.try_lock() ? pool : nullptr;
   }
 
-  // Runs job once on each of `workers` threads, starting the threads still missing (with the
-  // stop signals blocked: they go to the thread that delivers the outcomes).
+  // Runs job once on each of `workers` threads, starting the threads still missing.
   void start(size_t workers, const std::function<void()>& job) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (threads_.size() < workers) {
-      const sigset_t stops = stopSignalSet();
-      sigset_t before;
-      ::pthread_sigmask(SIG_BLOCK, &stops, &before);
-      // A new thread takes part in the series about to start.
+    // A new thread takes part in the series about to start.
+    startWithoutStopSignals([&] {
       while (threads_.size() < workers) threads_.emplace_back([this, started = generation_] { serve(started); });
-      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
+    });
     job_ = &job;
     slots_ = workers;
     ++generation_;
@@ -173,11 +173,9 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   if (pool) {
     pool->start(count, job);
   } else {
-    const sigset_t stops = stopSignalSet();
-    sigset_t before;
-    ::pthread_sigmask(SIG_BLOCK, &stops, &before);
-    for (size_t k = 0; k < count; ++k) workers.emplace_back(job);
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    startWithoutStopSignals([&] {
+      for (size_t k = 0; k < count; ++k) workers.emplace_back(job);
+    });
   }
 
   size_t delivered = 0;

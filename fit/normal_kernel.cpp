@@ -25,10 +25,11 @@ constexpr int kLanes = 8;
 
 __attribute__((always_inline)) inline Vec load(const float* p) { return *reinterpret_cast<const VecUnaligned*>(p); }
 __attribute__((always_inline)) inline void store(float* p, Vec v) { *reinterpret_cast<VecUnaligned*>(p) = v; }
-// Two vectors added to a row of sums.
+// Vectors added to a row of sums.
+__attribute__((always_inline)) inline void addToRow(float* row, Vec v) { store(row, load(row) + v); }
 __attribute__((always_inline)) inline void addToRow(float* row, Vec low, Vec high) {
-  store(row, load(row) + low);
-  store(row + kLanes, load(row + kLanes) + high);
+  addToRow(row, low);
+  addToRow(row + kLanes, high);
 }
 
 constexpr int kBlock = 64;             // channels per block
@@ -68,8 +69,8 @@ struct Workspace {
   int kindCount[3];
   alignas(64) float d[kBlock][kDerivativeColumns];  // derivative of every free parameter, lane by lane
   alignas(64) float hd[kBlock][kSumColumns];        // the same times 2 w
-  // The normal sums of a model wider than a vector, row by row, so that each block's tiles
-  // are added to them a vector at a time; copied into the matrix after the last block.
+  // The normal sums row by row, so that each block's tiles are added to them a vector at a
+  // time; copied into the matrix after the last block.
   alignas(64) float sums[kSumColumns][kSumColumns];
   Block block;
   PreparedChannels channels;  // for the passes given a channel set alone
@@ -207,47 +208,35 @@ __attribute__((always_inline)) inline void chainTile(int kind, int tile, int col
   }
 }
 
-// Derivatives of a kind's parameters into columns k0.. of d: the sum over lines of T(i, j)
-// times the line derivative, lines in ascending order. A kind of few parameters takes a
-// narrow tile, so a sextet's one amplitude and one width do not compute 24 columns each.
-// A kind of one parameter: its column computed across the channels, a vector of lanes at a
-// time, with the same sums as the tiles.
-constexpr int kFewColumns = 1;
-__attribute__((always_inline)) inline void chainColumns(int kind, int columns, int column) {
+// A kind of one parameter: its column across the channels, a vector of lanes at a time, with
+// the same sums as a tile.
+__attribute__((always_inline)) inline void chainColumn(int kind, int column) {
   Workspace& ws = workspace();
   const int16_t* rows = ws.rows[kind][0];
   const int count = ws.rowCount[kind][0];
-  for (int j = 0; j < columns; ++j) {
-    for (int t0 = 0; t0 < kBlock; t0 += kLanes) {
-      Vec acc = {};
-      for (int r = 0; r < count; ++r) {
-        const int i = rows[r];
-        acc += ws.transposed[kind][i][j] * load(&ws.lineDerivative[kind][i][t0]);
-      }
-#pragma GCC unroll 8
-      for (int lane = 0; lane < kLanes; ++lane) ws.d[t0 + lane][column + j] = acc[lane];
+  for (int t0 = 0; t0 < kBlock; t0 += kLanes) {
+    Vec acc = {};
+    for (int r = 0; r < count; ++r) {
+      const int i = rows[r];
+      acc += ws.transposed[kind][i][0] * load(&ws.lineDerivative[kind][i][t0]);
     }
+#pragma GCC unroll 8
+    for (int lane = 0; lane < kLanes; ++lane) ws.d[t0 + lane][column] = acc[lane];
   }
 }
 
+// Derivatives of a kind's parameters into columns k0.. of d: the sum over lines of T(i, j)
+// times the line derivative, lines in ascending order. Each tile is only as many vectors wide
+// as its parameters need, so a sextet's one amplitude and one width do not compute 24 columns.
 QFV_HOT void chainRule(int kind, int k0) {
   Workspace& ws = workspace();
   const int count = ws.kindCount[kind];
-  if (count <= kFewColumns) {
-    chainColumns(kind, count, k0);
-    return;
-  }
-  if (count <= kLanes) {
-    chainTile<1, 8>(kind, 0, k0);
-    return;
-  }
-  if (count <= 2 * kLanes) {
-    chainTile<2, kChainRows>(kind, 0, k0);
+  if (count == 1) {
+    chainColumn(kind, k0);
     return;
   }
   const int tiles = (count + kChainColumns - 1) / kChainColumns;
   for (int tile = 0; tile < tiles; ++tile) {
-    // The last tile is as many vectors wide as its parameters need (its lines are the same).
     const int left = count - tile * kChainColumns;
     const int column = k0 + tile * kChainColumns;
     if (left > 2 * kLanes)
@@ -338,17 +327,12 @@ QFV_HOT void accumulateBlock(const Block& b, int n) {
         s4 += h[4] * d0;
         s5 += h[5] * d0;
       }
-      alignas(32) float tile[kSumRows][kLanes];
-      store(tile[0], s0);
-      store(tile[1], s1);
-      store(tile[2], s2);
-      store(tile[3], s3);
-      store(tile[4], s4);
-      store(tile[5], s5);
-      for (int a = 0; a < kSumRows && k0 + a < n; ++a) {
-        const int k = k0 + a;
-        for (int c = k; c < n; ++c) ws.matrix[FitResult::nm(k + 1, c + 1)] += tile[a][c];
-      }
+      addToRow(&ws.sums[k0][0], s0);
+      addToRow(&ws.sums[k0 + 1][0], s1);
+      addToRow(&ws.sums[k0 + 2][0], s2);
+      addToRow(&ws.sums[k0 + 3][0], s3);
+      addToRow(&ws.sums[k0 + 4][0], s4);
+      addToRow(&ws.sums[k0 + 5][0], s5);
     }
     return;
   }
@@ -471,13 +455,10 @@ int32_t solveNormalEquations(const FitInputs& in, FitResult& result, const Prepa
   const int n = result.freeCount;
   if (n < 1 || n > kMaxParams) return 1;
   auto at = [&ws](int r, int c) -> float& { return ws.matrix[FitResult::nm(r, c)]; };
-  for (int l = 1; l <= n; ++l) std::fill_n(&at(1, l), n, 0.0f);
   std::fill(std::begin(ws.rhs), std::end(ws.rhs), 0.0f);
   prepareChainRule(in.model);
-  const bool wide = n > kLanes;
   const int sumRows = (n + kSumRows - 1) / kSumRows * kSumRows;
-  if (wide)
-    for (int k = 0; k < sumRows; ++k) std::fill_n(ws.sums[k], kSumColumns, 0.0f);
+  for (int k = 0; k < sumRows; ++k) std::fill_n(ws.sums[k], sumSpan(n), 0.0f);
   // Whole tiles of the sums read past the last parameter; the chain rule writes zeros there
   // at most.
   for (int t = 0; t < kBlock; ++t) std::fill(&ws.d[t][n], &ws.d[t][sumSpan(n)], 0.0f);
@@ -485,11 +466,9 @@ int32_t solveNormalEquations(const FitInputs& in, FitResult& result, const Prepa
     buildNormalEquations<true>(in, result.lineTable, channels, n);
   else
     buildNormalEquations<false>(in, result.lineTable, channels, n);
-  if (wide)
-    for (int k = 1; k <= n; ++k)
-      for (int l = k; l <= n; ++l) at(k, l) = ws.sums[k - 1][l - 1];
+  // The upper triangle of the sums, and its mirror image.
   for (int k = 1; k <= n; ++k)
-    for (int l = k + 1; l <= n; ++l) at(l, k) = at(k, l);
+    for (int l = k; l <= n; ++l) at(k, l) = at(l, k) = ws.sums[k - 1][l - 1];
 
   const int32_t bad = invertByCyclicExchange(ws.matrix, n);
   if (bad != 0) return bad;

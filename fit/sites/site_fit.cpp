@@ -61,11 +61,7 @@ class Fitter {
   double penaltyValue(const std::vector<double>& a) const;
   void makePenalty();
   void solveAmplitudes(const std::vector<double>& theta, std::vector<double>& amplitudes);
-  std::vector<double> normalMatrix(const std::vector<int>& vars) const;
-  std::vector<double> normalMatrixReusingBins(const std::vector<int>& vars) const;
-  std::vector<double> normalAt(const std::vector<int>& vars) const {
-    return gram_.empty() ? normalMatrix(vars) : normalMatrixReusingBins(vars);
-  }
+  std::vector<double> normalAt(const std::vector<int>& vars) const;
   std::vector<double> gradient() const;
   double quadratic(const std::vector<double>& cov, const Terms& g) const;
   void distributions(ModelFitOutcome& o, const std::vector<double>& full, const std::vector<double>& cov, double scale);
@@ -213,7 +209,9 @@ void Fitter::solveAmplitudes(const std::vector<double>& theta, std::vector<doubl
   }
 }
 
-std::vector<double> Fitter::normalMatrix(const std::vector<int>& vars) const {
+// The normal matrix of the columns vars; the bins' block, when the amplitudes' solution at
+// theta_ left it (the same columns, penalty included), is taken from there.
+std::vector<double> Fitter::normalAt(const std::vector<int>& vars) const {
   const int m = static_cast<int>(vars.size());
   std::vector<double> h(static_cast<size_t>(m) * m, 0.0);
   std::vector<double> wa(static_cast<size_t>(n_));
@@ -221,32 +219,16 @@ std::vector<double> Fitter::normalMatrix(const std::vector<int>& vars) const {
     const double* ca = jacobian_.data() + static_cast<size_t>(vars[a]) * n_;
     for (int i = 0; i < n_; ++i) wa[i] = req_.weights[i] * ca[i];
     for (int b = a; b < m; ++b) {
-      const double* cb = jacobian_.data() + static_cast<size_t>(vars[b]) * n_;
-      double s = 0.0;
-      for (int i = 0; i < n_; ++i) s += wa[i] * cb[i];
-      if (vars[a] >= free_ && vars[b] >= free_) s += penalty_[(vars[a] - free_) * bins_ + vars[b] - free_];
-      h[a * m + b] = h[b * m + a] = s;
-    }
-  }
-  return h;
-}
-
-// The same, the bins' block taken from the amplitudes' solution at theta_ (the same columns).
-std::vector<double> Fitter::normalMatrixReusingBins(const std::vector<int>& vars) const {
-  const int m = static_cast<int>(vars.size());
-  std::vector<double> h(static_cast<size_t>(m) * m, 0.0);
-  std::vector<double> wa(static_cast<size_t>(n_));
-  for (int a = 0; a < m; ++a) {
-    const double* ca = jacobian_.data() + static_cast<size_t>(vars[a]) * n_;
-    for (int i = 0; i < n_; ++i) wa[i] = req_.weights[i] * ca[i];
-    for (int b = a; b < m; ++b) {
-      if (vars[a] >= free_ && vars[b] >= free_) {
-        h[a * m + b] = h[b * m + a] = gram_[(vars[a] - free_) * bins_ + vars[b] - free_];
+      const bool bins = vars[a] >= free_ && vars[b] >= free_;
+      const size_t bin = bins ? static_cast<size_t>((vars[a] - free_) * bins_ + vars[b] - free_) : 0;
+      if (bins && !gram_.empty()) {
+        h[a * m + b] = h[b * m + a] = gram_[bin];
         continue;
       }
       const double* cb = jacobian_.data() + static_cast<size_t>(vars[b]) * n_;
       double s = 0.0;
       for (int i = 0; i < n_; ++i) s += wa[i] * cb[i];
+      if (bins) s += penalty_[bin];
       h[a * m + b] = h[b * m + a] = s;
     }
   }
