@@ -134,6 +134,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     return 0;
   }
   if (!usage.empty()) return msg.fail(usage + " (qfv fit --help describes the options)");
+  if (!options.chain && options.jobs > 1 && options.spectra.size() > 1)
+    warmWorkers(std::min(options.spectra.size(), static_cast<size_t>(options.jobs)));
 
   std::vector<std::string> names, siteNames;
   ParsedTmatrix tmatrix;
@@ -229,20 +231,24 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   settings.plotFormats.pdf = options.plotFormats.find("pdf") != std::string::npos;
 
   std::vector<std::string> spectra;
+  spectra.reserve(options.spectra.size());
   std::set<std::string> stems;
+  const bool namedOutputs = !options.reportDir.empty() || !options.plotDir.empty() || !options.exportDir.empty();
   // Relative names from the working directory, asked for once (as absolute() would ask for
-  // each name).
-  const fs::path workingDirectory = fs::current_path(ec);
+  // each name), joined as the path library joins them.
+  const std::string workingDirectory = fs::current_path(ec).string();
+  const std::string joint = !workingDirectory.empty() && workingDirectory.back() == '/' ? "" : "/";
   for (const std::string& s : options.spectra) {
-    const std::string name = fs::path(s).filename().string();
     // Reports and figures are named after the spectrum; DOS names ignore case.
-    if ((!options.reportDir.empty() || !options.plotDir.empty() || !options.exportDir.empty()) &&
-        !stems.insert(upper(fileStem(name))).second)
-      return msg.fail(s + ": another spectrum has the name " + fileStem(name) +
-                      ", and its report or figure would take the same file");
-    const fs::path given(s);
-    spectra.push_back(given.is_absolute() || workingDirectory.empty() ? fs::absolute(given, ec).string()
-                                                                     : (workingDirectory / given).string());
+    if (namedOutputs) {
+      const std::string name = fs::path(s).filename().string();
+      if (!stems.insert(upper(fileStem(name))).second)
+        return msg.fail(s + ": another spectrum has the name " + fileStem(name) +
+                        ", and its report or figure would take the same file");
+    }
+    if (!s.empty() && s.front() == '/') spectra.push_back(s);
+    else if (workingDirectory.empty()) spectra.push_back(fs::absolute(s, ec).string());
+    else spectra.push_back(workingDirectory + joint + s);
   }
 
   const size_t total = spectra.size();

@@ -48,46 +48,38 @@ std::string errorField(const SpectrumOutcome& o, size_t k) {
 std::string exactDouble(double v) { return std::isfinite(v) ? format("%.9g", v) : std::string(); }
 std::string exactError(double v) { return std::isfinite(v) ? format("%.9g", v) : std::string("nan"); }
 
-// The sites of the printed line: area and fraction in per cent, each rounded by its error.
-std::string sitesText(const SpectrumDetails& d) {
-  std::string t;
-  for (const SiteArea& s : d.sites) {
-    t += t.empty() ? "; sites: " : ", ";
-    t += s.name + " area = " + roundedValue(s.area, s.areaError) + " (" +
-         roundedValue(100.0 * s.fraction, 100.0 * s.fractionError) + " %)";
-  }
-  return t;
-}
-
 }  // namespace
 
-std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const std::vector<std::string>& names) {
-  if (o.status == FitStatus::kError) return file + ": error: " + o.message;
-  const bool undefined = errorsUndefined(o);
-  std::string line = file + ": ";
-  if (o.status == FitStatus::kConverged)
-    line += undefined ? std::string("ERRORS UNDEFINED (converged, but ") + kUndefinedErrors + ")" : "converged";
-  else
-    line += "NOT CONVERGED (" + o.message + (undefined ? "; errors undefined)" : ")");
-  line += ", " + std::to_string(o.iterations) + (o.iterations == 1 ? " iteration" : " iterations");
-  line += ", chi2 " + format("%.2f", o.chiSquare) + " (reduced " + format("%.3f", o.reducedChiSquare) + ")";
-  line += ", misfit " + roundedValue(o.misfit, o.misfitError) + " %";
-  for (size_t k = 0; k < o.values.size(); ++k) {
-    line += k == 0 ? "; " : ", ";
-    line += (k < names.size() ? names[k] : "P" + std::to_string(k + 1)) + " = ";
-    if (fixedAt(o, k)) line += format("%.7g", o.values[k]) + " (fixed)";
-    else if (!std::isfinite(o.errors[k])) line += format("%.7g", o.values[k]) + " \u00b1 undefined";
-    else line += roundedValue(o.values[k], o.errors[k]);
-  }
-  return line + sitesText(o.details);
-}
+namespace {
 
-std::string roundedValue(double value, double error) {
-  if (!std::isfinite(value)) return format("%g", value);
-  if (!std::isfinite(error)) return format("%.7g", value) + " \u00b1 undefined";
+// printf's %.Nf, %.Ng and %.Ne of a finite value, appended: std::to_chars writes the same
+// characters (it is defined as printf in the C locale) without printf's stream machinery,
+// which took most of the time a line of a series costs.
+void appendChars(std::string& out, double v, std::chars_format form, int precision) {
+  char s[400];  // %.12f of the largest double
+  const std::to_chars_result r = std::to_chars(s, s + sizeof s, v, form, precision);
+  out.append(s, r.ptr);
+}
+void appendFixed(std::string& out, double v, int decimals) { appendChars(out, v, std::chars_format::fixed, decimals); }
+void appendSeven(std::string& out, double v) { appendChars(out, v, std::chars_format::general, 7); }
+
+void appendRounded(std::string& out, double value, double error) {
+  if (!std::isfinite(value)) {
+    out += format("%g", value);
+    return;
+  }
+  if (!std::isfinite(error)) {
+    appendSeven(out, value);
+    out += " \u00b1 undefined";
+    return;
+  }
   error = std::fabs(error);
   // An error lost in the value's own rounding says nothing of its precision.
-  if (!(error > std::fabs(value) * 1.0E-7) || error == 0.0) return format("%.7g", value) + " \u00b1 0";
+  if (!(error > std::fabs(value) * 1.0E-7) || error == 0.0) {
+    appendSeven(out, value);
+    out += " \u00b1 0";
+    return;
+  }
   int exponent = static_cast<int>(std::floor(std::log10(error)));
   // Two significant digits: 0.0995 rounds to 0.10, one decade up.
   if (std::round(error / std::pow(10.0, exponent - 1)) >= 100.0) ++exponent;
@@ -96,13 +88,76 @@ std::string roundedValue(double value, double error) {
   double v = std::round(value / unit) * unit;
   const double e = std::round(error / unit) * unit;
   if (v == 0.0) v = 0.0;  // no "-0"
-  if (decimals >= 0 && decimals <= 12) return format(("%." + std::to_string(decimals) + "f").c_str(), v) + " \u00b1 " +
-                                               format(("%." + std::to_string(decimals) + "f").c_str(), e);
-  if (decimals < 0 && std::fabs(v) < 1.0E15) return format("%.0f", v) + " \u00b1 " + format("%.0f", e);
+  if ((decimals >= 0 && decimals <= 12) || (decimals < 0 && std::fabs(v) < 1.0E15)) {
+    const int shown = std::max(decimals, 0);
+    appendFixed(out, v, shown);
+    out += " \u00b1 ";
+    appendFixed(out, e, shown);
+    return;
+  }
   // Very small numbers: the mantissa of the value to the digits of the error.
   const int valueExponent = v != 0.0 ? static_cast<int>(std::floor(std::log10(std::fabs(v)))) : exponent;
   const int digits = std::max(1, valueExponent - exponent + 1);
-  return format(("%." + std::to_string(digits) + "e").c_str(), v) + " \u00b1 " + format("%.1e", e);
+  appendChars(out, v, std::chars_format::scientific, digits);
+  out += " \u00b1 ";
+  appendChars(out, e, std::chars_format::scientific, 1);
+}
+
+}  // namespace
+
+std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const std::vector<std::string>& names) {
+  if (o.status == FitStatus::kError) return file + ": error: " + o.message;
+  const bool undefined = errorsUndefined(o);
+  std::string line;
+  line.reserve(file.size() + 96 + 40 * o.values.size() + 64 * o.details.sites.size());
+  line += file;
+  line += ": ";
+  if (o.status == FitStatus::kConverged)
+    line += undefined ? std::string("ERRORS UNDEFINED (converged, but ") + kUndefinedErrors + ")" : "converged";
+  else
+    line += "NOT CONVERGED (" + o.message + (undefined ? "; errors undefined)" : ")");
+  line += ", ";
+  line += std::to_string(o.iterations);
+  line += o.iterations == 1 ? " iteration" : " iterations";
+  line += ", chi2 ";
+  appendFixed(line, o.chiSquare, 2);
+  line += " (reduced ";
+  appendFixed(line, o.reducedChiSquare, 3);
+  line += "), misfit ";
+  appendRounded(line, o.misfit, o.misfitError);
+  line += " %";
+  for (size_t k = 0; k < o.values.size(); ++k) {
+    line += k == 0 ? "; " : ", ";
+    if (k < names.size()) line += names[k];
+    else line += "P" + std::to_string(k + 1);
+    line += " = ";
+    if (fixedAt(o, k)) {
+      appendSeven(line, o.values[k]);
+      line += " (fixed)";
+    } else if (!std::isfinite(o.errors[k])) {
+      appendSeven(line, o.values[k]);
+      line += " \u00b1 undefined";
+    } else {
+      appendRounded(line, o.values[k], o.errors[k]);
+    }
+  }
+  // The sites: area and fraction in per cent, each rounded by its error.
+  for (const SiteArea& s : o.details.sites) {
+    line += &s == o.details.sites.data() ? "; sites: " : ", ";
+    line += s.name;
+    line += " area = ";
+    appendRounded(line, s.area, s.areaError);
+    line += " (";
+    appendRounded(line, 100.0 * s.fraction, 100.0 * s.fractionError);
+    line += " %)";
+  }
+  return line;
+}
+
+std::string roundedValue(double value, double error) {
+  std::string out;
+  appendRounded(out, value, error);
+  return out;
 }
 
 std::string csvHeader(const std::vector<std::string>& names, const std::vector<std::string>& sites) {

@@ -5,12 +5,10 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <type_traits>
-#include <sstream>
 
 #include "app/fit_export.h"
 #include "app/fit_figures.h"
@@ -124,14 +122,7 @@ WorkerScratch& workerScratch() {
 }  // namespace
 
 bool readText(const std::string& path, std::string& text) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  text = ss.str();
-  return !in.bad();
+  return io::readFileUpTo(path, text, std::numeric_limits<size_t>::max() / 2) == io::ReadOutcome::kRead;
 }
 
 std::shared_ptr<const Session> startUpSession(const Profile& profile) {
@@ -152,6 +143,27 @@ void setUpStartUpSession(Session& s, const Profile& profile) {
   s.profile.option(Option::kTmatrixInput) = 0;
   s.profile.option(Option::kReportDevice) = -8;
 }
+
+namespace {
+
+// The start-up session of the last series, kept for the next one with the same profile: a
+// process that fits series after series (the Python module, a program calling the command)
+// does not make and clear its 130 KB again each time.
+std::shared_ptr<const Session> lastStartUpSession(const Profile& profile) {
+  static std::mutex lock;
+  static Profile lastProfile;
+  static std::shared_ptr<const Session> last;
+  std::lock_guard<std::mutex> hold(lock);
+  const bool same = last && profile.iacs == lastProfile.iacs && profile.spectrumDir == lastProfile.spectrumDir &&
+                    profile.tmatrixDir == lastProfile.tmatrixDir;
+  if (!same) {
+    last = startUpSession(profile);
+    lastProfile = profile;
+  }
+  return last;
+}
+
+}  // namespace
 
 bool errorsUndefined(const SpectrumOutcome& o) {
   for (size_t k = 0; k < o.errors.size(); ++k)
@@ -217,7 +229,7 @@ SeriesInputs prepareSeries(const FitSettings& settings, ParsedTmatrix tmatrix) {
     inputs.profileProper = io::readWholeFile(settings.profile, text) && parseProfileText(text, read);
     if (inputs.profileProper) inputs.profile = read;
   }
-  inputs.startUp = startUpSession(inputs.profile);
+  inputs.startUp = lastStartUpSession(inputs.profile);
   return inputs;
 }
 

@@ -51,56 +51,93 @@ class WorkerPool {
  public:
   // The pool, free for this caller until finish(); null while another series uses it.
   static WorkerPool* acquire() {
-    static std::once_flag registered;
-    std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, [] { current = nullptr; }); });
-    static std::mutex made;
-    WorkerPool* pool;
-    {
-      std::lock_guard<std::mutex> hold(made);
-      if (!current) current = new WorkerPool;
-      pool = current;
-    }
+    WorkerPool* pool = instance();
     return pool->busy_.try_lock() ? pool : nullptr;
   }
 
-  // Runs job once on each of `workers` threads, starting the threads still missing.
-  void start(size_t workers, const std::function<void()>& job) {
-    std::lock_guard<std::mutex> hold(lock_);
-    // A new thread takes part in the series about to start.
-    startWithoutStopSignals([&] {
-      while (threads_.size() < workers) threads_.emplace_back([this, started = generation_] { serve(started); });
-    });
-    job_ = &job;
-    slots_ = workers;
-    ++generation_;
-    wake_.notify_all();
+  // The pool, whoever uses it.
+  static WorkerPool* instance() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, [] { current = nullptr; }); });
+    static std::mutex made;
+    std::lock_guard<std::mutex> hold(made);
+    if (!current) current = new WorkerPool;
+    return current;
   }
 
-  // Waits until every run of the job has returned, and frees the pool for the next series.
+  // Starts the threads still missing up to `workers`, while the caller goes on.
+  void warm(size_t workers) {
+    std::lock_guard<std::mutex> hold(lock_);
+    grow(workers);
+  }
+
+  // Runs job on `workers` threads at most; a thread that comes up late, or is free again
+  // while a run is still unclaimed, takes it.
+  void start(size_t workers, const std::function<void()>& job) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      grow(workers);
+      job_ = &job;
+      slots_ = workers;
+    }
+    wakeMore();
+  }
+
+  // Waits until every run of the job that started has returned, and frees the pool for the
+  // next series. Called once the job has no work left: the runs no thread has claimed yet
+  // are dropped, not waited for.
   void finish() {
     {
       std::unique_lock<std::mutex> hold(lock_);
-      finished_.wait(hold, [this] { return slots_ == 0 && running_ == 0; });
+      slots_ = 0;
+      finished_.wait(hold, [this] { return running_ == 0; });
       job_ = nullptr;
     }
     busy_.unlock();
   }
 
  private:
-  void serve(uint64_t seen) {
+  // Under lock_: starts the threads still missing up to `workers`, from a thread that then
+  // serves with them (starting fifteen threads one after another takes the caller most of a
+  // millisecond).
+  void grow(size_t workers) {
+    if (planned_ >= workers) return;
+    const size_t more = workers - planned_;
+    planned_ = workers;
+    startWithoutStopSignals([&] {
+      threads_.emplace_back([this, more] {
+        for (size_t k = 1; k < more; ++k) {
+          std::thread t([this] { serve(); });
+          std::lock_guard<std::mutex> hold(lock_);
+          threads_.push_back(std::move(t));
+        }
+        serve();
+      });
+    });
+  }
+
+  void serve() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      wake_.wait(hold, [&] { return generation_ != seen; });
-      seen = generation_;
-      if (slots_ == 0) continue;  // more threads than this series asked for
+      wake_.wait(hold, [this] { return slots_ > 0; });
       --slots_;
       ++running_;
       const std::function<void()>* job = job_;
+      const bool more = slots_ > 0;
       hold.unlock();
+      if (more) wakeMore();
       (*job)();
       hold.lock();
-      if (--running_ == 0 && slots_ == 0) finished_.notify_all();
+      if (--running_ == 0) finished_.notify_all();
     }
+  }
+
+  // Waking a sleeping thread costs the waker a system call and the processor it wakes its
+  // time to come up: each thread woken for a series wakes two more, instead of the caller
+  // waking them all one after another.
+  void wakeMore() {
+    wake_.notify_one();
+    wake_.notify_one();
   }
 
   static inline WorkerPool* current = nullptr;
@@ -109,13 +146,18 @@ class WorkerPool {
   std::condition_variable wake_;
   std::condition_variable finished_;
   std::vector<std::thread> threads_;  // never joined
+  size_t planned_ = 0;                // threads started or about to be
   const std::function<void()>* job_ = nullptr;
-  uint64_t generation_ = 0;
   size_t slots_ = 0;
   size_t running_ = 0;
 };
 
 }  // namespace
+
+void warmWorkers(size_t workers) {
+  // The calling thread is one of them.
+  if (workers > 1) WorkerPool::instance()->warm(workers - 1);
+}
 
 bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const std::vector<std::string>& spectra,
                   int parallel, const StartValuesFor& startFor, const OutcomeText& text, const OutcomeDone& done,
@@ -141,73 +183,89 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
     SpectrumOutcome outcome;
     std::string text;
   };
-  // Made by the worker that ends it: a table of whole outcomes would be cleared page by page
-  // before the first fit starts.
-  std::vector<std::unique_ptr<Ended>> outcomes(total);
+  // Made by the worker that ends it (a table of whole outcomes would be cleared page by page
+  // before the first fit starts) and handed over without a lock: a worker takes the lock
+  // only to wake the deliverer, when the deliverer waits for that very outcome.
+  std::vector<std::atomic<Ended*>> outcomes(total);
   std::mutex lock;
   std::condition_variable ended;
   std::atomic<size_t> next{0};
   std::atomic<size_t> latest{0};
   std::atomic<bool> stop{false};
-  size_t waitedFor = 0;  // under lock
+  constexpr size_t kNoneWaitedFor = SIZE_MAX;
+  std::atomic<size_t> waitedFor{kNoneWaitedFor};
 
-  auto worker = [&] {
-    for (;;) {
-      const size_t i = next.fetch_add(1);
-      if (i >= total || stop) return;
-      latest = i;
-      auto e = std::make_unique<Ended>(Ended{fitOne(settings, inputs, spectra[i], starts[i]), {}});
-      e->text = text(i, e->outcome);
+  // Fits the next spectrum not taken; false when none is left.
+  auto fitNext = [&] {
+    const size_t i = next.fetch_add(1);
+    if (i >= total || stop) return false;
+    latest = i;
+    auto e = std::make_unique<Ended>(Ended{fitOne(settings, inputs, spectra[i], starts[i]), {}});
+    e->text = text(i, e->outcome);
+    // Sequentially consistent, the store and the load below pair with the deliverer's:
+    // either it sees the outcome or this thread sees that it waits.
+    outcomes[i].store(e.release());
+    if (waitedFor.load() == i) {
       std::lock_guard<std::mutex> hold(lock);
-      outcomes[i] = std::move(e);
-      // The deliverer waits for the next outcome in order only.
-      if (i == waitedFor) ended.notify_one();
+      ended.notify_one();
     }
+    return true;
   };
 
-  const size_t count = std::min(total, static_cast<size_t>(parallel));
-  const std::function<void()> job = worker;
+  // The calling thread fits as one of them, delivering between its fits; the others start
+  // while it fits the first spectrum.
+  const size_t helpers = std::min(total, static_cast<size_t>(parallel)) - 1;
+  const std::function<void()> job = [&] {
+    while (fitNext()) {
+    }
+  };
   // A series while another one runs in this process has threads of its own.
   WorkerPool* pool = WorkerPool::acquire();
   std::vector<std::thread> workers;
   if (pool) {
-    pool->start(count, job);
+    pool->start(helpers, job);
   } else {
     startWithoutStopSignals([&] {
-      for (size_t k = 0; k < count; ++k) workers.emplace_back(job);
+      for (size_t k = 0; k < helpers; ++k) workers.emplace_back(job);
     });
   }
 
   size_t delivered = 0;
   size_t shown = 0;
-  progress(0, 0);
-  std::vector<std::unique_ptr<Ended>> ready;
-  while (delivered < total && !stopSignal()) {
-    ready.clear();
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      waitedFor = delivered;
-      // The wait is short so that a recorded stop signal is seen soon.
-      ended.wait_for(hold, std::chrono::milliseconds(20), [&] { return outcomes[delivered] != nullptr; });
-      // Every outcome ready in order is taken at once.
-      for (size_t i = delivered; i < total && outcomes[i]; ++i) {
-        ready.push_back(std::move(outcomes[i]));
-      }
-    }
-    if (ready.empty()) {
-      if (latest != shown) progress(delivered, shown = latest);
-      continue;
-    }
-    for (std::unique_ptr<Ended>& e : ready) {
-      if (stopSignal()) break;
+  // Every outcome ready in order, at once.
+  auto deliverReady = [&] {
+    while (delivered < total && !stopSignal()) {
+      const std::unique_ptr<Ended> e(outcomes[delivered].exchange(nullptr));
+      if (!e) break;
       done(delivered, e->outcome, e->text);
       ++delivered;
     }
+  };
+  progress(0, 0);
+  while (!stopSignal() && fitNext()) {
+    deliverReady();
+    progress(delivered, shown = latest);
+  }
+  while (delivered < total && !stopSignal()) {
+    if (!outcomes[delivered].load()) {
+      std::unique_lock<std::mutex> hold(lock);
+      waitedFor.store(delivered);
+      // The wait is short so that a recorded stop signal is seen soon.
+      ended.wait_for(hold, std::chrono::milliseconds(20), [&] { return outcomes[delivered].load() != nullptr; });
+      waitedFor.store(kNoneWaitedFor);
+    }
+    if (!outcomes[delivered].load()) {
+      if (latest != shown) progress(delivered, shown = latest);
+      continue;
+    }
+    deliverReady();
     progress(delivered, latest);
   }
   stop = true;
   if (pool) pool->finish();
   for (std::thread& t : workers) t.join();
+  // Outcomes past a stop signal.
+  for (std::atomic<Ended*>& o : outcomes) delete o.exchange(nullptr);
   return stopSignal() == 0;
 }
 

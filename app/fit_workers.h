@@ -21,6 +21,10 @@ using OutcomeDone = std::function<void(size_t index, SpectrumOutcome& outcome, c
 // ended, and the latest one started.
 using ProgressShown = std::function<void(size_t done, size_t index)>;
 
+// A series of `workers` fits at once is about to start: the threads for it are made ready
+// while the caller prepares it.
+void warmWorkers(size_t workers);
+
 // Fits every spectrum, at most parallel at once; with one at a time each start is asked for
 // after the outcome before it is delivered. False when the run was interrupted by a signal
 // (the outcomes delivered so far stand).

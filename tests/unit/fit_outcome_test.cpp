@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,57 @@ TEST(FitOutcome, PrintedValuesKeepTheDigitsTheirErrorGives) {
       {7.25, std::nan(""), "7.25 \u00b1 undefined"},
   };
   for (const Case& c : cases) EXPECT_EQ(roundedValue(c.value, c.error), c.printed) << c.value << " " << c.error;
+}
+
+// The printed digits are printf's: random values and errors over thirty decades, rounded to
+// the error's two digits as printf prints them, including the halfway cases of values with
+// few binary digits.
+TEST(FitOutcome, PrintedValuesAreWhatPrintfWrites) {
+  auto printed = [](double value, double error) {
+    auto f = [](const char* fmt, double v) {
+      char s[128];
+      std::snprintf(s, sizeof s, fmt, v);
+      return std::string(s);
+    };
+    const double e = std::fabs(error);
+    int exponent = static_cast<int>(std::floor(std::log10(e)));
+    if (std::round(e / std::pow(10.0, exponent - 1)) >= 100.0) ++exponent;
+    const int decimals = 1 - exponent;
+    const double unit = std::pow(10.0, -decimals);
+    double v = std::round(value / unit) * unit;
+    const double r = std::round(e / unit) * unit;
+    if (v == 0.0) v = 0.0;
+    const std::string fixed = "%." + std::to_string(std::max(decimals, 0)) + "f";
+    if (decimals <= 12 && (decimals >= 0 || std::fabs(v) < 1.0E15))
+      return f(fixed.c_str(), v) + " \u00b1 " + f(fixed.c_str(), r);
+    const int ve = v != 0.0 ? static_cast<int>(std::floor(std::log10(std::fabs(v)))) : exponent;
+    const std::string sci = "%." + std::to_string(std::max(1, ve - exponent + 1)) + "e";
+    return f(sci.c_str(), v) + " \u00b1 " + f("%.1e", r);
+  };
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> decade(-15.0, 15.0), mantissa(1.0, 10.0), relative(-6.5, 0.5);
+  for (int n = 0; n < 20000; ++n) {
+    double value = mantissa(random) * std::pow(10.0, decade(random)) * (n % 3 == 0 ? -1.0 : 1.0);
+    // Every fourth value has few binary digits, so that the rounding meets exact halves.
+    if (n % 4 == 0) value = std::ldexp(std::round(std::ldexp(value, 4)), -4);
+    const double error = std::fabs(value) * std::pow(10.0, relative(random)) + 1e-300;
+    if (!(error > std::fabs(value) * 1.0E-7)) continue;
+    ASSERT_EQ(roundedValue(value, error), printed(value, error)) << value << " " << error;
+  }
+  // The line's fixed and seven-digit fields.
+  SpectrumOutcome o;
+  o.status = FitStatus::kConverged;
+  o.iterations = 1;
+  o.chiSquare = 0.125f;  // halfway at two decimals
+  o.reducedChiSquare = 2.0625f;
+  o.misfit = 1.0f;
+  o.misfitError = 0.5f;
+  o.values = {1234567.5f, 3.0e-9f};
+  o.errors = {std::nanf(""), std::nanf("")};
+  o.fixed = {true, false};
+  EXPECT_EQ(outcomeLine("F.ASC", o, {"A", "B"}),
+            "F.ASC: ERRORS UNDEFINED (converged, but the normal matrix is not positive definite), 1 iteration, chi2 0.12 "
+            "(reduced 2.062), misfit 1.00 \u00b1 0.50 %; A = 1234568 (fixed), B = 3e-09 \u00b1 undefined");
 }
 
 }  // namespace
