@@ -1,7 +1,6 @@
 #include "spectrum/spectrum_operations.h"
 
 #include <cmath>
-#include <filesystem>
 
 #include "io/unit.h"
 #include "spectrum/calibration.h"
@@ -18,8 +17,7 @@ std::string trimmed(const std::string& t) {
 }  // namespace
 
 int32_t readSpectrumBytes(const std::string& hostPath, std::string& bytes) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(hostPath, ec)) return kReadCannotOpen;
+  // Anything but a plain file is refused by the read itself.
   switch (io::readFileUpTo(hostPath, bytes, io::kMaxTextFileBytes)) {
     case io::ReadOutcome::kRead: return 0;
     case io::ReadOutcome::kTooLarge: return kReadUnknownFormat;
