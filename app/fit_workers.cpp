@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <memory>
 #include <thread>
 
@@ -36,10 +37,12 @@ void startWithoutStopSignals(Start start) {
   sigset_t stops;
   sigemptyset(&stops);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGQUIT}) sigaddset(&stops, sig);
-  sigset_t before;
-  ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+  struct Restored {
+    sigset_t before;
+    ~Restored() { ::pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+  } mask;
+  ::pthread_sigmask(SIG_BLOCK, &stops, &mask.before);
   start();
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Worker threads kept for the life of the process, waiting between series: a series after
@@ -104,16 +107,28 @@ class WorkerPool {
     if (planned_ >= workers) return;
     const size_t more = workers - planned_;
     planned_ = workers;
-    startWithoutStopSignals([&] {
-      threads_.emplace_back([this, more] {
-        for (size_t k = 1; k < more; ++k) {
-          std::thread t([this] { serve(); });
-          std::lock_guard<std::mutex> hold(lock_);
-          threads_.push_back(std::move(t));
-        }
-        serve();
+    // A thread the system will not start is done without: the caller fits too, so the
+    // series still ends, with fewer at once.
+    try {
+      startWithoutStopSignals([&] {
+        threads_.emplace_back([this, more] {
+          for (size_t k = 1; k < more; ++k) {
+            try {
+              std::thread t([this] { serve(); });
+              std::lock_guard<std::mutex> hold(lock_);
+              threads_.push_back(std::move(t));
+            } catch (const std::system_error&) {
+              std::lock_guard<std::mutex> hold(lock_);
+              planned_ -= more - k;
+              break;
+            }
+          }
+          serve();
+        });
       });
-    });
+    } catch (const std::system_error&) {
+      planned_ -= more;
+    }
   }
 
   void serve() {
@@ -225,9 +240,13 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   if (pool) {
     pool->start(helpers, job);
   } else {
-    startWithoutStopSignals([&] {
-      for (size_t k = 0; k < helpers; ++k) workers.emplace_back(job);
-    });
+    try {
+      startWithoutStopSignals([&] {
+        for (size_t k = 0; k < helpers; ++k) workers.emplace_back(job);
+      });
+    } catch (const std::system_error&) {
+      // Fewer at once: this thread fits too.
+    }
   }
 
   size_t delivered = 0;

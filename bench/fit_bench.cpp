@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
   };
   const double one = find("series/j:1/spectra:1/");
   const double all = find("series/j:1/spectra:300/");
+  const double parallelOne = find("series/j:0/spectra:1/");
   const double parallel = find("series/j:0/spectra:300/");
   const double gsl = find("fit/gsl/0");
   if (one > 0.0 && all > 0.0) {
@@ -211,10 +212,16 @@ int main(int argc, char** argv) {
     std::printf("\nseries of 300 sextets, -j 1: %.0f us a spectrum", perSpectrumUs);
     if (gsl > 0.0) std::printf(" (GSL LM fit of one: %.0f us, %.2fx it)", gsl, gsl / perSpectrumUs);
     std::printf("\n");
-    if (parallel > 0.0) {
+    if (parallel > 0.0 && parallelOne > 0.0) {
+      // The rate as the -j 1 cost above is taken: a spectrum after the first; the whole runs'
+      // ratio, which also counts what a series costs once (the T-matrix, the profile, the
+      // names of 300 files), beside it.
       const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
-      std::printf("series of 300 sextets, -j 0: %.2fx the -j 1 rate on %ld cores (%.2f a core)\n", all / parallel,
-                  cores, all / parallel / static_cast<double>(cores));
+      const double rate = (all - one) / (parallel - parallelOne);
+      std::printf("series of 300 sextets, -j 0: %.0f us a spectrum, %.2fx the -j 1 rate on %ld cores (%.2f a core); "
+                  "whole runs %.2fx\n",
+                  (parallel - parallelOne) / 299.0 * 1000.0, rate, cores, rate / static_cast<double>(cores),
+                  all / parallel);
     }
   }
   benchmark::Shutdown();

@@ -1,7 +1,7 @@
 // qfv fit on a series: 300 noisy copies of the demo iron sextet (double spectra, folded and
 // calibrated on the way), fitted one at a time and on every core, and the first copy alone;
 // spectra per second, the speed-up of the parallel run, and (in the table after the runs) the
-// cost a spectrum adds to a series.
+// cost a spectrum adds to a series, one at a time and on every core.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -116,6 +116,7 @@ BENCHMARK(fitSeries)
     ->ArgNames({"j", "spectra"})
     ->Args({1, 1})
     ->Args({1, kSeriesLength})
+    ->Args({0, 1})
     ->Args({0, kSeriesLength})
     ->Iterations(3)
     ->UseRealTime()
