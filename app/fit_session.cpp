@@ -83,7 +83,7 @@ std::mutex& figureLock() {
 // spectrum overwrites them whole, so nothing of one reaches the next.
 struct WorkerScratch {
   Session session;
-  FitModel asRead;
+  ConvertedModel asRead;
 };
 
 // The start-up state for the next spectrum fitted with the T-matrix, without copying the two
@@ -177,11 +177,10 @@ std::string fileStem(const std::string& name) {
 }
 
 std::string fitWithTmatrix(Session& s, const ParsedTmatrix& tmatrix, const std::string& tmatrixName,
-                           const std::vector<std::string>& start, const std::vector<int>& fix, FitModel& asRead,
-                           SpectrumOutcome& outcome) {
-  const TmatrixOutcome t = applyTmatrix(s, tmatrix);
+                           const std::vector<std::string>& start, const std::vector<int>& fix,
+                           ConvertedModel& asRead, SpectrumOutcome& outcome) {
+  const TmatrixOutcome t = applyTmatrix(s, tmatrix, asRead);
   if (!t.ok) return tmatrixName + ": " + (t.messages.empty() ? "" : t.messages.front().substr(2));
-  asRead = s.fitModel;
 
   ParameterRequest entry;
   for (const std::string& v : start) {
@@ -308,8 +307,11 @@ SpectrumOutcome fitSpectrumRead(const FitSettings& settings, const SeriesInputs&
 
   // The parameter entry packs the model to its free parameters; the sites and their areas
   // need every column as read.
-  FitModel& asRead = scratch.asRead;
-  const std::string problem = fitWithTmatrix(s, inputs.tmatrix, settings.tmatrix, start, settings.fix, asRead, outcome);
+  // Kept from spectrum to spectrum: on the same scale the T-matrix is not converted again.
+  ConvertedModel& converted = scratch.asRead;
+  const std::string problem =
+      fitWithTmatrix(s, inputs.tmatrix, settings.tmatrix, start, settings.fix, converted, outcome);
+  const FitModel& asRead = converted.model;
   if (!problem.empty()) return failure(problem);
   const float readScale = s.calibration.calFactor;
 

@@ -91,13 +91,14 @@ void setUpStartUpSession(Session& s, const Profile& profile);
 SeriesInputs prepareSeries(const FitSettings& settings, ParsedTmatrix tmatrix);
 
 // The T-matrix part of a spectrum's fit on a session already read, folded, bounded and
-// calibrated: the T-matrix applied (asRead then holds the model as read, every parameter a
-// column), the start values entered with the fixed parameters, the fit run with no one at the
+// calibrated: the T-matrix applied (asRead.model then holds the model as read, every parameter
+// a column; what asRead kept from an earlier spectrum on the same scale is taken as it is),
+// the start values entered with the fixed parameters, the fit run with no one at the
 // keyboard, and its numbers gathered into outcome. Returns what went wrong, empty when the fit
 // ran; tmatrixName names the T-matrix in that message.
 std::string fitWithTmatrix(Session& s, const ParsedTmatrix& tmatrix, const std::string& tmatrixName,
-                           const std::vector<std::string>& start, const std::vector<int>& fix, FitModel& asRead,
-                           SpectrumOutcome& outcome);
+                           const std::vector<std::string>& start, const std::vector<int>& fix,
+                           ConvertedModel& asRead, SpectrumOutcome& outcome);
 
 // Fits one spectrum from the start-up state with start (one value a parameter, in full index
 // order, as typed) for the parameter entry.

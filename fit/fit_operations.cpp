@@ -1,6 +1,8 @@
 #include "fit/fit_operations.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 
 #include "fit/parameter_entry.h"
 
@@ -62,7 +64,9 @@ class RequestAnswers : public ParameterAnswers {
 }  // namespace
 
 ParsedTmatrix parseTmatrix(std::string_view text, const std::string& fileName) {
+  static std::atomic<uint64_t> parses{0};
   ParsedTmatrix t;
+  t.serial = ++parses;
   t.fileName = fileName;
   BufferLines lines(text);
   ReadScale raw;
@@ -83,7 +87,12 @@ ParsedTmatrix parseTmatrix(std::string_view text, const std::string& fileName) {
   return t;
 }
 
-TmatrixOutcome applyTmatrix(Session& s, const ParsedTmatrix& tmatrix) {
+namespace {
+
+// applyTmatrix with the model's assignment given: convert (the T-matrix's model into the
+// session's, on the session's scale) or take what was kept for that scale.
+template <typename Assign>
+TmatrixOutcome applyTmatrixWith(Session& s, const ParsedTmatrix& tmatrix, Assign assign) {
   TmatrixOutcome o;
   s.flags.hasTmatrix = false;
   if (tmatrix.status == TmatrixReadStatus::kBadInput) {
@@ -94,10 +103,7 @@ TmatrixOutcome applyTmatrix(Session& s, const ParsedTmatrix& tmatrix) {
     o.messages.push_back("  T-matrix format error");
     return o;
   }
-  s.fitModel = *tmatrix.model;
-  const ReadScale scale{s.calibration.calFactor, s.calibration.calCentre, s.spectrum.intensityMode};
-  convertToChannelUnits(s.fitModel, scale);
-  resetConstantParts(s.fitModel, scale.calCentre);
+  assign(ReadScale{s.calibration.calFactor, s.calibration.calCentre, s.spectrum.intensityMode});
   s.fitResult.freeCount = tmatrix.freeCount;
   s.flags.hasTmatrix = true;
   s.flags.hasParameters = false;
@@ -108,6 +114,36 @@ TmatrixOutcome applyTmatrix(Session& s, const ParsedTmatrix& tmatrix) {
   const int32_t count = std::clamp(s.fitResult.freeCount, 0, kMaxParams);
   for (int k = 0; k < count; ++k) o.messages.push_back("  " + s.fitModel.paramNames[k].str());
   return o;
+}
+
+void convertInto(FitModel& model, const ParsedTmatrix& tmatrix, const ReadScale& scale) {
+  model = *tmatrix.model;
+  convertToChannelUnits(model, scale);
+  resetConstantParts(model, scale.calCentre);
+}
+
+bool sameScale(const ReadScale& a, const ReadScale& b) {
+  return std::bit_cast<uint32_t>(a.calFactor) == std::bit_cast<uint32_t>(b.calFactor) &&
+         std::bit_cast<uint32_t>(a.calCentre) == std::bit_cast<uint32_t>(b.calCentre) &&
+         a.intensityMode == b.intensityMode && a.fileUnits == b.fileUnits;
+}
+
+}  // namespace
+
+TmatrixOutcome applyTmatrix(Session& s, const ParsedTmatrix& tmatrix) {
+  return applyTmatrixWith(s, tmatrix, [&](const ReadScale& scale) { convertInto(s.fitModel, tmatrix, scale); });
+}
+
+TmatrixOutcome applyTmatrix(Session& s, const ParsedTmatrix& tmatrix, ConvertedModel& kept) {
+  return applyTmatrixWith(s, tmatrix, [&](const ReadScale& scale) {
+    if (kept.tmatrixSerial != tmatrix.serial || tmatrix.serial == 0 || !sameScale(kept.scale, scale)) {
+      kept.tmatrixSerial = 0;
+      convertInto(kept.model, tmatrix, scale);
+      kept.scale = scale;
+      kept.tmatrixSerial = tmatrix.serial;
+    }
+    s.fitModel = kept.model;
+  });
 }
 
 ParameterOutcome enterParameters(Session& s, const ParsedTmatrix& tmatrix, const ParameterRequest& request) {

@@ -30,6 +30,9 @@ struct ParsedTmatrix {
   // Where a read that failed stopped: the line it could not take, or the file ended first.
   int32_t errorLine = 0;
   bool endedEarly = false;
+  // Tells this parse from every other in the process (a model kept for one is not taken for
+  // another that lies at the same address later).
+  uint64_t serial = 0;
 };
 ParsedTmatrix parseTmatrix(std::string_view text, const std::string& fileName);
 
@@ -40,6 +43,16 @@ struct TmatrixOutcome {
 };
 // FIT F2 from a file: the model in the session's channel units (its calibration and mode).
 TmatrixOutcome applyTmatrix(Session& s, const ParsedTmatrix& tmatrix);
+// The model as applyTmatrix left it in a session, kept by a caller that applies the same
+// T-matrix to session after session: the next session on the same scale takes a copy of it
+// instead of converting the T-matrix again.
+struct ConvertedModel {
+  uint64_t tmatrixSerial = 0;  // 0: nothing kept
+  ReadScale scale;
+  FitModel model;
+};
+// applyTmatrix, keeping the model in kept (which then holds the model as read).
+TmatrixOutcome applyTmatrix(Session& s, const ParsedTmatrix& tmatrix, ConvertedModel& kept);
 
 struct ParameterRequest {
   std::vector<float> start;  // one value a parameter, in full index order

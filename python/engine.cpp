@@ -132,9 +132,11 @@ void fitSession(Session& s, const FitInput& input, FitOutput& out) {
 
   const ParsedTmatrix& tmatrix = *input.tmatrix;
   // The sites and their areas need the model as read, every parameter a column.
-  const auto asRead = std::make_unique<FitModel>();
+  // Kept from fit to fit in this thread: on the same scale the T-matrix is not converted again.
+  thread_local const std::unique_ptr<ConvertedModel> converted = std::make_unique<ConvertedModel>();
   const std::string problem =
-      batch::fitWithTmatrix(s, tmatrix, tmatrix.fileName, input.start, input.fix, *asRead, outcome);
+      batch::fitWithTmatrix(s, tmatrix, tmatrix.fileName, input.start, input.fix, *converted, outcome);
+  const FitModel* const asRead = &converted->model;
   if (!problem.empty()) throw Refusal(problem);
   const float readScale = s.calibration.calFactor;
   outcome.details = batch::collectDetails(s, *asRead, readScale, outcome.values);

@@ -2,6 +2,7 @@
 // given to sessions of different calibrations, and the start values and fixed parameters.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,34 @@ std::unique_ptr<Session> calibratedSession(float factor, float centre, bool inte
   s->calibration.calCentre = centre;
   s->flags.hasSpectrum = true;
   return s;
+}
+
+// A model kept from one session is taken by the next only on the same scale and from the same
+// parse: every other session gets the model a conversion of its own gives, byte for byte.
+TEST(TmatrixOperation, KeptModelTakenOnlyForTheSameScaleAndParse) {
+  const ParsedTmatrix parsed = test::parseTmatrixFile();
+  const ParsedTmatrix again = test::parseTmatrixFile();
+  struct Case {
+    const ParsedTmatrix* tmatrix;
+    float factor, centre;
+    bool intensity;
+  };
+  const Case cases[] = {{&parsed, 0.03125f, 256.5f, false}, {&parsed, 0.03125f, 256.5f, false},
+                        {&parsed, 0.03125f, 256.5f, true},  {&parsed, 0.03125f, 200.0f, true},
+                        {&parsed, 0.1f, 200.0f, true},      {&again, 0.1f, 200.0f, true},
+                        {&parsed, 0.03125f, 256.5f, false}};
+  ConvertedModel kept;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.factor) + " " + std::to_string(c.centre) + (c.intensity ? " intensities" : ""));
+    const auto fresh = calibratedSession(c.factor, c.centre, c.intensity);
+    const auto reused = calibratedSession(c.factor, c.centre, c.intensity);
+    ASSERT_TRUE(applyTmatrix(*fresh, *c.tmatrix).ok);
+    ASSERT_TRUE(applyTmatrix(*reused, *c.tmatrix, kept).ok);
+    EXPECT_EQ(std::memcmp(&fresh->fitModel, &reused->fitModel, sizeof(FitModel)), 0);
+    EXPECT_EQ(std::memcmp(&fresh->fitModel, &kept.model, sizeof(FitModel)), 0);
+    EXPECT_EQ(kept.tmatrixSerial, c.tmatrix->serial);
+  }
+  EXPECT_NE(parsed.serial, again.serial);
 }
 
 TEST(TmatrixOperation, ParsedOnceEachSessionGetsItsOwnChannelUnits) {
