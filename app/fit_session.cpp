@@ -364,14 +364,23 @@ SpectrumOutcome fitSpectrumRead(const FitSettings& settings, const SeriesInputs&
 
 }  // namespace
 
-SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
-                            const std::vector<std::string>& start) {
-  std::string bytes;
-  const int32_t readCode = readSpectrumBytes(spectrumPath, bytes);
-  std::vector<std::string> warnings = inputWarnings(spectrumPath, readCode, bytes);
-  SpectrumOutcome o = fitSpectrumRead(settings, inputs, spectrumPath, start, readCode, bytes);
+SpectrumFile readSpectrumFile(const std::string& spectrumPath) {
+  SpectrumFile file;
+  file.readCode = readSpectrumBytes(spectrumPath, file.bytes);
+  return file;
+}
+
+SpectrumOutcome fitSpectrumFile(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
+                                const std::vector<std::string>& start, const SpectrumFile& file) {
+  std::vector<std::string> warnings = inputWarnings(spectrumPath, file.readCode, file.bytes);
+  SpectrumOutcome o = fitSpectrumRead(settings, inputs, spectrumPath, start, file.readCode, file.bytes);
   o.inputWarnings = std::move(warnings);
   return o;
+}
+
+SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
+                            const std::vector<std::string>& start) {
+  return fitSpectrumFile(settings, inputs, spectrumPath, start, readSpectrumFile(spectrumPath));
 }
 
 }  // namespace qfv::batch

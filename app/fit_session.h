@@ -105,4 +105,15 @@ std::string fitWithTmatrix(Session& s, const ParsedTmatrix& tmatrix, const std::
 SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
                             const std::vector<std::string>& start);
 
+// A spectrum's file as the fit reads it: the reader's code (0: the bytes are the file's) and
+// the bytes it takes.
+struct SpectrumFile {
+  int32_t readCode = 0;
+  std::string bytes;
+};
+SpectrumFile readSpectrumFile(const std::string& spectrumPath);
+// fitSpectrum on the file read before.
+SpectrumOutcome fitSpectrumFile(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
+                                const std::vector<std::string>& start, const SpectrumFile& file);
+
 }  // namespace qfv::batch

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <memory>
 #include <thread>
@@ -19,14 +21,18 @@ namespace qfv::batch {
 
 namespace {
 
+SpectrumOutcome failed(const std::exception& e) {
+  SpectrumOutcome o;
+  o.message = std::string("the fit failed: ") + e.what();
+  return o;
+}
+
 SpectrumOutcome fitOne(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrum,
                        const std::vector<std::string>& start) {
   try {
     return fitSpectrum(settings, inputs, spectrum, start);
   } catch (const std::exception& e) {
-    SpectrumOutcome o;
-    o.message = std::string("the fit failed: ") + e.what();
-    return o;
+    return failed(e);
   }
 }
 
@@ -167,6 +173,96 @@ class WorkerPool {
   size_t running_ = 0;
 };
 
+// The files of a series fitted one spectrum after another, read by a thread of their own a
+// few files ahead of the fits: a fit does not wait for the system's reads (on a slow disk or
+// a network drive, for the disk itself). The reader sleeps while the files ahead fill its
+// ring (or hold more bytes than its budget) and is woken when half of it is free again: a
+// thread woken here may take a few hundred microseconds to run, and the files left ahead
+// must last the fits that long, or the two would wake each other for every file.
+class ReadAhead {
+ public:
+  explicit ReadAhead(const std::vector<std::string>& paths) : paths_(paths) {
+    try {
+      startWithoutStopSignals([&] { reader_ = std::thread([this] { run(); }); });
+    } catch (const std::system_error&) {
+      // No reader: each file is read when its fit starts.
+    }
+  }
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    writable_.notify_one();
+    if (reader_.joinable()) reader_.join();
+  }
+
+  // File i, taken in order.
+  SpectrumFile take(size_t i) {
+    if (!reader_.joinable()) return read(i);
+    std::unique_lock<std::mutex> hold(lock_);
+    takerWaits_ = true;
+    readable_.wait(hold, [&] { return read_ > i; });
+    takerWaits_ = false;
+    Slot slot = std::move(ring_[i % kAhead]);
+    taken_ = i + 1;
+    bytesAhead_ -= slot.file.bytes.size();
+    const bool wake = readerWaits_ && read_ - taken_ <= kAhead / 2 && bytesAhead_ <= kBytesAhead / 2;
+    hold.unlock();
+    if (wake) writable_.notify_one();
+    if (!slot.failure.empty()) throw std::runtime_error(slot.failure);
+    return std::move(slot.file);
+  }
+
+ private:
+  static constexpr size_t kAhead = 64;
+  static constexpr size_t kBytesAhead = size_t{16} << 20;
+  struct Slot {
+    SpectrumFile file;
+    std::string failure;  // what the read threw
+  };
+
+  SpectrumFile read(size_t i) const { return readSpectrumFile(paths_[i]); }
+
+  void run() {
+    for (size_t i = 0; i < paths_.size(); ++i) {
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        readerWaits_ = true;
+        writable_.wait(hold, [&] { return stop_ || (i - taken_ < kAhead && bytesAhead_ < kBytesAhead); });
+        readerWaits_ = false;
+        if (stop_) return;
+      }
+      Slot slot;
+      try {
+        slot.file = read(i);
+      } catch (const std::exception& e) {
+        slot.failure = e.what();
+      }
+      std::unique_lock<std::mutex> hold(lock_);
+      bytesAhead_ += slot.file.bytes.size();
+      ring_[i % kAhead] = std::move(slot);
+      read_ = i + 1;
+      const bool wake = takerWaits_;
+      hold.unlock();
+      if (wake) readable_.notify_one();
+    }
+  }
+
+  const std::vector<std::string>& paths_;
+  std::mutex lock_;
+  std::condition_variable readable_;
+  std::condition_variable writable_;
+  Slot ring_[kAhead];
+  size_t read_ = 0;   // files read
+  size_t taken_ = 0;  // files taken
+  size_t bytesAhead_ = 0;  // in the files read and not taken
+  bool stop_ = false;
+  bool readerWaits_ = false;
+  bool takerWaits_ = false;
+  std::thread reader_;
+};
+
 }  // namespace
 
 void warmWorkers(size_t workers) {
@@ -179,10 +275,18 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
                   const ProgressShown& progress) {
   const size_t total = spectra.size();
   if (parallel <= 1 || total <= 1) {
+    std::optional<ReadAhead> ahead;
+    if (total > 1) ahead.emplace(spectra);
     for (size_t i = 0; i < total && !stopSignal(); ++i) {
       const std::vector<std::string> start = startFor(i);
       progress(i, i);
-      SpectrumOutcome o = fitOne(settings, inputs, spectra[i], start);
+      SpectrumOutcome o;
+      try {
+        o = ahead ? fitSpectrumFile(settings, inputs, spectra[i], start, ahead->take(i))
+                  : fitSpectrum(settings, inputs, spectra[i], start);
+      } catch (const std::exception& e) {
+        o = failed(e);
+      }
       if (stopSignal()) break;
       const std::string line = text(i, o);
       done(i, o, line);
@@ -204,11 +308,13 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   std::vector<std::atomic<Ended*>> outcomes(total);
   std::mutex lock;
   std::condition_variable ended;
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> latest{0};
-  std::atomic<bool> stop{false};
+  // Each on a cache line of its own: every fit takes a number and says it started, and the
+  // line that moves between the processors for that should carry nothing else.
+  alignas(64) std::atomic<size_t> next{0};
+  alignas(64) std::atomic<size_t> latest{0};
+  alignas(64) std::atomic<bool> stop{false};
   constexpr size_t kNoneWaitedFor = SIZE_MAX;
-  std::atomic<size_t> waitedFor{kNoneWaitedFor};
+  alignas(64) std::atomic<size_t> waitedFor{kNoneWaitedFor};
 
   // Fits the next spectrum not taken; false when none is left.
   auto fitNext = [&] {
