@@ -118,6 +118,13 @@ std::string outputDirectory(const std::string& dir, const char* option, std::str
   return {};
 }
 
+// 2 for an error (a usage or input error), 1 for a fit that did not converge or gave no
+// error for a free parameter, 0 for a good fit; a series ends with the worst.
+int exitStatusOf(const SpectrumOutcome& o) {
+  if (o.status == FitStatus::kError) return kUsageOrInput;
+  return o.status == FitStatus::kNotConverged || errorsUndefined(o) ? 1 : 0;
+}
+
 bool finiteValues(const SpectrumOutcome& o) {
   return std::all_of(o.values.begin(), o.values.end(), [](float v) { return std::isfinite(v); });
 }
@@ -252,7 +259,13 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   }
 
   const size_t total = spectra.size();
-  std::vector<SpectrumOutcome> outcomes(total);
+  // The outcomes are kept for the table, the document and the figures drawn after a chain;
+  // without them a series keeps only what its exit status needs (a series of thousands would
+  // clear and free thousands of outcomes that nothing reads).
+  const bool keepOutcomes = !options.csv.empty() || !options.json.empty() || options.chain;
+  std::vector<SpectrumOutcome> outcomes;
+  if (keepOutcomes) outcomes.reserve(total);
+  int worstStatus = 0;
   // A chain fits one spectrum after another; its figures wait until the fits are done.
   std::unique_ptr<char, void (*)(char*)> figureData(nullptr, [](char* dir) {
     std::error_code e;
@@ -294,9 +307,12 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   // Standard output is flushed before anything goes to standard error, and after each run of
   // outcomes delivered together, so the two keep their order.
   auto done = [&](size_t i, SpectrumOutcome& delivered, const std::string& line) {
-    outcomes[i] = std::move(delivered);
-    const SpectrumOutcome& o = outcomes[i];
-    if (o.status == FitStatus::kConverged && finiteValues(o) && o.values.size() == names.size()) lastConverged = &outcomes[i];
+    worstStatus = std::max(worstStatus, exitStatusOf(delivered));
+    if (keepOutcomes) outcomes.push_back(std::move(delivered));
+    const SpectrumOutcome& o = keepOutcomes ? outcomes.back() : delivered;
+    // Kept in order, and never moved (the table's room was taken before).
+    if (keepOutcomes && o.status == FitStatus::kConverged && finiteValues(o) && o.values.size() == names.size())
+      lastConverged = &o;
     progress.clear();
     if (!o.inputWarnings.empty()) std::fflush(out);
     for (const std::string& w : o.inputWarnings)
@@ -381,10 +397,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   }
 
   int status = 0;
-  for (const SpectrumOutcome& o : outcomes) {
-    if (o.status == FitStatus::kError) status = kUsageOrInput;
-    else if ((o.status == FitStatus::kNotConverged || errorsUndefined(o)) && status == 0) status = 1;
-  }
+  if (!keepOutcomes) status = worstStatus;
+  for (const SpectrumOutcome& o : outcomes) status = std::max(status, exitStatusOf(o));
   return status;
 }
 

@@ -339,6 +339,18 @@ TEST(FitCommand, FitWithoutConvergenceSaysSoAndExitsWithOne) {
   const std::vector<std::string> table = lines(ws.read("fit.csv"));
   ASSERT_EQ(table.size(), 3u);
   EXPECT_EQ(csvFields(table[1])[2].find("not converged: "), 0u);
+  // The same status without a table, and the worst one of a series with a spectrum that
+  // cannot be read, after the others or before them.
+  const struct {
+    const char* spectra;
+    int status;
+  } series[] = {{"SPECTRA/FE-FOIL.ASC SPECTRA/FE-FOIL.UNF", 1},
+                {"SPECTRA/FE-FOIL.ASC SPECTRA/NONE.ASC", 2},
+                {"SPECTRA/NONE.ASC SPECTRA/FE-FOIL.ASC -j 2", 2}};
+  for (const auto& c : series) {
+    const QfvRun run = runQfv(ws, std::string(kDemoOptions) + " " + c.spectra);
+    EXPECT_EQ(run.status, c.status) << c.spectra << "\n" << run.out << run.err;
+  }
 }
 
 // Restarting after every iteration (option 12 = 1) has no limit of its own; with no one at the
