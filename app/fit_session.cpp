@@ -244,7 +244,7 @@ std::vector<std::string> inputWarnings(const std::string& path, int32_t readCode
 }
 
 SpectrumOutcome fitSpectrumRead(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
-                                const std::vector<std::string>& start, int32_t readCode, const std::string& bytes) {
+                                const std::vector<std::string>& start, const DecodedSpectrum& spectrum) {
   if (!inputs.profileProper)
     return failure(settings.profile + ": not a proper profile (23 lines: 20 options, two directories, EPIF)");
   const std::string spectrumName = fs::path(spectrumPath).filename().string();
@@ -256,7 +256,7 @@ SpectrumOutcome fitSpectrumRead(const FitSettings& settings, const SeriesInputs&
   else
     startUpForTmatrixFit(s, *startUp);
 
-  const SpectrumReadOutcome read = loadSpectrumBytes(s, readCode, bytes, spectrumName);
+  const SpectrumReadOutcome read = loadDecodedSpectrum(s, spectrum, spectrumName);
   if (!read.ok)
     return failure(std::string("cannot read the spectrum: ") + readerWhy(read.readerCode) + " (" + read.message + ")");
   s.fitResult.state.iterationCount = 0;
@@ -364,23 +364,25 @@ SpectrumOutcome fitSpectrumRead(const FitSettings& settings, const SeriesInputs&
 
 }  // namespace
 
-SpectrumFile readSpectrumFile(const std::string& spectrumPath) {
+SpectrumFile readSpectrumForFit(const std::string& spectrumPath) {
+  std::string bytes;
+  const int32_t readCode = readSpectrumBytes(spectrumPath, bytes);
   SpectrumFile file;
-  file.readCode = readSpectrumBytes(spectrumPath, file.bytes);
+  file.inputWarnings = inputWarnings(spectrumPath, readCode, bytes);
+  file.spectrum = decodeSpectrum(readCode, bytes);
   return file;
 }
 
 SpectrumOutcome fitSpectrumFile(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
-                                const std::vector<std::string>& start, const SpectrumFile& file) {
-  std::vector<std::string> warnings = inputWarnings(spectrumPath, file.readCode, file.bytes);
-  SpectrumOutcome o = fitSpectrumRead(settings, inputs, spectrumPath, start, file.readCode, file.bytes);
-  o.inputWarnings = std::move(warnings);
+                                const std::vector<std::string>& start, SpectrumFile file) {
+  SpectrumOutcome o = fitSpectrumRead(settings, inputs, spectrumPath, start, file.spectrum);
+  o.inputWarnings = std::move(file.inputWarnings);
   return o;
 }
 
 SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
                             const std::vector<std::string>& start) {
-  return fitSpectrumFile(settings, inputs, spectrumPath, start, readSpectrumFile(spectrumPath));
+  return fitSpectrumFile(settings, inputs, spectrumPath, start, readSpectrumForFit(spectrumPath));
 }
 
 }  // namespace qfv::batch

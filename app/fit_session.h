@@ -12,6 +12,7 @@
 #include "app/fit_options.h"
 #include "state/state.h"
 #include "display/plot_file.h"
+#include "spectrum/spectrum_operations.h"
 #include "fit/fit_operations.h"
 
 namespace qfv::batch {
@@ -105,15 +106,15 @@ std::string fitWithTmatrix(Session& s, const ParsedTmatrix& tmatrix, const std::
 SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
                             const std::vector<std::string>& start);
 
-// A spectrum's file as the fit reads it: the reader's code (0: the bytes are the file's) and
-// the bytes it takes.
+// A spectrum's file as the fit reads it: the spectrum the reader takes from it (or why it
+// cannot), and what the file holds that the reader takes otherwise than its user may mean.
 struct SpectrumFile {
-  int32_t readCode = 0;
-  std::string bytes;
+  DecodedSpectrum spectrum;
+  std::vector<std::string> inputWarnings;
 };
-SpectrumFile readSpectrumFile(const std::string& spectrumPath);
+SpectrumFile readSpectrumForFit(const std::string& spectrumPath);
 // fitSpectrum on the file read before.
 SpectrumOutcome fitSpectrumFile(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
-                                const std::vector<std::string>& start, const SpectrumFile& file);
+                                const std::vector<std::string>& start, SpectrumFile file);
 
 }  // namespace qfv::batch

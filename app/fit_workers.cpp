@@ -175,10 +175,11 @@ class WorkerPool {
 
 // The files of a series fitted one spectrum after another, read by a thread of their own a
 // few files ahead of the fits: a fit does not wait for the system's reads (on a slow disk or
-// a network drive, for the disk itself). The reader sleeps while the files ahead fill its
-// ring (or hold more bytes than its budget) and is woken when half of it is free again: a
-// thread woken here may take a few hundred microseconds to run, and the files left ahead
-// must last the fits that long, or the two would wake each other for every file.
+// a network drive, for the disk itself) nor for the decoding of its counts and the check of
+// what the file holds beside them. The reader sleeps while the files ahead fill its ring (of
+// decoded spectra, a few KB each) and is woken when half of it is free again: a thread woken
+// here may take a few hundred microseconds to run, and the files left ahead must last the
+// fits that long, or the two would wake each other for every file.
 class ReadAhead {
  public:
   explicit ReadAhead(const std::vector<std::string>& paths) : paths_(paths) {
@@ -206,8 +207,7 @@ class ReadAhead {
     takerWaits_ = false;
     Slot slot = std::move(ring_[i % kAhead]);
     taken_ = i + 1;
-    bytesAhead_ -= slot.file.bytes.size();
-    const bool wake = readerWaits_ && read_ - taken_ <= kAhead / 2 && bytesAhead_ <= kBytesAhead / 2;
+    const bool wake = readerWaits_ && read_ - taken_ <= kAhead / 2;
     hold.unlock();
     if (wake) writable_.notify_one();
     if (!slot.failure.empty()) throw std::runtime_error(slot.failure);
@@ -216,20 +216,19 @@ class ReadAhead {
 
  private:
   static constexpr size_t kAhead = 64;
-  static constexpr size_t kBytesAhead = size_t{16} << 20;
   struct Slot {
     SpectrumFile file;
     std::string failure;  // what the read threw
   };
 
-  SpectrumFile read(size_t i) const { return readSpectrumFile(paths_[i]); }
+  SpectrumFile read(size_t i) const { return readSpectrumForFit(paths_[i]); }
 
   void run() {
     for (size_t i = 0; i < paths_.size(); ++i) {
       {
         std::unique_lock<std::mutex> hold(lock_);
         readerWaits_ = true;
-        writable_.wait(hold, [&] { return stop_ || (i - taken_ < kAhead && bytesAhead_ < kBytesAhead); });
+        writable_.wait(hold, [&] { return stop_ || i - taken_ < kAhead; });
         readerWaits_ = false;
         if (stop_) return;
       }
@@ -240,7 +239,6 @@ class ReadAhead {
         slot.failure = e.what();
       }
       std::unique_lock<std::mutex> hold(lock_);
-      bytesAhead_ += slot.file.bytes.size();
       ring_[i % kAhead] = std::move(slot);
       read_ = i + 1;
       const bool wake = takerWaits_;
@@ -256,7 +254,6 @@ class ReadAhead {
   Slot ring_[kAhead];
   size_t read_ = 0;   // files read
   size_t taken_ = 0;  // files taken
-  size_t bytesAhead_ = 0;  // in the files read and not taken
   bool stop_ = false;
   bool readerWaits_ = false;
   bool takerWaits_ = false;

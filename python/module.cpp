@@ -365,7 +365,7 @@ PYBIND11_MODULE(qfv, m) {
                typedText(r.output.outcome.chiSquare) + ">";
       });
 
-  m.def("read_spectrum", &readSpectrumFile, py::arg("path"),
+  m.def("read_spectrum", &python::readSpectrumFile, py::arg("path"),
         "A spectrum file (ASCII or unformatted; 1024 values with a negative first is a divided spectrum).");
   m.def("read_tmatrix", &readTmatrixFile, py::arg("path"));
   m.def("read_model", &readSiteModelFile, py::arg("path"), "A site-model file (TOML).");

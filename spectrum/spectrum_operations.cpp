@@ -26,30 +26,32 @@ int32_t readSpectrumBytes(const std::string& hostPath, std::string& bytes) {
   return kReadCannotOpen;
 }
 
-SpectrumReadOutcome loadSpectrumBytes(Session& s, int32_t readCode, std::string_view bytes, const std::string& fileName) {
+DecodedSpectrum decodeSpectrum(int32_t readCode, std::string_view bytes) {
+  DecodedSpectrum d;
+  d.readerCode = readCode;
+  // Read aside: a failed read leaves the session's spectrum as it was.
+  if (readCode == 0) d.readerCode = decodeSpectrumBytes(bytes, d.title, d.counts, d.count);
+  return d;
+}
+
+SpectrumReadOutcome loadDecodedSpectrum(Session& s, const DecodedSpectrum& spectrum, const std::string& fileName) {
   SpectrumReadOutcome o;
-  int32_t code = readCode;
-  if (code == 0) {
-    // Read aside first: a failed read leaves the session's spectrum as it was.
-    Title title;
-    ChannelCounts counts{};
-    int32_t count = 0;
-    code = decodeSpectrumBytes(bytes, title, counts, count);
-    if (code >= 0) {
-      s.spectrum.title = title;
-      s.spectrum.counts = counts;
-      s.spectrum.channelCount = count;
-    }
-  }
-  o.readerCode = code;
-  if (code < 0) {
-    o.message = trimmed(readerErrorText(code));
+  o.readerCode = spectrum.readerCode;
+  if (spectrum.readerCode < 0) {
+    o.message = trimmed(readerErrorText(spectrum.readerCode));
     return o;
   }
-  finishSpectrumLoad(s, code);
+  s.spectrum.title = spectrum.title;
+  s.spectrum.counts = spectrum.counts;
+  s.spectrum.channelCount = spectrum.count;
+  finishSpectrumLoad(s, spectrum.readerCode);
   s.spectrum.fileName = fileName;
   o.ok = true;
   return o;
+}
+
+SpectrumReadOutcome loadSpectrumBytes(Session& s, int32_t readCode, std::string_view bytes, const std::string& fileName) {
+  return loadDecodedSpectrum(s, decodeSpectrum(readCode, bytes), fileName);
 }
 
 SpectrumReadOutcome readSpectrum(Session& s, const SpectrumReadRequest& request) {

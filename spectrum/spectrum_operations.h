@@ -27,6 +27,16 @@ SpectrumReadOutcome readSpectrum(Session& s, const SpectrumReadRequest& request)
 // them (readCode not 0: that failure, the session unchanged).
 int32_t readSpectrumBytes(const std::string& hostPath, std::string& bytes);
 SpectrumReadOutcome loadSpectrumBytes(Session& s, int32_t readCode, std::string_view bytes, const std::string& fileName);
+// The second step in two, for a caller that decodes apart from the session (a reader thread
+// ahead of the fits): the spectrum the bytes hold, then that spectrum in the session.
+struct DecodedSpectrum {
+  int32_t readerCode = kReadCannotOpen;  // the reader's code: a format, or why it failed
+  Title title;
+  ChannelCounts counts{};
+  int32_t count = 0;
+};
+DecodedSpectrum decodeSpectrum(int32_t readCode, std::string_view bytes);
+SpectrumReadOutcome loadDecodedSpectrum(Session& s, const DecodedSpectrum& spectrum, const std::string& fileName);
 
 struct FoldRequest {
   bool automatic = false;  // the "A" answer: the point the search recommends
