@@ -147,8 +147,8 @@ void setUpStartUpSession(Session& s, const Profile& profile) {
 namespace {
 
 // The start-up session of the last series, kept for the next one with the same profile: a
-// process that fits series after series (the Python module, a program calling the command)
-// does not make and clear its 130 KB again each time.
+// process that runs the command again and again (a program calling it, the benchmarks)
+// does not make and clear its 130 KB each time.
 std::shared_ptr<const Session> lastStartUpSession(const Profile& profile) {
   static std::mutex lock;
   static Profile lastProfile;

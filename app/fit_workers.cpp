@@ -251,7 +251,7 @@ class ReadAhead {
   std::mutex lock_;
   std::condition_variable readable_;
   std::condition_variable writable_;
-  Slot ring_[kAhead];
+  std::vector<Slot> ring_ = std::vector<Slot>(kAhead);  // a few hundred KB: not on the stack
   size_t read_ = 0;   // files read
   size_t taken_ = 0;  // files taken
   bool stop_ = false;
