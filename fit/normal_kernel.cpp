@@ -412,6 +412,27 @@ void prepareChannels(const FitInputs& in, const ChannelSet& set, PreparedChannel
   const int32_t padded = (set.count + kBlock - 1) / kBlock * kBlock;
   const float* counts = in.spectrum.counts.data();
   const int32_t errors = in.spectrum.channelCount;  // a divided spectrum's errors follow its counts
+  if (channelAbscissa && !divided) {
+    // The common case, in a loop the compiler can run a vector at a time: the channel numbers
+    // as abscissae, the inverse counts as weights.
+    for (int32_t m = 0; m < set.count; ++m) {
+      const int32_t n = set.channel(m);
+      const float count = counts[n - 1];
+      c.x[m] = static_cast<float>(n);
+      c.counts[m] = count;
+      const float w = count > 0.0f ? 1.0f / count : 0.0f;
+      c.normalWeight[m] = w;
+      c.chiWeight[m] = count > 1.0E-9f ? w : 0.0f;
+    }
+    for (int32_t m = set.count; m < padded; ++m) {
+      const int32_t n = set.channel(set.count - 1);
+      c.x[m] = static_cast<float>(n);
+      c.counts[m] = counts[n - 1];
+      c.normalWeight[m] = 0.0f;
+      c.chiWeight[m] = 0.0f;
+    }
+    return;
+  }
   for (int32_t m = 0; m < padded; ++m) {
     const bool inside = m < set.count;
     const int32_t n = set.channel(inside ? m : set.count - 1);
