@@ -265,7 +265,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   const bool keepOutcomes = !options.csv.empty() || !options.json.empty() || options.chain;
   std::vector<SpectrumOutcome> outcomes;
   if (keepOutcomes) outcomes.reserve(total);
-  int worstStatus = 0;
+  int worstStatus = 0;  // the exit status: the worst of the outcomes and their figures
   // A chain fits one spectrum after another; its figures wait until the fits are done.
   std::unique_ptr<char, void (*)(char*)> figureData(nullptr, [](char* dir) {
     std::error_code e;
@@ -362,6 +362,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
       std::fprintf(err, "qfv fit: %s: %s\n", options.spectra[of[k]].c_str(), errors[k].c_str());
       outcomes[of[k]].status = FitStatus::kError;
       outcomes[of[k]].message = errors[k];
+      worstStatus = kUsageOrInput;
     }
   }
 
@@ -396,10 +397,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
       return msg.fail("--json " + options.json + ": cannot be written");
   }
 
-  int status = 0;
-  if (!keepOutcomes) status = worstStatus;
-  for (const SpectrumOutcome& o : outcomes) status = std::max(status, exitStatusOf(o));
-  return status;
+  return worstStatus;
 }
 
 }  // namespace qfv

@@ -24,7 +24,7 @@ bool isNumber(const std::string& token) {
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
 
 // The numbers of a line, separated by blanks, tabs or commas as list-directed input takes them.
-int numbersOnLine(const std::string& line) {
+int numbersOnLine(std::string_view line) {
   int count = 0;
   std::string token;
   for (size_t i = 0; i <= line.size(); ++i) {
@@ -107,11 +107,9 @@ std::vector<std::string> spectrumInputWarnings(std::string_view bytes) {
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty() && line[0] == 0x1A) break;  // DOS end of file
-    size_t first = 0;
-    while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
-    if (first == line.size()) continue;
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     ++values;
-    if (values <= kMaxChannels && severalTokens(line) && numbersOnLine(std::string(line)) > 1) {
+    if (values <= kMaxChannels && severalTokens(line) && numbersOnLine(line) > 1) {
       if (manyNumbers++ == 0) firstManyLine = lineNumber;
     }
   }

@@ -250,11 +250,10 @@ SpectrumOutcome fitSpectrumRead(const FitSettings& settings, const SeriesInputs&
   const std::string spectrumName = fs::path(spectrumPath).filename().string();
   WorkerScratch& scratch = workerScratch();
   Session& s = scratch.session;
-  const std::shared_ptr<const Session> startUp = inputs.startUp ? inputs.startUp : startUpSession(inputs.profile);
   if (settings.modelFit)
-    s = *startUp;
+    s = *inputs.startUp;
   else
-    startUpForTmatrixFit(s, *startUp);
+    startUpForTmatrixFit(s, *inputs.startUp);
 
   const SpectrumReadOutcome read = loadDecodedSpectrum(s, spectrum, spectrumName);
   if (!read.ok)

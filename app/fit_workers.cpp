@@ -21,18 +21,15 @@ namespace qfv::batch {
 
 namespace {
 
-SpectrumOutcome failed(const std::exception& e) {
-  SpectrumOutcome o;
-  o.message = std::string("the fit failed: ") + e.what();
-  return o;
-}
-
-SpectrumOutcome fitOne(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrum,
-                       const std::vector<std::string>& start) {
+// A spectrum's fit, whatever it throws (memory, in the end) becoming that spectrum's failure.
+template <typename Fit>
+SpectrumOutcome caught(Fit fit) {
   try {
-    return fitSpectrum(settings, inputs, spectrum, start);
+    return fit();
   } catch (const std::exception& e) {
-    return failed(e);
+    SpectrumOutcome o;
+    o.message = std::string("the fit failed: ") + e.what();
+    return o;
   }
 }
 
@@ -277,13 +274,10 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
     for (size_t i = 0; i < total && !stopSignal(); ++i) {
       const std::vector<std::string> start = startFor(i);
       progress(i, i);
-      SpectrumOutcome o;
-      try {
-        o = ahead ? fitSpectrumFile(settings, inputs, spectra[i], start, ahead->take(i))
-                  : fitSpectrum(settings, inputs, spectra[i], start);
-      } catch (const std::exception& e) {
-        o = failed(e);
-      }
+      SpectrumOutcome o = caught([&] {
+        return ahead ? fitSpectrumFile(settings, inputs, spectra[i], start, ahead->take(i))
+                     : fitSpectrum(settings, inputs, spectra[i], start);
+      });
       if (stopSignal()) break;
       const std::string line = text(i, o);
       done(i, o, line);
@@ -318,7 +312,7 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
     const size_t i = next.fetch_add(1);
     if (i >= total || stop) return false;
     latest = i;
-    auto e = std::make_unique<Ended>(Ended{fitOne(settings, inputs, spectra[i], starts[i]), {}});
+    auto e = std::make_unique<Ended>(Ended{caught([&] { return fitSpectrum(settings, inputs, spectra[i], starts[i]); }), {}});
     e->text = text(i, e->outcome);
     // Sequentially consistent, the store and the load below pair with the deliverer's:
     // either it sees the outcome or this thread sees that it waits.

@@ -29,7 +29,6 @@ int32_t readSpectrumBytes(const std::string& hostPath, std::string& bytes) {
 DecodedSpectrum decodeSpectrum(int32_t readCode, std::string_view bytes) {
   DecodedSpectrum d;
   d.readerCode = readCode;
-  // Read aside: a failed read leaves the session's spectrum as it was.
   if (readCode == 0) d.readerCode = decodeSpectrumBytes(bytes, d.title, d.counts, d.count);
   return d;
 }
@@ -50,14 +49,10 @@ SpectrumReadOutcome loadDecodedSpectrum(Session& s, const DecodedSpectrum& spect
   return o;
 }
 
-SpectrumReadOutcome loadSpectrumBytes(Session& s, int32_t readCode, std::string_view bytes, const std::string& fileName) {
-  return loadDecodedSpectrum(s, decodeSpectrum(readCode, bytes), fileName);
-}
-
 SpectrumReadOutcome readSpectrum(Session& s, const SpectrumReadRequest& request) {
   std::string bytes;
   const int32_t code = readSpectrumBytes(request.hostPath, bytes);
-  return loadSpectrumBytes(s, code, bytes, request.fileName);
+  return loadDecodedSpectrum(s, decodeSpectrum(code, bytes), request.fileName);
 }
 
 FoldOutcome foldSpectrum(Session& s, const FoldRequest& request) {

@@ -22,13 +22,11 @@ struct SpectrumReadOutcome {
 };
 // The spectrum, its fit bounds, display range and flags; a failed read changes nothing.
 SpectrumReadOutcome readSpectrum(Session& s, const SpectrumReadRequest& request);
-// The same in two steps, for a caller that also looks at the bytes: the file's bytes as the
-// reader takes them (0, or the reader's code of a file it cannot take), then the spectrum from
-// them (readCode not 0: that failure, the session unchanged).
+// The same in three steps, for a caller that also looks at the bytes or reads apart from the
+// session (a reader thread ahead of the fits): the file's bytes as the reader takes them (0, or
+// the reader's code of a file it cannot take), the spectrum they hold, then that spectrum in
+// the session (a failed read leaves the session unchanged).
 int32_t readSpectrumBytes(const std::string& hostPath, std::string& bytes);
-SpectrumReadOutcome loadSpectrumBytes(Session& s, int32_t readCode, std::string_view bytes, const std::string& fileName);
-// The second step in two, for a caller that decodes apart from the session (a reader thread
-// ahead of the fits): the spectrum the bytes hold, then that spectrum in the session.
 struct DecodedSpectrum {
   int32_t readerCode = kReadCannotOpen;  // the reader's code: a format, or why it failed
   Title title;
