@@ -159,14 +159,22 @@ void prepareChainRule(const FitModel& model) {
   ws.kindCount[kWidthKind] = model.widthParamCount;
   for (int kind = 0; kind < 3; ++kind) {
     const int count = ws.kindCount[kind];
-    for (int i = 0; i < model.lineCount; ++i)
-      for (int j = 0; j < kKindColumns; ++j)
-        ws.transposed[kind][i][j] = j < count ? (*matrices[kind])[FitModel::at(i + 1, j + 1)] : 0.0f;
+    const float* entries = matrices[kind]->data();
+    for (int i = 0; i < model.lineCount; ++i) {
+      float* row = ws.transposed[kind][i];
+      for (int j = 0; j < count; ++j) row[j] = entries[FitModel::at(i + 1, j + 1)];
+      std::fill(row + count, row + kKindColumns, 0.0f);
+    }
+    // Only the tiles the parameters reach are read, and only their parameters' entries can be
+    // other than zero.
+    const int tiles = (count + kChainColumns - 1) / kChainColumns;
     for (int tile = 0; tile < kKindTiles; ++tile) {
       int found = 0;
-      for (int i = 0; i < model.lineCount; ++i) {
-        const float* row = &ws.transposed[kind][i][tile * kChainColumns];
-        if (std::any_of(row, row + kChainColumns, [](float v) { return v != 0.0f; }))
+      const int first = tile * kChainColumns;
+      const int last = std::min(count, first + kChainColumns);
+      for (int i = 0; tile < tiles && i < model.lineCount; ++i) {
+        const float* row = ws.transposed[kind][i];
+        if (std::any_of(row + first, row + last, [](float v) { return v != 0.0f; }))
           ws.rows[kind][tile][found++] = static_cast<int16_t>(i);
       }
       ws.rowCount[kind][tile] = found;
@@ -282,39 +290,121 @@ void derivativeBlock(const FitModel& model, const Block& b) {
   }
 }
 
+// Eight rows of eight lanes turned into eight columns: out[l][c] = in[c][l].
+__attribute__((always_inline)) inline void transpose8(const Vec (&in)[kLanes], Vec (&out)[kLanes]) {
+  typedef int Index __attribute__((vector_size(32)));
+  Vec t[kLanes], u[kLanes];
+  for (int c = 0; c < kLanes; c += 2) {
+    t[c] = __builtin_shuffle(in[c], in[c + 1], Index{0, 8, 1, 9, 4, 12, 5, 13});
+    t[c + 1] = __builtin_shuffle(in[c], in[c + 1], Index{2, 10, 3, 11, 6, 14, 7, 15});
+  }
+  for (int c = 0; c < kLanes; c += 4) {
+    for (int h = 0; h < 2; ++h) {
+      u[c + 2 * h] = __builtin_shuffle(t[c + h], t[c + h + 2], Index{0, 1, 8, 9, 4, 5, 12, 13});
+      u[c + 2 * h + 1] = __builtin_shuffle(t[c + h], t[c + h + 2], Index{2, 3, 10, 11, 6, 7, 14, 15});
+    }
+  }
+  for (int l = 0; l < 4; ++l) {
+    out[l] = __builtin_shuffle(u[l], u[l + 4], Index{0, 1, 2, 3, 8, 9, 10, 11});
+    out[l + 4] = __builtin_shuffle(u[l], u[l + 4], Index{4, 5, 6, 7, 12, 13, 14, 15});
+  }
+}
+
+// The derivatives of a model of at most one vector of parameters: each parameter's column
+// across the block, the same sums over lines in ascending order as the chain rule's tiles,
+// then turned into d's rows eight lanes at a time (zeros past the last parameter).
+QFV_HOT void smallDerivativeBlock(const FitModel& model, const Block& b) {
+  Workspace& ws = workspace();
+  constexpr int kVectors = kBlock / kLanes;
+  alignas(64) float columns[kLanes][kBlock];
+  int k = 0;
+  if (model.hasCurvature == 1) {
+    for (int t = 0; t < kBlock; ++t) columns[k][t] = model.curvatureCoef * (b.x[t] * b.x[t]);
+    ++k;
+  }
+  if (model.hasSlope == 1) {
+    for (int t = 0; t < kBlock; ++t) columns[k][t] = model.slopeCoef * b.x[t];
+    ++k;
+  }
+  if (model.hasBaseLine == 1) {
+    std::fill_n(columns[k], kBlock, model.baseLineCoef);
+    ++k;
+  }
+  for (int kind = 0; kind < 3; ++kind) {
+    const int16_t* rows = ws.rows[kind][0];
+    const int count = ws.rowCount[kind][0];
+    for (int j = 0; j < ws.kindCount[kind]; ++j, ++k) {
+      Vec acc[kVectors] = {};
+      for (int r = 0; r < count; ++r) {
+        const float e = ws.transposed[kind][rows[r]][j];
+        const float* g = ws.lineDerivative[kind][rows[r]];
+#pragma GCC unroll 8
+        for (int v = 0; v < kVectors; ++v) acc[v] += e * load(g + v * kLanes);
+      }
+#pragma GCC unroll 8
+      for (int v = 0; v < kVectors; ++v) store(columns[k] + v * kLanes, acc[v]);
+    }
+  }
+  for (; k < kLanes; ++k) std::fill_n(columns[k], kBlock, 0.0f);
+  for (int t0 = 0; t0 < kBlock; t0 += kLanes) {
+    Vec in[kLanes], out[kLanes];
+#pragma GCC unroll 8
+    for (int c = 0; c < kLanes; ++c) in[c] = load(columns[c] + t0);
+    transpose8(in, out);
+#pragma GCC unroll 8
+    for (int l = 0; l < kLanes; ++l) store(ws.d[t0 + l], out[l]);
+  }
+}
+
 // Adds the block's terms to the upper triangle of the matrix and to the right-hand side.
 QFV_HOT void accumulateBlock(const Block& b, int n) {
   Workspace& ws = workspace();
   const int span = sumSpan(n);
   alignas(32) float rhs[kSumColumns];
   if (span == kLanes) {
-    // A vector of parameters: its products and sums stay in registers.
-    Vec sum = {};
+    // At most one tile of parameters (six). The products first, then the right-hand side and
+    // the sums in one pass, so that their seven chains of additions run side by side; the
+    // products' lanes are broadcast from memory (out of a register they cost two shuffles
+    // each, and right after their store the processor waits for it).
+    for (int t = 0; t < kBlock; ++t) store(ws.hd[t], (2.0f * b.weight[t]) * load(ws.d[t]));
+    Vec sum = {}, s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {};
     for (int t = 0; t < kBlock; ++t) {
-      const float h = 2.0f * b.weight[t];
-      const float r = ws.residual[t];
-      const Vec hd = h * load(ws.d[t]);
-      store(ws.hd[t], hd);
-      sum += hd * r;
+      const float* h = ws.hd[t];
+      const Vec d0 = load(ws.d[t]);
+      sum += load(h) * ws.residual[t];
+      s0 += h[0] * d0;
+      s1 += h[1] * d0;
+      s2 += h[2] * d0;
+      s3 += h[3] * d0;
+      s4 += h[4] * d0;
+      s5 += h[5] * d0;
     }
     store(rhs, sum);
-  } else {
-    std::fill_n(rhs, span, 0.0f);
-    for (int t = 0; t < kBlock; ++t) {
-      const float h = 2.0f * b.weight[t];
-      const float r = ws.residual[t];
-      const float* __restrict d = ws.d[t];
-      float* __restrict hd = ws.hd[t];
-      for (int k = 0; k < span; k += kLanes) {
-        const Vec v = h * load(d + k);
-        store(hd + k, v);
-        store(rhs + k, load(rhs + k) + v * r);
-      }
+    for (int k = 0; k < n; ++k) ws.rhs[k] -= rhs[k];
+    addToRow(&ws.sums[0][0], s0);
+    addToRow(&ws.sums[1][0], s1);
+    addToRow(&ws.sums[2][0], s2);
+    addToRow(&ws.sums[3][0], s3);
+    addToRow(&ws.sums[4][0], s4);
+    addToRow(&ws.sums[5][0], s5);
+    return;
+  }
+  std::fill_n(rhs, span, 0.0f);
+  for (int t = 0; t < kBlock; ++t) {
+    const float h = 2.0f * b.weight[t];
+    const float r = ws.residual[t];
+    const float* __restrict d = ws.d[t];
+    float* __restrict hd = ws.hd[t];
+    for (int k = 0; k < span; k += kLanes) {
+      const Vec v = h * load(d + k);
+      store(hd + k, v);
+      store(rhs + k, load(rhs + k) + v * r);
     }
   }
   for (int k = 0; k < n; ++k) ws.rhs[k] -= rhs[k];
 
   if (n <= kLanes) {
+    // Seven or eight parameters: two tiles of rows, one vector of columns.
     for (int k0 = 0; k0 < n; k0 += kSumRows) {
       Vec s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {};
       for (int t = 0; t < kBlock; ++t) {
@@ -376,7 +466,10 @@ void buildNormalEquations(const FitInputs& in, const LineTable& table, const Pre
     pointBlock<true>(channels, m0, b);
     modelBlockWithDerivatives<kIntensity>(in.model, table, b);
     for (int t = 0; t < kBlock; ++t) ws.residual[t] = b.model[t] - b.counts[t];
-    derivativeBlock(in.model, b);
+    if (n <= kLanes)
+      smallDerivativeBlock(in.model, b);
+    else
+      derivativeBlock(in.model, b);
     accumulateBlock(b, n);
   }
 }

@@ -274,7 +274,7 @@ struct Problem {
   oracle::Problem reference() const { return oracle::Problem{*spectrum, *calibration, *flags, *model}; }
 };
 
-enum class Kind { kSextet, kSextetIntensity, kDivided, kSinusoidal, kSkipping, kDense };
+enum class Kind { kSextet, kSextetIntensity, kDivided, kSinusoidal, kSkipping, kCurvedBackground, kDense };
 
 Problem makeProblem(Kind kind) {
   Problem p;
@@ -289,6 +289,16 @@ Problem makeProblem(Kind kind) {
   } else {
     fixture::makeSextet(*p.model, 0.05f, 256.5f, intensity);
     fixture::sextetValues(truth, intensity);
+    if (kind == Kind::kCurvedBackground) {
+      // Curvature and slope ahead of the base line: eight parameters. Their columns are
+      // nearly parallel, so the inverse is known less well than the others'.
+      p.model->hasCurvature = p.model->hasSlope = 1;
+      p.model->curvatureCoef = 1.0E-6f;
+      p.model->slopeCoef = 1.0E-3f;
+      std::copy_backward(truth, truth + 6, truth + 8);
+      truth[0] = 40.0f;
+      truth[1] = -300.0f;
+    }
     fixture::makeSpectrum(*p.spectrum, *p.model, truth, 512, &noise);
   }
   p.result->freeCount = oracle::freeCount(*p.model);
@@ -321,8 +331,8 @@ Problem makeProblem(Kind kind) {
 }
 
 TEST(FitKernel, AgreesWithTheReferenceWithinRounding) {
-  const Kind kinds[] = {Kind::kSextet, Kind::kSextetIntensity, Kind::kDivided, Kind::kSinusoidal, Kind::kSkipping,
-                        Kind::kDense};
+  const Kind kinds[] = {Kind::kSextet,     Kind::kSextetIntensity,  Kind::kDivided, Kind::kSinusoidal,
+                        Kind::kSkipping,   Kind::kCurvedBackground, Kind::kDense};
   for (Kind kind : kinds) {
     SCOPED_TRACE(static_cast<int>(kind));
     Problem p = makeProblem(kind);
@@ -341,16 +351,17 @@ TEST(FitKernel, AgreesWithTheReferenceWithinRounding) {
     ASSERT_TRUE(oracle::invert(ne));
     oracle::correction(ne, expectedDelta.data());
 
+    const double tolerance = kind == Kind::kCurvedBackground ? 2e-2 : 2e-3;
     std::vector<float> delta(static_cast<size_t>(n), 0.0f);
     ASSERT_EQ(solveNormalEquations(p.inputs(), *p.result, set, delta.data()), 0);
     for (int k = 1; k <= n; ++k) {
       const float scale = std::sqrt(ne.A(k, k));
       for (int l = 1; l <= n; ++l) {
         // relative to the diagonal: the inverse's entries are as well known as its scale
-        ASSERT_NEAR(element(*p.result, k, l), ne.A(k, l), 2e-3 * scale * std::sqrt(ne.A(l, l))) << k << "," << l;
+        ASSERT_NEAR(element(*p.result, k, l), ne.A(k, l), tolerance * scale * std::sqrt(ne.A(l, l))) << k << "," << l;
       }
       // corrections to within a small part of the parameter's own error
-      EXPECT_NEAR(delta[k - 1], expectedDelta[k - 1], 2e-3 * scale) << "parameter " << k;
+      EXPECT_NEAR(delta[k - 1], expectedDelta[k - 1], tolerance * scale) << "parameter " << k;
     }
   }
 }
