@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "core/edit_helpers.h"
+#include "fit/kernel_target.h"
+
+// The search's vectors never cross a call but to its own lambda, in the same build of it.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace qfv {
 
@@ -17,8 +21,8 @@ constexpr int32_t kHalfWindow = 5;
 
 }  // namespace
 
-void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int32_t last, FoldingTable& table,
-                        int32_t& bestRow, float& point) {
+QFV_HOT void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int32_t last, FoldingTable& table,
+                                int32_t& bestRow, float& point) {
   auto countAt = [&spectrum](int32_t channel) { return spectrum.counts[static_cast<size_t>(channel - 1)]; };
   const int32_t count = last - first + 1;
   table = FoldingTable{};
@@ -38,7 +42,7 @@ void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int32_t las
   // The candidates side by side, one a lane, each summed over k in increasing order as the
   // search defines it; the lanes past the last candidate read the zeros behind the channels.
   constexpr int kCandidates = 2 * kHalfWindow + 1;
-  constexpr int kLanes = 4;
+  constexpr int kLanes = 8;
   constexpr int kVectors = (kCandidates + kLanes - 1) / kLanes;
   typedef float Lanes __attribute__((vector_size(4 * kLanes)));
   typedef float LanesUnaligned __attribute__((vector_size(4 * kLanes), aligned(4), may_alias));
@@ -98,9 +102,14 @@ void foldSpectrumAt(Session& s, float point) {
   const int32_t n = spectrum.channelCount;
   const int32_t h = n / 2;
   std::array<float, kMaxChannels> folded{};
-  int32_t l = m.left;
-  int32_t r = m.right;
-  for (int32_t i = 1; i <= h; ++i) {
+  // The pairs before either side goes round the end of the spectrum, in a loop without the
+  // turns; then the rest, turning round.
+  const int32_t straight = std::max(0, std::min({h, m.left, n - m.right + 1}));
+  for (int32_t i = 1; i <= straight; ++i)
+    folded[static_cast<size_t>(h - i)] = countAt(m.left - i + 1) + countAt(m.right + i - 1);
+  int32_t l = m.left - straight;
+  int32_t r = m.right + straight;
+  for (int32_t i = straight + 1; i <= h; ++i) {
     if (l < 1) l += n;
     if (r > n) r -= n;
     folded[static_cast<size_t>(h - i)] = countAt(l) + countAt(r);

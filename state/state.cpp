@@ -83,14 +83,34 @@ void initSession(Session& s) {
 
 
 void computeDisplayRange(SpectrumData& spectrum) {
-  float mn = 1.0E9f;
-  float mx = 0.0f;
   // The least positive count and the greatest above 0 are the same in any order of the
-  // channels, so the loop may run in vectors.
+  // channels (a NaN is neither), so they are taken in lanes, eight channels a step, then the
+  // lanes'. Four lanes a vector: the width every x86-64 selects in.
+  typedef float Lanes __attribute__((vector_size(16)));
+  typedef float LanesUnaligned __attribute__((vector_size(16), aligned(4), may_alias));
+  constexpr int kLanes = 4;
   const int first = std::max(spectrum.fitFirst, 1);
   const int last = std::min(spectrum.fitLast, kMaxChannels);
   const float* counts = spectrum.counts.data();
-  for (int i = first; i <= last; ++i) {
+  Lanes lowest[2] = {Lanes{} + 1.0E9f, Lanes{} + 1.0E9f};
+  Lanes highest[2] = {};
+  int i = first;
+  for (; i + 2 * kLanes - 1 <= last; i += 2 * kLanes) {
+    for (int v = 0; v < 2; ++v) {
+      const Lanes c = *reinterpret_cast<const LanesUnaligned*>(counts + i - 1 + v * kLanes);
+      lowest[v] = ((c > 0.0f) & (c < lowest[v])) ? c : lowest[v];
+      highest[v] = c > highest[v] ? c : highest[v];
+    }
+  }
+  float mn = 1.0E9f;
+  float mx = 0.0f;
+  for (int v = 0; v < 2; ++v) {
+    for (int lane = 0; lane < kLanes; ++lane) {
+      mn = lowest[v][lane] < mn ? lowest[v][lane] : mn;
+      mx = highest[v][lane] > mx ? highest[v][lane] : mx;
+    }
+  }
+  for (; i <= last; ++i) {
     const float c = counts[i - 1];
     mn = c > 0.0f && c < mn ? c : mn;
     mx = c > mx ? c : mx;

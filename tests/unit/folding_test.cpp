@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "state/state.h"
 #include "dialogs/working_forms.h"
@@ -138,6 +141,37 @@ TEST(FoldingSearch, ShortSpectraReadOnlyTheirOwnChannels) {
     }
     EXPECT_GE(best, 1);
     EXPECT_LE(best, kFoldingRows);
+  }
+}
+
+// The display range spans the least count above 0 and the greatest over the fit range,
+// widened by 5 % of their span, wherever in the range (and in its lanes) they lie.
+TEST(DisplayRange, LeastPositiveAndGreatestCountOfTheFitRange) {
+  struct Case {
+    int first, last;
+    std::vector<std::pair<int, float>> set;  // channel, count over a background of 500
+    float least, greatest;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {1, 1024, {{1, 3.0f}, {1024, 900.0f}}, 3.0f, 900.0f},
+      {6, 1019, {{6, 7.0f}, {1019, 901.0f}, {5, 1.0f}, {1020, 2000.0f}}, 7.0f, 901.0f},
+      // the extremes in the last channels, after the last whole vector of the range
+      {3, 17, {{16, 2.0f}, {17, 600.0f}}, 2.0f, 600.0f},
+      // zero, negative and undefined counts are neither
+      {1, 100, {{10, 0.0f}, {11, -5.0f}, {12, nan}, {13, 4.0f}, {99, 1.0E9f}}, 4.0f, 1.0E9f},
+      {7, 7, {{7, 42.0f}}, 42.0f, 42.0f},
+  };
+  for (const Case& c : cases) {
+    SpectrumData sp;
+    std::fill(sp.counts.begin(), sp.counts.end(), 500.0f);
+    for (const auto& [channel, count] : c.set) sp.counts[static_cast<size_t>(channel - 1)] = count;
+    sp.fitFirst = c.first;
+    sp.fitLast = c.last;
+    computeDisplayRange(sp);
+    const float span = c.greatest - c.least;
+    EXPECT_EQ(sp.displayMin, c.least - 0.05f * span) << c.first << ".." << c.last;
+    EXPECT_EQ(sp.displayMax, c.greatest + 0.05f * span) << c.first << ".." << c.last;
   }
 }
 
