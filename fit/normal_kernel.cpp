@@ -495,9 +495,26 @@ ChiSquares sumChiSquares(const FitInputs& in, const LineTable& table, const Prep
   return sums;
 }
 
+// The channels of a set on the channel scale of a spectrum that is not divided: abscissae,
+// counts and weights. Without skipped points each count is its neighbour's neighbour.
+template <bool kContiguous>
+__attribute__((always_inline)) inline void weighChannels(const float* counts, const ChannelSet& set,
+                                                         PreparedChannels& c) {
+  const float* from = counts + set.first - 1;
+  for (int32_t m = 0; m < set.count; ++m) {
+    const int32_t n = kContiguous ? set.first + m : set.channel(m);
+    const float count = kContiguous ? from[m] : counts[n - 1];
+    c.x[m] = static_cast<float>(n);
+    c.counts[m] = count;
+    const float w = count > 0.0f ? 1.0f / count : 0.0f;
+    c.normalWeight[m] = w;
+    c.chiWeight[m] = count > 1.0E-9f ? w : 0.0f;
+  }
+}
+
 }  // namespace
 
-void prepareChannels(const FitInputs& in, const ChannelSet& set, PreparedChannels& c) {
+QFV_HOT void prepareChannels(const FitInputs& in, const ChannelSet& set, PreparedChannels& c) {
   const bool divided = in.flags.divided;
   // Only a calibrated sinusoidal scale has abscissae other than the channel numbers.
   const bool channelAbscissa = !in.flags.calibrated || in.flags.linearScale;
@@ -508,15 +525,10 @@ void prepareChannels(const FitInputs& in, const ChannelSet& set, PreparedChannel
   if (channelAbscissa && !divided) {
     // The common case, in a loop the compiler can run a vector at a time: the channel numbers
     // as abscissae, the inverse counts as weights.
-    for (int32_t m = 0; m < set.count; ++m) {
-      const int32_t n = set.channel(m);
-      const float count = counts[n - 1];
-      c.x[m] = static_cast<float>(n);
-      c.counts[m] = count;
-      const float w = count > 0.0f ? 1.0f / count : 0.0f;
-      c.normalWeight[m] = w;
-      c.chiWeight[m] = count > 1.0E-9f ? w : 0.0f;
-    }
+    if (set.step == 1)
+      weighChannels<true>(counts, set, c);
+    else
+      weighChannels<false>(counts, set, c);
     for (int32_t m = set.count; m < padded; ++m) {
       const int32_t n = set.channel(set.count - 1);
       c.x[m] = static_cast<float>(n);
