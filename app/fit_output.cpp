@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 namespace qfv::batch {
 
@@ -63,6 +64,17 @@ void appendChars(std::string& out, double v, std::chars_format form, int precisi
 void appendFixed(std::string& out, double v, int decimals) { appendChars(out, v, std::chars_format::fixed, decimals); }
 void appendSeven(std::string& out, double v) { appendChars(out, v, std::chars_format::general, 7); }
 
+// 10^k: up to 10^22 an exact double, down to 10^-22 the correctly rounded quotient of two
+// (pow gives the same); beyond, pow's.
+double powerOfTen(int k) {
+  static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr int kLast = static_cast<int>(std::size(kExact)) - 1;
+  if (k >= 0 && k <= kLast) return kExact[k];
+  if (k < 0 && k >= -kLast) return 1.0 / kExact[-k];
+  return std::pow(10.0, k);
+}
+
 void appendRounded(std::string& out, double value, double error) {
   if (!std::isfinite(value)) {
     out += format("%g", value);
@@ -82,9 +94,9 @@ void appendRounded(std::string& out, double value, double error) {
   }
   int exponent = static_cast<int>(std::floor(std::log10(error)));
   // Two significant digits: 0.0995 rounds to 0.10, one decade up.
-  if (std::round(error / std::pow(10.0, exponent - 1)) >= 100.0) ++exponent;
+  if (std::round(error / powerOfTen(exponent - 1)) >= 100.0) ++exponent;
   const int decimals = 1 - exponent;
-  const double unit = std::pow(10.0, -decimals);
+  const double unit = powerOfTen(-decimals);
   double v = std::round(value / unit) * unit;
   const double e = std::round(error / unit) * unit;
   if (v == 0.0) v = 0.0;  // no "-0"
