@@ -23,7 +23,6 @@ constexpr int32_t kHalfWindow = 5;
 
 QFV_HOT void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int32_t last, FoldingTable& table,
                                 int32_t& bestRow, float& point) {
-  auto countAt = [&spectrum](int32_t channel) { return spectrum.counts[static_cast<size_t>(channel - 1)]; };
   const int32_t count = last - first + 1;
   table = FoldingTable{};
   bestRow = 1;
@@ -54,11 +53,13 @@ QFV_HOT void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int
     onHeap.resize(span + kPadding);
     round = onHeap.data();
   }
-  // Consecutive channels round the circle: the first one wrapped, then one step at a time.
+  // Consecutive channels round the circle: from the first one wrapped up to the last, then
+  // from the first channel on, as often as the span needs.
   int32_t channel = wrap(lowest);
-  for (size_t i = 0; i < span; ++i) {
-    round[i] = countAt(channel);
-    channel = channel == last ? first : channel + 1;
+  for (size_t filled = 0; filled < span; channel = first) {
+    const size_t run = std::min(span - filled, static_cast<size_t>(last - channel + 1));
+    std::copy_n(spectrum.counts.data() + (channel - 1), run, round + filled);
+    filled += run;
   }
   std::fill(round + span, round + span + kPadding, 0.0f);
   // Candidate j (1-based) mirrors about channel lo + j - 1, which is round[mid + j - 1].
