@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,51 @@ void gslFit(benchmark::State& state) {
   state.counters["chi2"] = out.chiSquare;
 }
 
+// The machine itself: the sextet's iteration in one thread, then in as many threads as there
+// are processors, each on its own copy of the problem and sharing nothing. What they run
+// together against one is the most any parallel series can gain on this machine.
+struct SharedProblem {
+  FitModel model;
+  SpectrumData spectrum;
+  Calibration calibration;
+  StateFlags flags;
+  FitResult result;
+};
+
+const SharedProblem& sharedSextet() {
+  static const SharedProblem* const problem = [] {
+    auto* p = new SharedProblem;
+    float truth[kMaxParams] = {};
+    fixture::Noise noise(99);
+    fixture::makeSextet(p->model, 0.05f, 256.5f, false);
+    fixture::sextetValues(truth, false);
+    fixture::makeSpectrum(p->spectrum, p->model, truth, 512, &noise);
+    p->result.freeCount = oracle::freeCount(p->model);
+    for (int k = 0; k < p->result.freeCount; ++k)
+      p->result.paramValues[k] = truth[k] * (1.0f + 0.004f * static_cast<float>(k % 3 - 1));
+    computeLineTable(p->model, p->result);
+    return p;
+  }();
+  return *problem;
+}
+
+void machineIteration(benchmark::State& state) {
+  const SharedProblem& p = sharedSextet();
+  const FitInputs in{p.spectrum, p.calibration, p.flags, p.model};
+  const auto result = std::make_unique<FitResult>(p.result);
+  const auto set = std::make_unique<PreparedChannels>();
+  prepareChannels(in, makeChannelSet(p.spectrum.fitFirst, p.spectrum.fitLast, 1), *set);
+  float delta[kMaxParams];
+  for (auto _ : state) {
+    if (solveNormalEquations(in, *result, *set, delta) != 0) state.SkipWithError("singular");
+    benchmark::DoNotOptimize(chiSquarePass(in, result->lineTable, *set));
+  }
+}
+
+const int kProcessors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+BENCHMARK(machineIteration)->Name("machine/iteration")->Threads(1)->Threads(kProcessors)->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(productIteration)->Name("iteration/product")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(oracleIteration)->Name("iteration/oracle")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(productFit)->Name("fit/product")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
@@ -223,6 +270,15 @@ int main(int argc, char** argv) {
                   (parallel - parallelOne) / 299.0 * 1000.0, rate, cores, rate / static_cast<double>(cores),
                   all / parallel);
     }
+  }
+  const double alone = find("machine/iteration/real_time/threads:1");
+  const double together =
+      find("machine/iteration/real_time/threads:" + std::to_string(qfv::kProcessors));
+  if (alone > 0.0 && together > 0.0 && qfv::kProcessors > 1) {
+    // The threads' real time is a whole iteration of theirs: the time of one over their number.
+    const double rate = alone / together;
+    std::printf("the machine: the sextet's iteration in %d threads at once runs %.2fx one thread's rate (%.2f a core)\n",
+                qfv::kProcessors, rate, rate / qfv::kProcessors);
   }
   benchmark::Shutdown();
   return 0;
