@@ -9,9 +9,6 @@
 #include "core/edit_helpers.h"
 #include "fit/kernel_target.h"
 
-// The search's vectors never cross a call but to its own lambda, in the same build of it.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace qfv {
 
 namespace {
@@ -62,8 +59,10 @@ QFV_HOT void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int
     filled += run;
   }
   std::fill(round + span, round + span + kPadding, 0.0f);
-  // Candidate j (1-based) mirrors about channel lo + j - 1, which is round[mid + j - 1].
-  auto at = [round](int32_t i) { return *reinterpret_cast<const LanesUnaligned*>(round + i); };
+  // Candidate j (1-based) mirrors about channel lo + j - 1, which is round[mid + j - 1]. The
+  // lanes are given by reference: a vector returned by value would cross from this build of
+  // the search to the calling convention of the lambda's own.
+  auto at = [round](int32_t i) -> const LanesUnaligned& { return *reinterpret_cast<const LanesUnaligned*>(round + i); };
   Lanes s1[kVectors] = {};
   Lanes s2[kVectors] = {};
   for (int32_t k = 0; k <= mid; ++k) {
