@@ -292,21 +292,20 @@ void derivativeBlock(const FitModel& model, const Block& b) {
 
 // Eight rows of eight lanes turned into eight columns: out[l][c] = in[c][l].
 __attribute__((always_inline)) inline void transpose8(const Vec (&in)[kLanes], Vec (&out)[kLanes]) {
-  typedef int Index __attribute__((vector_size(32)));
   Vec t[kLanes], u[kLanes];
   for (int c = 0; c < kLanes; c += 2) {
-    t[c] = __builtin_shuffle(in[c], in[c + 1], Index{0, 8, 1, 9, 4, 12, 5, 13});
-    t[c + 1] = __builtin_shuffle(in[c], in[c + 1], Index{2, 10, 3, 11, 6, 14, 7, 15});
+    t[c] = __builtin_shufflevector(in[c], in[c + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[c + 1] = __builtin_shufflevector(in[c], in[c + 1], 2, 10, 3, 11, 6, 14, 7, 15);
   }
   for (int c = 0; c < kLanes; c += 4) {
     for (int h = 0; h < 2; ++h) {
-      u[c + 2 * h] = __builtin_shuffle(t[c + h], t[c + h + 2], Index{0, 1, 8, 9, 4, 5, 12, 13});
-      u[c + 2 * h + 1] = __builtin_shuffle(t[c + h], t[c + h + 2], Index{2, 3, 10, 11, 6, 7, 14, 15});
+      u[c + 2 * h] = __builtin_shufflevector(t[c + h], t[c + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      u[c + 2 * h + 1] = __builtin_shufflevector(t[c + h], t[c + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
     }
   }
   for (int l = 0; l < 4; ++l) {
-    out[l] = __builtin_shuffle(u[l], u[l + 4], Index{0, 1, 2, 3, 8, 9, 10, 11});
-    out[l + 4] = __builtin_shuffle(u[l], u[l + 4], Index{4, 5, 6, 7, 12, 13, 14, 15});
+    out[l] = __builtin_shufflevector(u[l], u[l + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    out[l + 4] = __builtin_shufflevector(u[l], u[l + 4], 4, 5, 6, 7, 12, 13, 14, 15);
   }
 }
 
