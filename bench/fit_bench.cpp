@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
@@ -215,6 +216,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace qfv
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--checksum") {
+    for (int problem : {0, 1}) {
+      qfv::load(static_cast<qfv::Problem>(problem));
+      const qfv::FitInputs in = qfv::workingFitInputs();
+      float delta[qfv::kMaxParams];
+      qfv::solveNormalEquations(in, qfv::fitResult, qfv::makeChannelSet(qfv::spectrum.fitFirst, qfv::spectrum.fitLast, 1), delta);
+      uint64_t h = 1469598103934665603ull;
+      for (float v : qfv::fitResult.normalMatrix) { uint32_t u; std::memcpy(&u, &v, 4); h = (h ^ u) * 1099511628211ull; }
+      for (int k = 0; k < qfv::fitResult.freeCount; ++k) { uint32_t u; std::memcpy(&u, &delta[k], 4); h = (h ^ u) * 1099511628211ull; }
+      std::copy(qfv::startValues.begin(), qfv::startValues.end(), qfv::fitResult.paramValues.begin()); qfv::fitResult.state.iterationCount = 0;
+      qfv::runFit();
+      for (float v : qfv::fitResult.paramValues) { uint32_t u; std::memcpy(&u, &v, 4); h = (h ^ u) * 1099511628211ull; }
+      { float v = qfv::fitResult.state.chiSquare; uint32_t u; std::memcpy(&u, &v, 4); h = (h ^ u) * 1099511628211ull; }
+      for (float v : qfv::fitResult.normalMatrix) { uint32_t u; std::memcpy(&u, &v, 4); h = (h ^ u) * 1099511628211ull; }
+      std::printf("problem %d: %016llx iterations %d\n", problem, static_cast<unsigned long long>(h), (int)qfv::fitResult.state.iterationCount);
+    }
+    return 0;
+  }
   // Five repetitions of each unless told otherwise; the table takes the least.
   std::vector<char*> arguments(argv, argv + argc);
   std::string repetitions = "--benchmark_repetitions=5";

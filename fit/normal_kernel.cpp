@@ -495,14 +495,13 @@ ChiSquares sumChiSquares(const FitInputs& in, const LineTable& table, const Prep
 }
 
 // The channels of a set on the channel scale of a spectrum that is not divided: abscissae,
-// counts and weights. Without skipped points each count is its neighbour's neighbour.
+// counts and weights. Without skipped points the counts are read as one run.
 template <bool kContiguous>
 __attribute__((always_inline)) inline void weighChannels(const float* counts, const ChannelSet& set,
                                                          PreparedChannels& c) {
-  const float* from = counts + set.first - 1;
   for (int32_t m = 0; m < set.count; ++m) {
     const int32_t n = kContiguous ? set.first + m : set.channel(m);
-    const float count = kContiguous ? from[m] : counts[n - 1];
+    const float count = counts[n - 1];
     c.x[m] = static_cast<float>(n);
     c.counts[m] = count;
     const float w = count > 0.0f ? 1.0f / count : 0.0f;

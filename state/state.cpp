@@ -85,7 +85,8 @@ void initSession(Session& s) {
 void computeDisplayRange(SpectrumData& spectrum) {
   // The least positive count and the greatest above 0 are the same in any order of the
   // channels (a NaN is neither), so they are taken in lanes, eight channels a step, then the
-  // lanes'. Four lanes a vector: the width every x86-64 selects in.
+  // lanes'. Four lanes a vector, the widest every x86-64 compares and selects in: a wider
+  // vector is taken apart into branches a lane in the build for any x86-64.
   typedef float Lanes __attribute__((vector_size(16)));
   typedef float LanesUnaligned __attribute__((vector_size(16), aligned(4), may_alias));
   constexpr int kLanes = 4;
