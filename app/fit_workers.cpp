@@ -8,11 +8,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <memory>
 #include <thread>
 
 #include "app/stop_signals.h"

@@ -355,37 +355,49 @@ QFV_HOT void smallDerivativeBlock(const FitModel& model, const Block& b) {
   }
 }
 
+// One tile of six rows of a model of at most one vector of parameters, its products with
+// every column summed over the block; the first tile also sums the right-hand side, so that
+// its chain of additions runs beside the rows'. The weighted derivatives' lanes are
+// broadcast from memory: out of a register each would cost two shuffles.
+template <bool kRightHandSide>
+__attribute__((always_inline)) inline void sumSixRows(Workspace& ws, int k0, float* rhs) {
+  Vec sum = {}, s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {};
+  for (int t = 0; t < kBlock; ++t) {
+    const float* h = &ws.hd[t][k0];
+    const Vec d0 = load(ws.d[t]);
+    if constexpr (kRightHandSide) sum += load(ws.hd[t]) * ws.residual[t];
+    s0 += h[0] * d0;
+    s1 += h[1] * d0;
+    s2 += h[2] * d0;
+    s3 += h[3] * d0;
+    s4 += h[4] * d0;
+    s5 += h[5] * d0;
+  }
+  if constexpr (kRightHandSide) store(rhs, sum);
+  addToRow(&ws.sums[k0][0], s0);
+  addToRow(&ws.sums[k0 + 1][0], s1);
+  addToRow(&ws.sums[k0 + 2][0], s2);
+  addToRow(&ws.sums[k0 + 3][0], s3);
+  addToRow(&ws.sums[k0 + 4][0], s4);
+  addToRow(&ws.sums[k0 + 5][0], s5);
+}
+
 // Adds the block's terms to the upper triangle of the matrix and to the right-hand side.
 QFV_HOT void accumulateBlock(const Block& b, int n) {
   Workspace& ws = workspace();
   const int span = sumSpan(n);
   alignas(32) float rhs[kSumColumns];
-  if (span == kLanes) {
-    // At most one tile of parameters (six). The products first, then the right-hand side and
-    // the sums in one pass, so that their seven chains of additions run side by side; the
-    // products' lanes are broadcast from memory (out of a register they cost two shuffles
-    // each, and right after their store the processor waits for it).
-    for (int t = 0; t < kBlock; ++t) store(ws.hd[t], (2.0f * b.weight[t]) * load(ws.d[t]));
-    Vec sum = {}, s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {};
+  if (n <= kLanes) {
+    // At most one vector of parameters: the weighted derivatives first (seven or eight
+    // parameters read a second vector of them, zeros, in their second tile of rows), then a
+    // pass for each tile of rows.
     for (int t = 0; t < kBlock; ++t) {
-      const float* h = ws.hd[t];
-      const Vec d0 = load(ws.d[t]);
-      sum += load(h) * ws.residual[t];
-      s0 += h[0] * d0;
-      s1 += h[1] * d0;
-      s2 += h[2] * d0;
-      s3 += h[3] * d0;
-      s4 += h[4] * d0;
-      s5 += h[5] * d0;
+      const float h = 2.0f * b.weight[t];
+      for (int k = 0; k < span; k += kLanes) store(ws.hd[t] + k, h * load(ws.d[t] + k));
     }
-    store(rhs, sum);
+    sumSixRows<true>(ws, 0, rhs);
+    if (n > kSumRows) sumSixRows<false>(ws, kSumRows, rhs);
     for (int k = 0; k < n; ++k) ws.rhs[k] -= rhs[k];
-    addToRow(&ws.sums[0][0], s0);
-    addToRow(&ws.sums[1][0], s1);
-    addToRow(&ws.sums[2][0], s2);
-    addToRow(&ws.sums[3][0], s3);
-    addToRow(&ws.sums[4][0], s4);
-    addToRow(&ws.sums[5][0], s5);
     return;
   }
   std::fill_n(rhs, span, 0.0f);
@@ -401,30 +413,6 @@ QFV_HOT void accumulateBlock(const Block& b, int n) {
     }
   }
   for (int k = 0; k < n; ++k) ws.rhs[k] -= rhs[k];
-
-  if (n <= kLanes) {
-    // Seven or eight parameters: two tiles of rows, one vector of columns.
-    for (int k0 = 0; k0 < n; k0 += kSumRows) {
-      Vec s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {};
-      for (int t = 0; t < kBlock; ++t) {
-        const float* h = &ws.hd[t][k0];
-        const Vec d0 = load(&ws.d[t][0]);
-        s0 += h[0] * d0;
-        s1 += h[1] * d0;
-        s2 += h[2] * d0;
-        s3 += h[3] * d0;
-        s4 += h[4] * d0;
-        s5 += h[5] * d0;
-      }
-      addToRow(&ws.sums[k0][0], s0);
-      addToRow(&ws.sums[k0 + 1][0], s1);
-      addToRow(&ws.sums[k0 + 2][0], s2);
-      addToRow(&ws.sums[k0 + 3][0], s3);
-      addToRow(&ws.sums[k0 + 4][0], s4);
-      addToRow(&ws.sums[k0 + 5][0], s5);
-    }
-    return;
-  }
 
   for (int k0 = 0; k0 < n; k0 += kSumRows) {
     for (int l0 = k0 / kTileColumns * kTileColumns; l0 < n; l0 += kTileColumns) {
