@@ -1,17 +1,17 @@
 #include "app/calibrate_command.h"
-#include "dialogs/working_forms.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "app/typed_number.h"
-#include "state/state.h"
 #include "io/unit.h"
-#include "spectrum/folding.h"
-#include "spectrum/spectrum_reader.h"
+#include "job/foil_job.h"
+#include "job/spectrum_job.h"
+#include "state/state.h"
 
 namespace qfv {
 
@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using batch::FoilScale;
+using batch::PreparedFoil;
 
 constexpr int kUsageOrInput = 2;
 constexpr const char* kFileMarker = "qfv-calibration 1";
@@ -29,11 +30,7 @@ std::string fmt(const char* f, double v) {
   return s;
 }
 
-struct CalibrateOptions {
-  bool foldAuto = true;
-  float foldPoint = 0;
-  DriveKind drive = DriveKind::kLinear;
-  int32_t first = 0, last = 0;
+struct CalibrateOptions : batch::FoilPreparation {
   std::string save;
   bool help = false;
   std::vector<std::string> foils;
@@ -121,71 +118,6 @@ std::string parseOptions(const std::vector<std::string>& args, CalibrateOptions&
   return {};
 }
 
-bool readBytes(const std::string& path, std::string& bytes) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  bytes = ss.str();
-  return in.good() || in.eof();
-}
-
-// The foil's counts as the calibration sees them: read, and folded with the program's own
-// folding (the automatic search of EDITOR F5 "A", or a given point).
-struct PreparedFoil {
-  std::string problem;
-  FoilRequest request;
-  float foldPoint = 0;  // 0: not folded
-};
-
-PreparedFoil prepareFoil(const std::string& path, const CalibrateOptions& o) {
-  PreparedFoil p;
-  std::string bytes;
-  if (!readBytes(path, bytes)) {
-    p.problem = "cannot be read";
-    return p;
-  }
-  Title title;
-  int32_t count = 0;
-  const int32_t code = decodeSpectrumBytes(bytes, title, spectrum.counts, count);
-  if (code != kReadAscii && code != kReadUnformatted) {
-    std::string why = readerErrorText(code);
-    why.erase(0, why.find_first_not_of(' '));
-    p.problem = "not a spectrum (" + why + ")";
-    return p;
-  }
-  spectrum.channelCount = count;
-  finishSpectrumLoad(code);
-  flags.folded = false;
-  if (flags.divided) {
-    p.problem = "a divided spectrum (counts and their errors) is not a foil spectrum";
-    return p;
-  }
-  const bool fold = !o.foldAuto || spectrum.channelCount > 512;
-  if (fold) {
-    float point = o.foldPoint;
-    if (o.foldAuto) {
-      FoldingTable table;
-      int32_t best = 1;
-      searchFoldingPoint(1, spectrum.channelCount, table, best, point);
-    }
-    if (point < 1.0f || point > static_cast<float>(spectrum.channelCount)) {
-      p.problem = "the folding point " + fmt("%.1f", point) + " lies outside channels 1 to " +
-                  std::to_string(spectrum.channelCount);
-      return p;
-    }
-    foldSpectrumAt(point);
-    p.foldPoint = point;
-  }
-  p.request.counts.assign(spectrum.counts.begin(), spectrum.counts.begin() + spectrum.channelCount);
-  p.request.folded = flags.folded;
-  p.request.drive = o.drive;
-  p.request.first = o.first;
-  p.request.last = o.last;
-  return p;
-}
-
 const char* scaleName(DriveKind d) { return d == DriveKind::kLinear ? "mm/s per channel" : "mm/s amplitude"; }
 
 std::string scaleText(DriveKind d, double v, double e) {
@@ -255,7 +187,7 @@ std::string calibrationFileText(const FoilScale& s) {
 
 std::string foilScaleFromFile(const std::string& path, FoilScale& s) {
   std::string bytes;
-  if (!readBytes(path, bytes)) return path + ": cannot be read";
+  if (!batch::readText(path, bytes)) return path + ": cannot be read";
   if (bytes.rfind(kFileMarker, 0) == 0) {
     std::istringstream in(bytes);
     std::string line;
@@ -285,7 +217,8 @@ std::string foilScaleFromFile(const std::string& path, FoilScale& s) {
     return {};
   }
   CalibrateOptions o;
-  PreparedFoil p = prepareFoil(path, o);
+  const auto session = std::make_unique<Session>();
+  PreparedFoil p = batch::prepareFoil(*session, path, o);
   if (!p.problem.empty()) return path + ": neither a calibration file nor a foil spectrum: " + p.problem;
   const FoilCalibration c = calibrateFoil(p.request);
   if (c.status != FoilStatus::kOk) return path + ": cannot calibrate the foil: " + c.message;
@@ -317,7 +250,9 @@ int runCalibrateCommand(const std::vector<std::string>& args, std::FILE* out, st
   std::vector<double> scales, scaleErrors, centres, centreErrors;
   std::string sources;
   for (const std::string& foil : o.foils) {
-    const PreparedFoil p = prepareFoil(foil, o);
+    // Each foil on a session of its own, from the same start.
+    const auto session = std::make_unique<Session>();
+    const PreparedFoil p = batch::prepareFoil(*session, foil, o);
     if (!p.problem.empty()) {
       std::fprintf(err, "qfv calibrate: %s: %s\n", foil.c_str(), p.problem.c_str());
       status = kUsageOrInput;

@@ -17,9 +17,9 @@
 #include "app/fit_json.h"
 #include "app/fit_options.h"
 #include "app/fit_output.h"
-#include "app/fit_session.h"
+#include "job/spectrum_job.h"
 #include "app/fit_workers.h"
-#include "app/model_fit.h"
+#include "job/model_fit.h"
 #include "app/stop_signals.h"
 #include "app/typed_number.h"
 #include "fit/fit_operations.h"
@@ -191,8 +191,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   std::error_code ec;
   FitSettings settings;
   if (!options.model.empty())
-    settings.modelFit = [model](const FitSettings& s, const std::string& path, const std::vector<std::string>& first,
-                                SpectrumOutcome& o) { fitModelToWorkingState(model, s, path, first, o); };
+    settings.siteModel = std::make_shared<const sites::SiteModel>(model);
   else settings.tmatrix = fs::absolute(options.tmatrix, ec).string();
   if (!options.profile.empty()) {
     std::string text;
@@ -336,7 +335,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
   // A chain needs each result before the next fit starts.
   const int parallel = options.chain ? 1 : options.jobs;
-  const SeriesInputs inputs = prepareSeries(settings, std::move(tmatrix));
+  const SeriesInputs inputs = prepareSeries(settings, std::make_shared<const ParsedTmatrix>(std::move(tmatrix)));
   const bool whole = fitInWorkers(settings, inputs, spectra, parallel, startFor, lineOf, done, shown);
   std::fflush(out);
   progress.clear();

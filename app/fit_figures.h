@@ -5,12 +5,9 @@
 #include <vector>
 
 #include "display/plot_file.h"
-#include "dialogs/working_forms.h"
+#include "job/figure_data.h"
 
 namespace qfv::batch {
-
-bool saveFigureData(const Figure& figure, const std::string& path, std::string& error);
-bool loadFigureData(const std::string& path, Figure& figure);
 
 struct DeferredFigure {
   std::string dataPath;    // as saveFigureData wrote it

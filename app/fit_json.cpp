@@ -4,7 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "app/fit_details.h"
+#include "job/fit_details.h"
 
 namespace qfv::batch {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "job/spectrum_job.h"
+
 namespace qfv::batch {
 
-enum class FoldMode { kNone, kAuto, kPoint };
-enum class CalibrationKind { kNone, kLinear, kSinusoidal };
 
 struct FitOptions {
   std::string tmatrix;

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/fit_session.h"
+#include "job/number_text.h"
+#include "job/spectrum_job.h"
 #include "dialogs/working_forms.h"
 
 namespace qfv::batch {
@@ -13,16 +14,9 @@ namespace qfv::batch {
 // The line of one spectrum on standard output.
 std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const std::vector<std::string>& names);
 
-// "value \u00b1 error", both rounded to the second significant digit of the error.
-std::string roundedValue(double value, double error);
-
 // The table: a header row, then a row a spectrum; the sites' columns follow the parameters'.
 std::string csvHeader(const std::vector<std::string>& names, const std::vector<std::string>& sites = {});
 std::string csvRow(const std::string& file, const SpectrumOutcome& o, size_t parameterCount, size_t siteCount = 0);
-
-// A value as it is typed at a prompt so that the number reader reads it back: the shortest
-// decimal form, the exponent with a capital E.
-std::string typedValue(float value);
 
 // "done / total, elapsed, current file" on one line of a terminal, rewritten in place.
 class ProgressLine {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fit_session.h"
+#include "job/spectrum_job.h"
 #include "dialogs/working_forms.h"
 
 namespace qfv::batch {

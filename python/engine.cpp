@@ -8,20 +8,16 @@
 #include <limits>
 #include <thread>
 
-#include "app/fit_details.h"
-#include "app/fit_output.h"
-#include "app/model_fit.h"
-#include "console/widgets.h"
 #include "core/profile.h"
 #include "display/fit_report.h"
-#include "fit/fit_driver.h"
-#include "fit/line_shape.h"
-#include "fit/line_table.h"
-#include "fit/model_curve.h"
-#include "fit/normal_equations.h"
+#include "io/number_io.h"
 #include "io/unit.h"
+#include "job/fit_details.h"
+#include "job/model_fit.h"
+#include "job/number_text.h"
 #include "platform/terminal/cp437.h"
 #include "spectrum/spectrum_operations.h"
+#include "spectrum/spectrum_reader.h"
 
 namespace qfv::python {
 
@@ -66,27 +62,7 @@ std::unique_ptr<Session> newSession(const Profile& profile) {
   return session;
 }
 
-// The spectrum as the reader leaves it in a session; the intensity mode stays the options'.
-void loadSpectrum(Session& s, const SpectrumRecord& r) {
-  const bool intensity = s.spectrum.intensityMode;
-  s.spectrum = r.data;
-  s.spectrum.intensityMode = intensity;
-  s.profile.option(Option::kSpectrumFormat) = r.format;
-  s.flags.divided = r.divided;
-  s.flags.folded = r.folded;
-  s.flags.hasSpectrum = true;
-  s.fitResult.state.iterationCount = 0;
-  s.flags.corrected = false;
-}
-
-SpectrumRecord recordOf(const Session& s) {
-  SpectrumRecord r;
-  r.data = s.spectrum;
-  r.divided = s.flags.divided;
-  r.folded = s.flags.folded;
-  r.format = s.profile.option(Option::kSpectrumFormat);
-  return r;
-}
+SpectrumRecord recordOf(const Session& s) { return batch::loadedSpectrumOf(s); }
 
 Profile defaultProfile() {
   Profile p;
@@ -110,37 +86,35 @@ std::string applyCalibration(Session& s, const CalibrationSpec& c) {
          " (the calibration says: Value may be wrong)";
 }
 
+// The spectrum's job on session s, as qfv fit runs it with the input's answers.
 void fitSession(Session& s, const FitInput& input, FitOutput& out) {
-  SpectrumOutcome& outcome = out.outcome;
-  loadSpectrum(s, input.spectrum);
+  batch::FitSettings settings;
+  settings.siteModel = input.siteModel;
+  if (input.tmatrix) settings.tmatrix = input.tmatrix->fileName;
+  settings.fix = input.fix;
   if (input.bounds) {
-    const auto [first, last] = *input.bounds;
-    const int32_t channels = s.spectrum.channelCount;
-    const FitBoundsOutcome b = setFitBounds(s, {first, last});
-    if (!b.ok || b.first != first || b.last != last)
-      throw Refusal("the fit bounds " + std::to_string(first) + "," + std::to_string(last) + " do not suit a spectrum of " +
-                    std::to_string(channels) + " channels (the dialog took " + std::to_string(b.first) + "," +
-                    std::to_string(b.last) + ")");
+    settings.bounds = true;
+    settings.boundFirst = input.bounds->first;
+    settings.boundLast = input.bounds->second;
   }
-  if (input.calibration) outcome.warning = applyCalibration(s, *input.calibration);
-
-  if (input.siteModel) {
-    batch::fitModelToWorkingState(s, *input.siteModel, outcome);
-    if (outcome.status == FitStatus::kError) throw Refusal(outcome.message);
-    return;
+  if (input.calibration) {
+    settings.calibration = input.calibration->linear ? batch::CalibrationKind::kLinear : batch::CalibrationKind::kSinusoidal;
+    settings.calibrationValue = input.calibration->value;
+    settings.calibrationCentre = input.calibration->centre;
   }
-
-  const ParsedTmatrix& tmatrix = *input.tmatrix;
-  // The sites and their areas need the model as read, every parameter a column.
+  settings.keepSites = true;
+  batch::SeriesInputs inputs;
+  inputs.tmatrix = input.tmatrix;
+  inputs.profile = input.profile;
+  batch::SpectrumRequest request;
+  // A site model starts from its own values here.
+  if (input.tmatrix) request.start = input.start;
+  request.loaded = &input.spectrum;
   // Kept from fit to fit in this thread: on the same scale the T-matrix is not converted again.
   thread_local const std::unique_ptr<ConvertedModel> converted = std::make_unique<ConvertedModel>();
-  const std::string problem =
-      batch::fitWithTmatrix(s, tmatrix, tmatrix.fileName, input.start, input.fix, *converted, outcome);
-  const FitModel* const asRead = &converted->model;
-  if (!problem.empty()) throw Refusal(problem);
-  const float readScale = s.calibration.calFactor;
-  outcome.details = batch::collectDetails(s, *asRead, readScale, outcome.values);
-  out.sites = groupSites(*asRead);
+  out.outcome = batch::runSpectrumJob(s, *converted, settings, inputs, request);
+  if (out.outcome.status == FitStatus::kError) throw Refusal(out.outcome.message);
+  out.sites = std::move(out.outcome.sites);
 }
 
 bool finiteValues(const SpectrumOutcome& o) {
@@ -221,7 +195,7 @@ Profile readProfileFile(const std::string& path) {
 FoldResult fold(const SpectrumRecord& spectrum, const std::optional<std::string>& point) {
   auto session = newSession(defaultProfile());
   Session& s = *session;
-  loadSpectrum(s, spectrum);
+  batch::loadSpectrum(s, spectrum);
   FoldRequest request;
   request.automatic = !point.has_value();
   if (point) request.point = typedNumber(*point, "cannot fold");
@@ -236,14 +210,10 @@ FoldResult fold(const SpectrumRecord& spectrum, const std::optional<std::string>
 std::vector<double> velocities(const CalibrationSpec& c, const SpectrumRecord& spectrum, const Profile& profile) {
   auto session = newSession(profile);
   Session& s = *session;
-  loadSpectrum(s, spectrum);
+  batch::loadSpectrum(s, spectrum);
   applyCalibration(s, c);
   std::vector<double> v;
-  for (int32_t n = 1; n <= s.spectrum.channelCount; ++n)
-    // As the figures and the curve table place the channels.
-    v.push_back(s.flags.linearScale ? (static_cast<double>(n) - static_cast<double>(s.calibration.calCentre)) *
-                                          static_cast<double>(s.calibration.calFactor)
-                                    : static_cast<double>(s.calibration.velocity[static_cast<size_t>(n - 1)]));
+  for (int32_t n = 1; n <= s.spectrum.channelCount; ++n) v.push_back(batch::channelVelocity(s, n));
   return v;
 }
 
@@ -334,33 +304,6 @@ std::vector<FitOutput> fitMany(std::vector<FitInput> inputs, bool chain, int job
   worker();
   for (std::thread& t : workers) t.join();
   return outputs;
-}
-
-Curves curvesOf(const Session& s, const std::vector<SiteLines>& sites) {
-  Curves c;
-  c.sites.resize(sites.size());
-  if (!modelWithinCapacity(s.fitModel)) return c;
-  LineTable table{};
-  computeLineTable(s.fitModel, s.fitResult.paramValues.data(), table);
-  const FitInputs in = fitInputs(s);
-  const bool intensity = s.spectrum.intensityMode;
-  for (int32_t n = 1; n <= s.spectrum.channelCount; ++n) {
-    const float x = modelAbscissa(in, n);
-    const float b = (table[kCurvatureSlot] * x + table[kSlopeSlot]) * x + table[kBaseLineSlot];
-    c.model.push_back(evaluateModel(s.fitModel, table, intensity, x).value);
-    c.background.push_back(b);
-    for (size_t k = 0; k < sites.size(); ++k) {
-      float y = b;
-      for (int i : sites[k].lines) {
-        const float a = table[static_cast<size_t>(lineSlot(i))];
-        const float p = table[static_cast<size_t>(lineSlot(i) + 1)];
-        const float w = table[static_cast<size_t>(lineSlot(i) + 2)];
-        if (w != 0.0f) y += intensity ? intensityLine(a, p, w, x) : amplitudeLine(a, p, w, x);
-      }
-      c.sites[k].push_back(y);
-    }
-  }
-  return c;
 }
 
 std::string reportOf(const Session& s, const std::string& date, const std::string& time) {

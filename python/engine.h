@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/fit_session.h"
+#include "job/spectrum_job.h"
 #include "state/state.h"
 #include "fit/fit_operations.h"
 #include "fit/site_areas.h"
@@ -28,14 +28,8 @@ struct Refusal : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A spectrum as the reader left it (and the fold after it): the record and the flags that
-// belong to it. The intensity mode is not the spectrum's: it comes from the options.
-struct SpectrumRecord {
-  SpectrumData data;
-  bool divided = false;
-  bool folded = false;
-  int32_t format = 1;  // option 4: 0 unformatted, 1 ASCII
-};
+// A spectrum as the reader left it (and the fold after it).
+using SpectrumRecord = batch::LoadedSpectrum;
 
 // counts (and for a divided spectrum the errors) as the reader would take them from a file.
 SpectrumRecord spectrumFromCounts(const std::vector<float>& counts, const std::vector<float>* errors,
@@ -108,11 +102,8 @@ FitOutput fitOne(const FitInput& input) noexcept;
 // chain: one after another, each from the values of the last converged fit.
 std::vector<FitOutput> fitMany(std::vector<FitInput> inputs, bool chain, int jobs);
 
-struct Curves {
-  std::vector<float> model, background;
-  std::vector<std::vector<float>> sites;  // each site's lines on the background
-};
-Curves curvesOf(const Session& s, const std::vector<SiteLines>& sites);
+using batch::Curves;
+using batch::curvesOf;
 
 // FIT F6 of the session as the report file holds it, dated as given.
 std::string reportOf(const Session& s, const std::string& date, const std::string& time);

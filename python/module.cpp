@@ -8,7 +8,7 @@
 #include <limits>
 #include <thread>
 
-#include "app/fit_output.h"
+#include "job/number_text.h"
 #include "display/fit_report.h"
 #include "platform/terminal/cp437.h"
 #include "python/engine.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/fit_command.h"
-#include "app/fit_session.h"
+#include "job/spectrum_job.h"
 #include "dialogs/working_forms.h"
 #include "display/plot_file.h"
 #include "tests/support/env_setting.h"

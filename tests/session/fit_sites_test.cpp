@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fit_input_checks.h"
+#include "job/fit_input_checks.h"
 #include "dialogs/working_forms.h"
 #include "tests/support/png_file.h"
 #include "tests/support/fit_fixtures.h"

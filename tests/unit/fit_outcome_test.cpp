@@ -11,8 +11,8 @@
 
 #include "app/fit_output.h"
 #include "dialogs/working_forms.h"
-#include "app/fit_details.h"
-#include "app/fit_session.h"
+#include "job/fit_details.h"
+#include "job/spectrum_job.h"
 #include "fit/normal_equations.h"
 
 #include <memory>

@@ -1,5 +1,4 @@
-#include "app/fit_details.h"
-#include "dialogs/working_forms.h"
+#include "job/fit_details.h"
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,4 @@
-#include "app/fit_input_checks.h"
-#include "dialogs/working_forms.h"
+#include "job/fit_input_checks.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,4 @@
-#include "app/fit_session.h"
-#include "dialogs/working_forms.h"
+#include "job/spectrum_job.h"
 
 #include <cmath>
 #include <cstddef>
@@ -10,19 +9,21 @@
 #include <mutex>
 #include <type_traits>
 
-#include "app/fit_export.h"
-#include "app/fit_figures.h"
-#include "app/fit_input_checks.h"
-#include "console/widgets.h"
 #include "core/profile.h"
 #include "display/figure_module.h"
 #include "display/fit_report.h"
 #include "display/plot_file.h"
-#include "fit/site_areas.h"
 #include "fit/fit_driver.h"
 #include "fit/normal_equations.h"
+#include "fit/site_areas.h"
+#include "io/number_io.h"
 #include "io/unit.h"
+#include "job/figure_data.h"
+#include "job/fit_export.h"
+#include "job/fit_input_checks.h"
+#include "job/model_fit.h"
 #include "spectrum/spectrum_operations.h"
+#include "spectrum/spectrum_reader.h"
 
 namespace qfv::batch {
 
@@ -70,13 +71,6 @@ std::string readerWhy(int32_t code) {
          : code == kReadCountFailed ? "a count cannot be read"
          : code == kReadNoChannels  ? "it holds no channels"
                                     : "it cannot be opened";
-}
-
-// The figure, details, export and site-model code read the interactive program's session: one
-// spectrum at a time is copied there for them.
-std::mutex& figureLock() {
-  static std::mutex lock;
-  return lock;
 }
 
 // A worker's session and its copy of the model as read, kept for the next spectrum: each
@@ -218,7 +212,7 @@ std::string fitWithTmatrix(Session& s, const ParsedTmatrix& tmatrix, const std::
   return {};
 }
 
-SeriesInputs prepareSeries(const FitSettings& settings, ParsedTmatrix tmatrix) {
+SeriesInputs prepareSeries(const FitSettings& settings, std::shared_ptr<const ParsedTmatrix> tmatrix) {
   SeriesInputs inputs;
   inputs.tmatrix = std::move(tmatrix);
   setDefaultProfile(inputs.profile);
@@ -243,73 +237,82 @@ std::vector<std::string> inputWarnings(const std::string& path, int32_t readCode
   return spectrumInputWarnings(whole);
 }
 
-SpectrumOutcome fitSpectrumRead(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
-                                const std::vector<std::string>& start, const DecodedSpectrum& spectrum) {
-  if (!inputs.profileProper)
-    return failure(settings.profile + ": not a proper profile (23 lines: 20 options, two directories, EPIF)");
-  const std::string spectrumName = fs::path(spectrumPath).filename().string();
-  WorkerScratch& scratch = workerScratch();
-  Session& s = scratch.session;
-  if (settings.modelFit)
-    s = *inputs.startUp;
-  else
-    startUpForTmatrixFit(s, *inputs.startUp);
-
-  const SpectrumReadOutcome read = loadDecodedSpectrum(s, spectrum, spectrumName);
-  if (!read.ok)
-    return failure(std::string("cannot read the spectrum: ") + readerWhy(read.readerCode) + " (" + read.message + ")");
-  s.fitResult.state.iterationCount = 0;
-  s.flags.corrected = false;
-
+// The fold, the fit bounds and the calibration the settings ask for; empty, or why the job stops.
+std::string prepareSpectrum(Session& s, const FitSettings& settings, SpectrumOutcome& outcome) {
   if (settings.fold != FoldMode::kNone) {
     FoldRequest fold;
     fold.automatic = settings.fold == FoldMode::kAuto;
-    if (!fold.automatic && !typed(settings.foldPoint, fold.point)) return failure("cannot fold: Wrong input");
+    if (!fold.automatic && !typed(settings.foldPoint, fold.point)) return "cannot fold: Wrong input";
     const FoldOutcome folded = foldSpectrum(s, fold);
-    if (folded.status == FoldStatus::kRefused) return failure("cannot fold: " + folded.message.substr(1));
+    if (folded.status == FoldStatus::kRefused) return "cannot fold: " + folded.message.substr(1);
     if (folded.status == FoldStatus::kPointOutside)
-      return failure("cannot fold at " + settings.foldPoint + ": the point lies outside channels 1 to " +
-                     std::to_string(s.spectrum.channelCount));
+      return "cannot fold at " + settings.foldPoint + ": the point lies outside channels 1 to " +
+             std::to_string(s.spectrum.channelCount);
   }
 
   if (settings.bounds) {
     const int32_t channels = s.spectrum.channelCount;
     const FitBoundsOutcome b = setFitBounds(s, {settings.boundFirst, settings.boundLast});
     if (!b.ok || b.first != settings.boundFirst || b.last != settings.boundLast)
-      return failure("the fit bounds " + std::to_string(settings.boundFirst) + "," + std::to_string(settings.boundLast) +
-                     " do not suit a spectrum of " + std::to_string(channels) + " channels (the dialog took " +
-                     std::to_string(b.first) + "," + std::to_string(b.last) + ")");
+      return "the fit bounds " + std::to_string(settings.boundFirst) + "," + std::to_string(settings.boundLast) +
+             " do not suit a spectrum of " + std::to_string(channels) + " channels (the dialog took " +
+             std::to_string(b.first) + "," + std::to_string(b.last) + ")";
   }
 
-  SpectrumOutcome outcome;
   if (settings.calibration != CalibrationKind::kNone) {
     CalibrationRequest cal;
     cal.linear = settings.calibration == CalibrationKind::kLinear;
     s.profile.option(Option::kCalibrationType) = cal.linear ? 0 : 1;
     float value = 0.0f;
     if (!typed(settings.calibrationValue, value) || !typed(settings.calibrationCentre, cal.centre))
-      return failure("cannot calibrate: Wrong input");
+      return "cannot calibrate: Wrong input";
     (cal.linear ? cal.factor : cal.amplitude) = value;
     const CalibrationOutcome c = calibrate(s, cal);
-    if (c.status != CalibrationStatus::kCalibrated) return failure("cannot calibrate: " + c.message);
+    if (c.status != CalibrationStatus::kCalibrated) return "cannot calibrate: " + c.message;
     if (!c.warning.empty())
       outcome.warning = "the zero-velocity channel " + settings.calibrationCentre + " lies outside 0 to " +
                         std::to_string(s.spectrum.channelCount) + " (the calibration says: Value may be wrong)";
   }
+  return {};
+}
 
-  if (settings.modelFit) {
-    std::lock_guard<std::mutex> hold(figureLock());
-    workingSession = s;
-    settings.modelFit(settings, spectrumPath, start, outcome);
+SpectrumOutcome jobOnSpectrum(Session& s, ConvertedModel& converted, const FitSettings& settings,
+                              const SeriesInputs& inputs, const SpectrumRequest& request) {
+  if (!inputs.profileProper)
+    return failure(settings.profile + ": not a proper profile (23 lines: 20 options, two directories, EPIF)");
+  const std::string& spectrumPath = request.path;
+  const std::string spectrumName = fs::path(spectrumPath).filename().string();
+  if (inputs.startUp) {
+    if (settings.siteModel)
+      s = *inputs.startUp;
+    else
+      startUpForTmatrixFit(s, *inputs.startUp);
+  }
+
+  if (request.loaded) {
+    loadSpectrum(s, *request.loaded);
+  } else {
+    const SpectrumReadOutcome read = loadDecodedSpectrum(s, request.file->spectrum, spectrumName);
+    if (!read.ok)
+      return failure(std::string("cannot read the spectrum: ") + readerWhy(read.readerCode) + " (" + read.message + ")");
+    s.fitResult.state.iterationCount = 0;
+    s.flags.corrected = false;
+  }
+
+  SpectrumOutcome outcome;
+  const std::string refused = prepareSpectrum(s, settings, outcome);
+  if (!refused.empty()) return failure(refused);
+
+  if (settings.siteModel) {
+    fitSiteModel(s, *settings.siteModel, settings, spectrumPath, request.start, outcome);
     return outcome;
   }
 
   // The parameter entry packs the model to its free parameters; the sites and their areas
   // need every column as read.
   // Kept from spectrum to spectrum: on the same scale the T-matrix is not converted again.
-  ConvertedModel& converted = scratch.asRead;
   const std::string problem =
-      fitWithTmatrix(s, inputs.tmatrix, settings.tmatrix, start, settings.fix, converted, outcome);
+      fitWithTmatrix(s, *inputs.tmatrix, settings.tmatrix, request.start, settings.fix, converted, outcome);
   const FitModel& asRead = converted.model;
   if (!problem.empty()) return failure(problem);
   const float readScale = s.calibration.calFactor;
@@ -317,36 +320,38 @@ SpectrumOutcome fitSpectrumRead(const FitSettings& settings, const SeriesInputs&
   // The figure and the numbers come first: on a sinusoidal scale the report puts statistics
   // of its own into the fit result.
   outcome.details = collectDetails(s, asRead, readScale, outcome.values);
-  if (!settings.plotDir.empty() || !settings.exportDir.empty()) {
-    std::lock_guard<std::mutex> hold(figureLock());
-    workingSession = s;
-    const std::vector<SiteLines> sites = groupSites(asRead);
+  const bool files = !settings.plotDir.empty() || !settings.exportDir.empty();
+  if (files || settings.keepSites || settings.keepCurves || settings.keepFigure) outcome.sites = groupSites(asRead);
+  const std::vector<SiteLines>& sites = outcome.sites;
+  if (settings.keepCurves) outcome.curves = curvesOf(s, sites);
+  if (!settings.plotDir.empty() || settings.keepFigure) {
+    FigureRequest figureRequest;
+    figureRequest.yAxis = settings.yAxis;
+    figureRequest.sites = sites;
+    if (outcome.status == FitStatus::kNotConverged) figureRequest.notice = "not converged";
+    auto figure = std::make_shared<const Figure>(figureFromSession(s, figureRequest));
+    if (settings.keepFigure) outcome.figure = figure;
     if (!settings.plotDir.empty()) {
-      FigureRequest request;
-      request.yAxis = settings.yAxis;
-      request.sites = sites;
-      if (outcome.status == FitStatus::kNotConverged) request.notice = "not converged";
-      const Figure figure = figureFromWorkingState(request);
       std::string error;
       const bool written =
           settings.figureDataDir.empty()
-              ? writeFigureFilesFromModule(figure, (fs::path(settings.plotDir) / fileStem(spectrumName)).string(),
+              ? writeFigureFilesFromModule(*figure, (fs::path(settings.plotDir) / fileStem(spectrumName)).string(),
                                            error, settings.plotFormats)
-              : saveFigureData(figure, (fs::path(settings.figureDataDir) / (fileStem(spectrumName) + ".fig")).string(),
-                               error);
+              : saveFigureData(*figure,
+                               (fs::path(settings.figureDataDir) / (fileStem(spectrumName) + ".fig")).string(), error);
       if (!written) {
         outcome.status = FitStatus::kError;
         outcome.message = error;
         return outcome;
       }
     }
-    if (!settings.exportDir.empty()) {
-      const std::string path = (fs::path(settings.exportDir) / (fileStem(spectrumName) + ".tsv")).string();
-      if (!writeCurveTable(path, sites)) {
-        outcome.status = FitStatus::kError;
-        outcome.message = path + ": cannot be written";
-        return outcome;
-      }
+  }
+  if (!settings.exportDir.empty()) {
+    const std::string path = (fs::path(settings.exportDir) / (fileStem(spectrumName) + ".tsv")).string();
+    if (!writeCurveTable(s, path, sites)) {
+      outcome.status = FitStatus::kError;
+      outcome.message = path + ": cannot be written";
+      return outcome;
     }
   }
   if (!settings.reportDir.empty()) {
@@ -372,9 +377,46 @@ SpectrumFile readSpectrumForFit(const std::string& spectrumPath) {
   return file;
 }
 
+void loadSpectrum(Session& s, const LoadedSpectrum& r) {
+  const bool intensity = s.spectrum.intensityMode;
+  s.spectrum = r.data;
+  s.spectrum.intensityMode = intensity;
+  s.profile.option(Option::kSpectrumFormat) = r.format;
+  s.flags.divided = r.divided;
+  s.flags.folded = r.folded;
+  s.flags.hasSpectrum = true;
+  s.fitResult.state.iterationCount = 0;
+  s.flags.corrected = false;
+}
+
+LoadedSpectrum loadedSpectrumOf(const Session& s) {
+  LoadedSpectrum r;
+  r.data = s.spectrum;
+  r.divided = s.flags.divided;
+  r.folded = s.flags.folded;
+  r.format = s.profile.option(Option::kSpectrumFormat);
+  return r;
+}
+
+SpectrumOutcome runSpectrumJob(Session& s, ConvertedModel& asRead, const FitSettings& settings,
+                               const SeriesInputs& inputs, const SpectrumRequest& request) {
+  if (request.loaded || request.file) return jobOnSpectrum(s, asRead, settings, inputs, request);
+  const SpectrumFile file = readSpectrumForFit(request.path);
+  SpectrumRequest read = request;
+  read.file = &file;
+  SpectrumOutcome o = jobOnSpectrum(s, asRead, settings, inputs, read);
+  o.inputWarnings = file.inputWarnings;
+  return o;
+}
+
 SpectrumOutcome fitSpectrumFile(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
                                 const std::vector<std::string>& start, SpectrumFile file) {
-  SpectrumOutcome o = fitSpectrumRead(settings, inputs, spectrumPath, start, file.spectrum);
+  WorkerScratch& scratch = workerScratch();
+  SpectrumRequest request;
+  request.path = spectrumPath;
+  request.start = start;
+  request.file = &file;
+  SpectrumOutcome o = runSpectrumJob(scratch.session, scratch.asRead, settings, inputs, request);
   o.inputWarnings = std::move(file.inputWarnings);
   return o;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fit/site_areas.h"
-#include "dialogs/working_forms.h"
+#include "state/state.h"
 
 namespace qfv::batch {
 

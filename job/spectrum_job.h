@@ -1,27 +1,29 @@
 #pragma once
-// One spectrum fitted without the menus: the operations of the menu commands on a session of
-// its own, with the answers the options imply.
+// A spectrum's whole job without the menus: the operations of the menu commands on a session
+// the caller gives, with the answers a request holds, and everything the fit leaves as one
+// outcome. No global state: any number of jobs run at once, each on its own session.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/fit_details.h"
-#include "dialogs/working_forms.h"
-#include "app/fit_options.h"
-#include "state/state.h"
 #include "display/plot_file.h"
-#include "spectrum/spectrum_operations.h"
 #include "fit/fit_operations.h"
+#include "fit/site_areas.h"
+#include "fit/sites/site_model.h"
+#include "job/curves.h"
+#include "job/fit_details.h"
+#include "spectrum/spectrum_operations.h"
+#include "state/state.h"
 
 namespace qfv::batch {
 
-struct SpectrumOutcome;
+enum class FoldMode { kNone, kAuto, kPoint };
+enum class CalibrationKind { kNone, kLinear, kSinusoidal };
 
 // What every spectrum of a run shares. Paths are host paths.
 struct FitSettings {
-  std::string tmatrix;
+  std::string tmatrix;  // names the T-matrix in messages
   std::string profile;  // empty: the default profile
   std::vector<int> fix;
   FoldMode fold = FoldMode::kNone;
@@ -39,9 +41,13 @@ struct FitSettings {
   // Not empty: the figure's data is left there as NAME.fig for the caller to draw later.
   std::string figureDataDir;
   std::string exportDir;  // empty: no table of the curves
-  // Set: the spectrum, once calibrated, is fitted by this instead of the T-matrix commands
-  // (given these settings, the spectrum's path and the start values).
-  std::function<void(const FitSettings&, const std::string&, const std::vector<std::string>&, SpectrumOutcome&)> modelFit;
+  // Set: the spectrum, once calibrated, is fitted by this site model instead of the T-matrix.
+  std::shared_ptr<const sites::SiteModel> siteModel;
+  // What the outcome carries beyond the numbers: the T-matrix's sites as read, the curves at
+  // every channel (T-matrix fits), and the figure's data.
+  bool keepSites = false;
+  bool keepCurves = false;
+  bool keepFigure = false;
 };
 
 enum class FitStatus { kConverged, kNotConverged, kError };
@@ -63,6 +69,10 @@ struct SpectrumOutcome {
   SpectrumDetails details;
   // What the spectrum file holds that the reader takes otherwise than its user may mean.
   std::vector<std::string> inputWarnings;
+  // The sites of a T-matrix as read, and what the settings asked to keep.
+  std::vector<SiteLines> sites;
+  Curves curves;
+  std::shared_ptr<const Figure> figure;
 };
 
 // A free parameter of the fit has no error (its variance is not positive and finite).
@@ -76,10 +86,11 @@ std::string fileStem(const std::string& name);
 
 // What every spectrum of a run shares, read once.
 struct SeriesInputs {
-  ParsedTmatrix tmatrix;
+  std::shared_ptr<const ParsedTmatrix> tmatrix;
   Profile profile;
   bool profileProper = true;  // false: the profile file given is not a proper one
-  // The session every spectrum starts from: start-up values, this profile, no one to ask.
+  // The session every spectrum starts from: start-up values, this profile, no one to ask;
+  // null: the session a job is given is in that state already.
   std::shared_ptr<const Session> startUp;
 };
 // The start-up state with the profile's options and directories, as every spectrum begins:
@@ -89,7 +100,7 @@ std::shared_ptr<const Session> startUpSession(const Profile& profile);
 void setUpStartUpSession(Session& s, const Profile& profile);
 
 // The profile of the settings (the default without one) and the T-matrix's text.
-SeriesInputs prepareSeries(const FitSettings& settings, ParsedTmatrix tmatrix);
+SeriesInputs prepareSeries(const FitSettings& settings, std::shared_ptr<const ParsedTmatrix> tmatrix);
 
 // The T-matrix part of a spectrum's fit on a session already read, folded, bounded and
 // calibrated: the T-matrix applied (asRead.model then holds the model as read, every parameter
@@ -101,8 +112,8 @@ std::string fitWithTmatrix(Session& s, const ParsedTmatrix& tmatrix, const std::
                            const std::vector<std::string>& start, const std::vector<int>& fix,
                            ConvertedModel& asRead, SpectrumOutcome& outcome);
 
-// Fits one spectrum from the start-up state with start (one value a parameter, in full index
-// order, as typed) for the parameter entry.
+// runSpectrumJob on the calling thread's own session, from the start-up state with start (one
+// value a parameter, in full index order, as typed) for the parameter entry.
 SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
                             const std::vector<std::string>& start);
 
@@ -113,6 +124,32 @@ struct SpectrumFile {
   std::vector<std::string> inputWarnings;
 };
 SpectrumFile readSpectrumForFit(const std::string& spectrumPath);
+
+// A spectrum as the reader left it (and a fold after it): the record and the flags that
+// belong to it. The intensity mode is not the spectrum's: it comes from the options.
+struct LoadedSpectrum {
+  SpectrumData data;
+  bool divided = false;
+  bool folded = false;
+  int32_t format = 1;  // option 4: 0 unformatted, 1 ASCII
+};
+// The spectrum into session s as the reader leaves it there; the intensity mode stays s's.
+void loadSpectrum(Session& s, const LoadedSpectrum& spectrum);
+LoadedSpectrum loadedSpectrumOf(const Session& s);
+
+// One spectrum's job: its file (or a spectrum already loaded) and its start values.
+struct SpectrumRequest {
+  std::string path;  // names the spectrum, its report and its figure
+  std::vector<std::string> start;
+  const SpectrumFile* file = nullptr;        // read before; null: read from path
+  const LoadedSpectrum* loaded = nullptr;    // set: this spectrum, not a file (the fold still applies)
+};
+
+// The whole job on session s (started from inputs.startUp) and the model as read kept in
+// asRead from job to job on that session: read, fold, bound, calibrate, fit, details, areas,
+// curves and figure data as asked, and the report, figure and table files the settings name.
+SpectrumOutcome runSpectrumJob(Session& s, ConvertedModel& asRead, const FitSettings& settings,
+                               const SeriesInputs& inputs, const SpectrumRequest& request);
 // fitSpectrum on the file read before.
 SpectrumOutcome fitSpectrumFile(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
                                 const std::vector<std::string>& start, SpectrumFile file);

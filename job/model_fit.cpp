@@ -1,24 +1,23 @@
-#include "app/model_fit.h"
-#include "dialogs/working_forms.h"
+#include "job/model_fit.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 
-#include <filesystem>
-#include <mutex>
-
-#include "app/fit_export.h"
-#include "app/fit_figures.h"
-#include "app/fit_output.h"
-#include "state/state.h"
 #include "display/figure_module.h"
 #include "display/plot_file.h"
 #include "fit/sites/model_file.h"
 #include "fit/sites/site_fit.h"
 #include "io/unit.h"
+#include "job/curves.h"
+#include "job/figure_data.h"
+#include "job/fit_export.h"
+#include "job/number_text.h"
 #include "platform/terminal/cp437.h"
+#include "state/state.h"
 
 namespace qfv::batch {
 
@@ -30,16 +29,9 @@ std::string binName(const sites::Site& s, int k) {
   return text;
 }
 
-// The velocity of channel n as the fit takes it: linear from the calibration (uncalibrated: the
-// channel number), the velocity table on a sinusoidal scale.
-double channelVelocity(int32_t n) {
-  if (flags.calibrated && !flags.linearScale) return calibration.velocity[static_cast<size_t>(n - 1)];
-  return (n - static_cast<double>(calibration.calCentre)) * calibration.calFactor;
-}
-
-double channelError(int32_t n) {
-  if (flags.divided) return spectrum.counts[static_cast<size_t>(n + spectrum.channelCount - 1)];
-  const double c = spectrum.counts[static_cast<size_t>(n - 1)];
+double channelError(const Session& session, int32_t n) {
+  if (session.flags.divided) return session.spectrum.counts[static_cast<size_t>(n + session.spectrum.channelCount - 1)];
+  const double c = session.spectrum.counts[static_cast<size_t>(n - 1)];
   return c > 0.0 ? std::sqrt(c) : 0.0;
 }
 
@@ -48,8 +40,8 @@ struct Channels {
   int32_t first = 1, last = 0;
 };
 
-Channels fittedChannels() {
-  return {std::max<int32_t>(1, spectrum.fitFirst), std::min<int32_t>(spectrum.fitLast, spectrum.channelCount)};
+Channels fittedChannels(const Session& session) {
+  return {std::max<int32_t>(1, session.spectrum.fitFirst), std::min<int32_t>(session.spectrum.fitLast, session.spectrum.channelCount)};
 }
 
 std::string distributionLabel(const sites::DistributionResult& d) {
@@ -61,53 +53,53 @@ std::string distributionLabel(const sites::DistributionResult& d) {
 
 // The spectrum with the model and each site's lines over the fit range, as the T-matrix
 // figures show them, and a panel a distribution.
-Figure modelFigure(const sites::SiteModel& model, const sites::ModelFitOutcome& r, FigureYAxis yAxis) {
+Figure modelFigure(const Session& session, const sites::SiteModel& model, const sites::ModelFitOutcome& r, FigureYAxis yAxis) {
   Figure f;
-  f.title = term::cp437ToUtf8(spectrum.title.trimmed());
-  f.fileName = term::cp437ToUtf8(spectrum.fileName.trimmed());
+  f.title = term::cp437ToUtf8(session.spectrum.title.trimmed());
+  f.fileName = term::cp437ToUtf8(session.spectrum.fileName.trimmed());
   char text[96];
   std::snprintf(text, sizeof text, "\u03c7\u00b2 = %.2f (%.3f)", r.chiSquare, r.reducedChiSquare);
   f.chiSquareText = text;
   if (r.status == sites::ModelFitStatus::kNotConverged) f.notice = "not converged";
-  const Channels ch = fittedChannels();
+  const Channels ch = fittedChannels(session);
   if (ch.first > ch.last) return f;
-  const bool sinusoidal = flags.calibrated && !flags.linearScale;
+  const bool sinusoidal = session.flags.calibrated && !session.flags.linearScale;
   // A sine runs one way only over part of its period; elsewhere the channels stay the axis.
   bool monotonic = true;
   if (sinusoidal) {
     bool rising = true, falling = true;
     for (int32_t n = ch.first; n < ch.last; ++n) {
-      rising = rising && channelVelocity(n + 1) > channelVelocity(n);
-      falling = falling && channelVelocity(n + 1) < channelVelocity(n);
+      rising = rising && channelVelocity(session, n + 1) > channelVelocity(session, n);
+      falling = falling && channelVelocity(session, n + 1) < channelVelocity(session, n);
     }
     monotonic = rising || falling;
   }
-  const bool velocityAxis = flags.calibrated && monotonic;
+  const bool velocityAxis = session.flags.calibrated && monotonic;
   f.xLabel = velocityAxis ? "Velocity (mm/s)" : "Channel";
 
   std::vector<double> dataVelocity;
   for (int32_t n = ch.first; n <= ch.last; ++n) {
-    const double c = spectrum.counts[static_cast<size_t>(n - 1)];
-    const double e = channelError(n);
+    const double c = session.spectrum.counts[static_cast<size_t>(n - 1)];
+    const double e = channelError(session, n);
     // Channels without a count carry no weight in the fit either.
     if (!(c > 1.0E-9) || !(e > 0.0)) continue;
-    const double x = velocityAxis ? channelVelocity(n) : n;
+    const double x = velocityAxis ? channelVelocity(session, n) : n;
     f.data.push_back({x, c, e});
     f.residuals.push_back({x, (c - r.curve[static_cast<size_t>(n - ch.first)]) / e});
-    dataVelocity.push_back(channelVelocity(n));
+    dataVelocity.push_back(channelVelocity(session, n));
   }
   // Curve samples: four a channel on a linear scale, the channels themselves on a sine.
   std::vector<double> at, velocity;
   if (sinusoidal) {
     for (int32_t n = ch.first; n <= ch.last; ++n) {
-      at.push_back(velocityAxis ? channelVelocity(n) : n);
-      velocity.push_back(channelVelocity(n));
+      at.push_back(velocityAxis ? channelVelocity(session, n) : n);
+      velocity.push_back(channelVelocity(session, n));
     }
   } else {
     constexpr int kSamplesPerChannel = 4;
     for (int32_t k = 0; k <= (ch.last - ch.first) * kSamplesPerChannel; ++k) {
       const double t = ch.first + static_cast<double>(k) / kSamplesPerChannel;
-      const double v = (t - static_cast<double>(calibration.calCentre)) * calibration.calFactor;
+      const double v = (t - static_cast<double>(session.calibration.calCentre)) * session.calibration.calFactor;
       at.push_back(velocityAxis ? v : t);
       velocity.push_back(v);
     }
@@ -139,20 +131,20 @@ Figure modelFigure(const sites::SiteModel& model, const sites::ModelFitOutcome& 
 }
 
 // The curves at every channel of the spectrum, as the T-matrix fit exports them.
-std::string modelCurveTable(const sites::SiteModel& model, const sites::ModelFitOutcome& r) {
+std::string modelCurveTable(const Session& session, const sites::SiteModel& model, const sites::ModelFitOutcome& r) {
   std::vector<double> velocity;
-  for (int32_t n = 1; n <= spectrum.channelCount; ++n) velocity.push_back(channelVelocity(n));
+  for (int32_t n = 1; n <= session.spectrum.channelCount; ++n) velocity.push_back(channelVelocity(session, n));
   const sites::SiteCurves curves = sites::siteModelCurves(model, r.freeValues, r.amplitudes, velocity);
   std::vector<std::string> names;
   for (const sites::Site& s : model.sites) names.push_back(s.name);
   std::vector<CurveRow> rows;
-  for (int32_t n = 1; n <= spectrum.channelCount; ++n) {
+  for (int32_t n = 1; n <= session.spectrum.channelCount; ++n) {
     const size_t i = static_cast<size_t>(n - 1);
     CurveRow row;
     row.channel = n;
-    row.velocity = flags.calibrated ? velocity[i] : std::nan("");
-    row.counts = spectrum.counts[i];
-    row.error = channelError(n);
+    row.velocity = session.flags.calibrated ? velocity[i] : std::nan("");
+    row.counts = session.spectrum.counts[i];
+    row.error = channelError(session, n);
     row.model = curves.model[i];
     row.baseLine = curves.background[i];
     for (const std::vector<double>& s : curves.sites) row.sites.push_back(curves.background[i] + s[i]);
@@ -180,20 +172,20 @@ std::string distributionTable(const sites::ModelFitOutcome& r) {
   return t;
 }
 
-SpectrumDetails modelDetails(const sites::SiteModel& model, const sites::ModelFitOutcome& r) {
+SpectrumDetails modelDetails(const Session& session, const sites::SiteModel& model, const sites::ModelFitOutcome& r) {
   SpectrumDetails d;
   d.present = true;
-  d.title = term::cp437ToUtf8(spectrum.title.trimmed());
-  if (flags.calibrated) {
-    d.calibration = flags.linearScale ? "linear" : "sinusoidal";
-    d.calFactor = static_cast<double>(calibration.calFactor);
-    d.calCentre = static_cast<double>(calibration.calCentre);
-    d.calAmplitude = static_cast<double>(calibration.calAmplitude);
+  d.title = term::cp437ToUtf8(session.spectrum.title.trimmed());
+  if (session.flags.calibrated) {
+    d.calibration = session.flags.linearScale ? "linear" : "sinusoidal";
+    d.calFactor = static_cast<double>(session.calibration.calFactor);
+    d.calCentre = static_cast<double>(session.calibration.calCentre);
+    d.calAmplitude = static_cast<double>(session.calibration.calAmplitude);
   }
-  d.fitFirst = spectrum.fitFirst;
-  d.fitLast = spectrum.fitLast;
+  d.fitFirst = session.spectrum.fitFirst;
+  d.fitLast = session.spectrum.fitLast;
   d.degreesOfFreedom = static_cast<int32_t>(std::lround(r.degreesOfFreedom));
-  d.areaUnit = flags.calibrated ? "counts*mm/s" : "counts*channels";
+  d.areaUnit = session.flags.calibrated ? "counts*mm/s" : "counts*channels";
   for (int p : r.freeParameters) d.freeFull.push_back(p + 1);
   d.covariance = r.covariance;
   for (const sites::SiteAreaValue& s : r.sites) d.sites.push_back({s.name, s.area, s.areaError, s.fraction, s.fractionError});
@@ -267,21 +259,21 @@ std::string modelFitMethod(const sites::SiteModel& model) {
              : "Levenberg-Marquardt with bounds";
 }
 
-void fitModelToWorkingState(const sites::SiteModel& model, const FitSettings& settings, const std::string& spectrumPath,
-                            const std::vector<std::string>& start, SpectrumOutcome& outcome) {
+void fitSiteModel(const Session& session, const sites::SiteModel& model, const FitSettings& settings,
+                  const std::string& spectrumPath, const std::vector<std::string>& start, SpectrumOutcome& outcome) {
   sites::ModelFitRequest request;
-  const Channels ch = fittedChannels();
+  const Channels ch = fittedChannels(session);
   for (int32_t n = ch.first; n <= ch.last; ++n) {
     const size_t i = static_cast<size_t>(n - 1);
-    const double c = spectrum.counts[i];
+    const double c = session.spectrum.counts[i];
     double w = 0.0;
-    if (flags.divided) {
-      const double e = spectrum.counts[i + static_cast<size_t>(spectrum.channelCount)];
+    if (session.flags.divided) {
+      const double e = session.spectrum.counts[i + static_cast<size_t>(session.spectrum.channelCount)];
       w = c > 0.0 && e != 0.0 ? 1.0 / (e * e) : 0.0;
     } else {
       w = c > 0.0 ? 1.0 / c : 0.0;
     }
-    request.velocity.push_back(channelVelocity(n));
+    request.velocity.push_back(channelVelocity(session, n));
     request.counts.push_back(c);
     request.weights.push_back(w);
   }
@@ -314,17 +306,20 @@ void fitModelToWorkingState(const sites::SiteModel& model, const FitSettings& se
   }
   for (const sites::DistributionResult& d : r.distributions)
     for (const sites::BinValue& b : d.bins) put(b.probability, b.error, false);
-  outcome.details = modelDetails(model, r);
+  outcome.details = modelDetails(session, model, r);
 
   namespace fs = std::filesystem;
   const std::string stem = fileStem(fs::path(spectrumPath).filename().string());
+  std::shared_ptr<const Figure> figure;
+  if (!settings.plotDir.empty() || settings.keepFigure)
+    figure = std::make_shared<const Figure>(modelFigure(session, model, r, settings.yAxis));
+  if (settings.keepFigure) outcome.figure = figure;
   if (!settings.plotDir.empty()) {
-    const Figure figure = modelFigure(model, r, settings.yAxis);
     std::string error;
     const bool written =
         settings.figureDataDir.empty()
-            ? writeFigureFilesFromModule(figure, (fs::path(settings.plotDir) / stem).string(), error, settings.plotFormats)
-            : saveFigureData(figure, (fs::path(settings.figureDataDir) / (stem + ".fig")).string(), error);
+            ? writeFigureFilesFromModule(*figure, (fs::path(settings.plotDir) / stem).string(), error, settings.plotFormats)
+            : saveFigureData(*figure, (fs::path(settings.figureDataDir) / (stem + ".fig")).string(), error);
     if (!written) {
       outcome.status = FitStatus::kError;
       outcome.message = error;
@@ -335,7 +330,7 @@ void fitModelToWorkingState(const sites::SiteModel& model, const FitSettings& se
     const std::string path = (fs::path(settings.exportDir) / (stem + ".tsv")).string();
     const std::string distributions = (fs::path(settings.exportDir) / (stem + "-distribution.tsv")).string();
     std::string failed;
-    if (!io::replaceFileAtomically(path, modelCurveTable(model, r))) failed = path;
+    if (!io::replaceFileAtomically(path, modelCurveTable(session, model, r))) failed = path;
     else if (!r.distributions.empty() && !io::replaceFileAtomically(distributions, distributionTable(r)))
       failed = distributions;
     if (!failed.empty()) {
@@ -343,13 +338,6 @@ void fitModelToWorkingState(const sites::SiteModel& model, const FitSettings& se
       outcome.message = failed + ": cannot be written";
     }
   }
-}
-
-void fitModelToWorkingState(const Session& s, const sites::SiteModel& model, SpectrumOutcome& outcome) {
-  static std::mutex lock;
-  std::lock_guard<std::mutex> hold(lock);
-  workingSession = s;
-  fitModelToWorkingState(model, FitSettings{}, std::string(), {}, outcome);
 }
 
 }  // namespace qfv::batch

@@ -5,17 +5,17 @@
 #include <vector>
 
 #include "fit/site_areas.h"
-#include "dialogs/working_forms.h"
+#include "state/state.h"
 
 namespace qfv::batch {
 
-// The working state's spectrum and model, a row a channel: channel, velocity (empty without a
+// Session s's spectrum and model, a row a channel: channel, velocity (empty without a
 // calibration), counts, error, model, base line and each site's lines on the base line;
 // tab-separated with a header row. False when the file cannot be written.
-bool writeCurveTable(const std::string& path, const std::vector<SiteLines>& sites);
+bool writeCurveTable(const Session& s, const std::string& path, const std::vector<SiteLines>& sites);
 
 // The same table as text.
-std::string curveTable(const std::vector<SiteLines>& sites);
+std::string curveTable(const Session& s, const std::vector<SiteLines>& sites);
 
 // A row of a table of curves given as numbers: velocity NaN leaves its column empty.
 struct CurveRow {

@@ -1,0 +1,68 @@
+#include "job/foil_job.h"
+
+#include <cstdio>
+
+#include "job/spectrum_job.h"
+#include "spectrum/folding.h"
+#include "spectrum/spectrum_reader.h"
+
+namespace qfv::batch {
+
+namespace {
+
+std::string fmt(const char* f, double v) {
+  char s[64];
+  std::snprintf(s, sizeof s, f, v);
+  return s;
+}
+
+}  // namespace
+
+PreparedFoil prepareFoil(Session& s, const std::string& path, const FoilPreparation& o) {
+  PreparedFoil p;
+  std::string bytes;
+  if (!readText(path, bytes)) {
+    p.problem = "cannot be read";
+    return p;
+  }
+  Title title;
+  int32_t count = 0;
+  const int32_t code = decodeSpectrumBytes(bytes, title, s.spectrum.counts, count);
+  if (code != kReadAscii && code != kReadUnformatted) {
+    std::string why = readerErrorText(code);
+    why.erase(0, why.find_first_not_of(' '));
+    p.problem = "not a spectrum (" + why + ")";
+    return p;
+  }
+  s.spectrum.channelCount = count;
+  finishSpectrumLoad(s, code);
+  s.flags.folded = false;
+  if (s.flags.divided) {
+    p.problem = "a divided spectrum (counts and their errors) is not a foil spectrum";
+    return p;
+  }
+  const bool fold = !o.foldAuto || s.spectrum.channelCount > 512;
+  if (fold) {
+    float point = o.foldPoint;
+    if (o.foldAuto) {
+      FoldingTable table;
+      int32_t best = 1;
+      searchFoldingPoint(s.spectrum, 1, s.spectrum.channelCount, table, best, point);
+    }
+    if (point < 1.0f || point > static_cast<float>(s.spectrum.channelCount)) {
+      p.problem = "the folding point " + fmt("%.1f", point) + " lies outside channels 1 to " +
+                  std::to_string(s.spectrum.channelCount);
+      return p;
+    }
+    foldSpectrumAt(s, point);
+    p.foldPoint = point;
+  }
+  p.request.counts.assign(s.spectrum.counts.begin(), s.spectrum.counts.begin() + s.spectrum.channelCount);
+  p.request.folded = s.flags.folded;
+  p.request.drive = o.drive;
+  p.request.first = o.first;
+  p.request.last = o.last;
+  return p;
+}
+
+}  // namespace qfv::batch
