@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numbers>
+#include <string_view>
 
 #include "io/unit.h"
 
@@ -640,6 +641,34 @@ bool encodePng(const unsigned char* data, int width, int height, int stride, std
 
 namespace {
 
+// Cairo numbers its surfaces across the process, so a figure's SVG would depend on the
+// figures drawn before it (in any thread): the numbers become their order in the file.
+void renumberSurfaces(std::string& svg) {
+  static constexpr std::string_view kName = "surface";
+  std::vector<std::string> seen;
+  std::string out;
+  out.reserve(svg.size());
+  size_t at = 0;
+  for (size_t hit; (hit = svg.find(kName, at)) != std::string::npos;) {
+    size_t digits = hit + kName.size();
+    while (digits < svg.size() && svg[digits] >= '0' && svg[digits] <= '9') ++digits;
+    const bool named = digits > hit + kName.size() && hit > 0 && (svg[hit - 1] == '"' || svg[hit - 1] == '#');
+    out.append(svg, at, hit + kName.size() - at);
+    if (named) {
+      const std::string number = svg.substr(hit + kName.size(), digits - hit - kName.size());
+      size_t k = 0;
+      while (k < seen.size() && seen[k] != number) ++k;
+      if (k == seen.size()) seen.push_back(number);
+      out += std::to_string(k + 1);
+      at = digits;
+    } else {
+      at = hit + kName.size();
+    }
+  }
+  out.append(svg, at, std::string::npos);
+  svg.swap(out);
+}
+
 bool writeFiles(const Figure& figure, const std::string& path, std::string& error, const FigureFormats& formats,
                 bool distributions) {
   auto vectorFile = [&](const std::string& target, bool pdf) {
@@ -657,6 +686,7 @@ bool writeFiles(const Figure& figure, const std::string& path, std::string& erro
       const size_t root = bytes.find("<svg");
       const size_t end = root == std::string::npos ? root : bytes.find('>', root);
       if (end != std::string::npos) bytes.insert(end + 1, "\n<title>" + xmlEscaped(figure.title) + "</title>");
+      renumberSurfaces(bytes);
     }
     return putInPlace(bytes, target, status, error);
   };
