@@ -10,6 +10,7 @@
 #include "fit/model_curve.h"
 #include "fit/normal_equations.h"
 #include "platform/terminal/cp437.h"
+#include "spectrum/calibration.h"
 
 namespace qfv {
 
@@ -38,15 +39,14 @@ float lineContribution(bool intensityMode, const LineTable& t, int line, float x
 struct Axis {
   bool velocity = false;
   bool sinusoidal = false;  // the model abscissa is the velocity table, one sample a channel
-  double centre = 0.0, factor = 1.0;
+  const Calibration* calibration = nullptr;
   // Position of channel t on the figure (linear scales).
-  double at(double t) const { return velocity ? (t - centre) * factor : t; }
+  double at(double t) const { return velocity ? linearVelocity(*calibration, t) : t; }
 };
 
 Axis chooseAxis(const StateFlags& flags, const Calibration& calibration, int32_t first, int32_t last) {
   Axis axis;
-  axis.centre = calibration.calCentre;
-  axis.factor = calibration.calFactor;
+  axis.calibration = &calibration;
   if (!flags.calibrated) return axis;
   if (flags.linearScale) {
     axis.velocity = true;

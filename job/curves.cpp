@@ -9,11 +9,6 @@
 
 namespace qfv::batch {
 
-double channelVelocity(const Session& s, int32_t n) {
-  if (s.flags.calibrated && !s.flags.linearScale) return s.calibration.velocity[static_cast<size_t>(n - 1)];
-  return (static_cast<double>(n) - static_cast<double>(s.calibration.calCentre)) * static_cast<double>(s.calibration.calFactor);
-}
-
 Curves curvesOf(const Session& s, const std::vector<SiteLines>& sites) {
   Curves c;
   c.sites.resize(sites.size());

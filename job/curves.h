@@ -1,16 +1,13 @@
 #pragma once
-// The curves of a fit at every channel, and the velocity each channel stands at.
+// The curves of a fit at every channel.
 #include <cstdint>
 #include <vector>
 
 #include "fit/site_areas.h"
+#include "spectrum/calibration.h"
 #include "state/state.h"
 
 namespace qfv::batch {
-
-// The velocity of channel n as the fit, the figures and the tables place it: linear from the
-// calibration (uncalibrated: the channel number), the velocity table on a sinusoidal scale.
-double channelVelocity(const Session& s, int32_t n);
 
 struct Curves {
   std::vector<float> model, background;

@@ -17,6 +17,7 @@
 #include "job/fit_export.h"
 #include "job/number_text.h"
 #include "platform/terminal/cp437.h"
+#include "spectrum/calibration.h"
 #include "state/state.h"
 
 namespace qfv::batch {
@@ -99,7 +100,7 @@ Figure modelFigure(const Session& session, const sites::SiteModel& model, const 
     constexpr int kSamplesPerChannel = 4;
     for (int32_t k = 0; k <= (ch.last - ch.first) * kSamplesPerChannel; ++k) {
       const double t = ch.first + static_cast<double>(k) / kSamplesPerChannel;
-      const double v = (t - static_cast<double>(session.calibration.calCentre)) * session.calibration.calFactor;
+      const double v = linearVelocity(session.calibration, t);
       at.push_back(velocityAxis ? v : t);
       velocity.push_back(v);
     }

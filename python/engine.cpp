@@ -16,6 +16,7 @@
 #include "job/model_fit.h"
 #include "job/number_text.h"
 #include "platform/terminal/cp437.h"
+#include "spectrum/calibration.h"
 #include "spectrum/spectrum_operations.h"
 #include "spectrum/spectrum_reader.h"
 
@@ -213,7 +214,7 @@ std::vector<double> velocities(const CalibrationSpec& c, const SpectrumRecord& s
   batch::loadSpectrum(s, spectrum);
   applyCalibration(s, c);
   std::vector<double> v;
-  for (int32_t n = 1; n <= s.spectrum.channelCount; ++n) v.push_back(batch::channelVelocity(s, n));
+  for (int32_t n = 1; n <= s.spectrum.channelCount; ++n) v.push_back(channelVelocity(s, n));
   return v;
 }
 

@@ -8,10 +8,11 @@
 #include <limits>
 #include <thread>
 
-#include "job/number_text.h"
 #include "display/fit_report.h"
+#include "job/number_text.h"
 #include "platform/terminal/cp437.h"
 #include "python/engine.h"
+#include "spectrum/calibration.h"
 
 namespace py = pybind11;
 using namespace qfv;
@@ -350,11 +351,7 @@ PYBIND11_MODULE(qfv, m) {
                                if (!r.output.session || !r.output.session->flags.calibrated) return py::none();
                                const Session& s = *r.output.session;
                                std::vector<double> v;
-                               for (int32_t n = 1; n <= s.spectrum.channelCount; ++n)
-                                 v.push_back(s.flags.linearScale
-                                                 ? (n - static_cast<double>(s.calibration.calCentre)) *
-                                                       static_cast<double>(s.calibration.calFactor)
-                                                 : static_cast<double>(s.calibration.velocity[static_cast<size_t>(n - 1)]));
+                               for (int32_t n = 1; n <= s.spectrum.channelCount; ++n) v.push_back(channelVelocity(s, n));
                                return arrayOf(v);
                              })
       .def("report", &reportNow, py::arg("when") = py::none(),

@@ -87,4 +87,13 @@ void fillVelocityTable(Session& s, bool linear) {
     velocityAt(i) = a * std::cos((static_cast<float>(i) - c) * w + kPhase);
 }
 
+double linearVelocity(const Calibration& c, double t) {
+  return (t - static_cast<double>(c.calCentre)) * static_cast<double>(c.calFactor);
+}
+
+double channelVelocity(const Session& s, int32_t n) {
+  if (s.flags.calibrated && !s.flags.linearScale) return s.calibration.velocity[static_cast<size_t>(n - 1)];
+  return linearVelocity(s.calibration, n);
+}
+
 }  // namespace qfv

@@ -18,6 +18,13 @@ bool applyLinearCalibration(Session& s, float factor, float centre);
 // The end of the sinusoidal calibration: amplitude, centre, the calibrated flag and the table.
 void applySinusoidalCalibration(Session& s, float amplitude, float centre);
 
+// The velocity at (real) channel t on the linear scale: (t - calCentre) * calFactor; the
+// channel itself before any calibration (centre 0, factor 1).
+double linearVelocity(const Calibration& c, double t);
+// The velocity of channel n as the fit, the figures and the tables place it: the velocity
+// table on a sinusoidal scale, else the linear scale.
+double channelVelocity(const Session& s, int32_t n);
+
 // The linear dialog's bounds of an accepted factor and of its inverse.
 bool linearFactorAccepted(float mmPerSPerChannel);
 bool linearInverseAccepted(float channelsPerMmPerS);
