@@ -12,6 +12,7 @@
 #include "app/main_loop.h"
 #include "io/unit.h"
 #include "spectrum/file_names.h"
+#include "spectrum/spectrum_reader.h"
 
 namespace qfv {
 
@@ -87,7 +88,7 @@ void saveSpectrumInOption4Mode(bool& failed) {
     float first;
     explicit DividedMark(bool divided) : on(divided), first(spectrum.counts[0]) {
       if (on) {
-        spectrum.counts[0] = -spectrum.counts[0] - 1.0f;
+        spectrum.counts[0] = flippedDividedMark(spectrum.counts[0]);
         spectrum.channelCount *= 2;
       }
     }

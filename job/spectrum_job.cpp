@@ -212,14 +212,23 @@ std::string fitWithTmatrix(Session& s, const ParsedTmatrix& tmatrix, const std::
   return {};
 }
 
+ProfileRead readProfileFile(const std::string& path, Profile& profile) {
+  setDefaultProfile(profile);
+  std::string text;
+  if (!io::readWholeFile(path, text)) return ProfileRead::kCannotRead;
+  Profile read = profile;
+  if (!parseProfileText(text, read)) return ProfileRead::kNotProper;
+  profile = read;
+  return ProfileRead::kRead;
+}
+
 SeriesInputs prepareSeries(const FitSettings& settings, std::shared_ptr<const ParsedTmatrix> tmatrix) {
   SeriesInputs inputs;
   inputs.tmatrix = std::move(tmatrix);
   setDefaultProfile(inputs.profile);
   if (!settings.profile.empty()) {
-    std::string text;
-    Profile read = inputs.profile;
-    inputs.profileProper = io::readWholeFile(settings.profile, text) && parseProfileText(text, read);
+    Profile read;
+    inputs.profileProper = readProfileFile(settings.profile, read) == ProfileRead::kRead;
     if (inputs.profileProper) inputs.profile = read;
   }
   inputs.startUp = lastStartUpSession(inputs.profile);

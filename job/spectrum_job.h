@@ -99,6 +99,10 @@ std::shared_ptr<const Session> startUpSession(const Profile& profile);
 // The same state made in a session of the caller's.
 void setUpStartUpSession(Session& s, const Profile& profile);
 
+// A profile file over the default profile: its options and directories, or why not.
+enum class ProfileRead { kRead, kCannotRead, kNotProper };
+ProfileRead readProfileFile(const std::string& path, Profile& profile);
+
 // The profile of the settings (the default without one) and the T-matrix's text.
 SeriesInputs prepareSeries(const FitSettings& settings, std::shared_ptr<const ParsedTmatrix> tmatrix);
 

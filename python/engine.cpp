@@ -157,7 +157,7 @@ SpectrumRecord spectrumFromCounts(const std::vector<float>& counts, const std::v
   if (errors) {
     // As a divided file holds it: the ratios, then their errors, the first ratio marked.
     std::copy(errors->begin(), errors->end(), s.spectrum.counts.begin() + kHalf);
-    s.spectrum.counts[0] = -s.spectrum.counts[0] - 1.0f;
+    s.spectrum.counts[0] = flippedDividedMark(s.spectrum.counts[0]);
     s.spectrum.channelCount = kMaxChannels;
   }
   finishSpectrumLoad(s, kReadAscii);
@@ -185,10 +185,10 @@ Profile profileWith(const std::vector<std::pair<int, int32_t>>& options) {
 }
 
 Profile readProfileFile(const std::string& path) {
-  std::string text;
-  Profile p = defaultProfile();
-  if (!io::readWholeFile(path, text)) throw ReadFailure(path + ": cannot be read");
-  if (!parseProfileText(text, p))
+  Profile p;
+  const batch::ProfileRead read = batch::readProfileFile(path, p);
+  if (read == batch::ProfileRead::kCannotRead) throw ReadFailure(path + ": cannot be read");
+  if (read == batch::ProfileRead::kNotProper)
     throw ReadFailure(path + ": not a proper profile (23 lines: 20 options, two directories, EPIF)");
   return p;
 }

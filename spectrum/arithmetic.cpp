@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/edit_helpers.h"
+#include "spectrum/spectrum_reader.h"
 
 namespace qfv {
 
@@ -26,7 +27,7 @@ StripOutcome stripFile(SpectrumData& sp, const StripRequest& r) {
   if (!failed && second[0] < 0.0f) {
     // A divided spectrum: the ratios without their errors, the first channel unmarked.
     count /= 2;
-    second[0] = -second[0] - 1.0f;
+    second[0] = flippedDividedMark(second[0]);
     if (count < 1) code = kReadNoChannels;
   }
   if (failed || count < 1) return {StripStatus::kReadFailed, code, readerErrorText(code)};

@@ -74,7 +74,7 @@ void finishSpectrumLoad(Session& s, int32_t readerCode) {
   if (spectrum.channelCount == kMaxChannels && spectrum.counts[0] < 0.0f) {
     flags.divided = true;
     spectrum.channelCount = kMaxChannels / 2;
-    spectrum.counts[0] = -spectrum.counts[0] - 1.0f;
+    spectrum.counts[0] = flippedDividedMark(spectrum.counts[0]);
   }
   spectrum.fitFirst = 6;
   spectrum.fitLast = spectrum.channelCount - 5;

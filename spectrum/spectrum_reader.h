@@ -34,6 +34,10 @@ void readSpectrumFile(const FileName& path, Title& title, ChannelCounts& counts,
 // The same on a file's bytes; returns the readerCode.
 int32_t decodeSpectrumBytes(std::string_view bytes, Title& title, ChannelCounts& counts, int32_t& count);
 
+// A divided spectrum's file marks itself by its first ratio r kept as -r - 1 (below zero for
+// any ratio above -1); the same step takes the mark off.
+inline float flippedDividedMark(float first) { return -first - 1.0f; }
+
 // After a successful read: option 4, the divided mark, fit bounds, display range.
 void finishSpectrumLoad(Session& s, int32_t readerCode);
 
