@@ -1,6 +1,6 @@
 #pragma once
 // What a fit leaves beyond its values and errors: title, calibration, bounds, the covariance
-// of the free parameters and the site areas. Collected in the worker from the working state,
+// of the free parameters and the site areas. Collected in the worker from the job's session,
 // carried to the parent as one line of JSON.
 #include <cstdint>
 #include <string>

@@ -23,7 +23,7 @@ struct CurveRow {
   double velocity = 0.0, counts = 0.0, error = 0.0, model = 0.0, baseLine = 0.0;
   std::vector<double> sites;  // each site's lines on the base line
 };
-// The table of those rows, laid out as curveTable lays out the working state's.
+// The table of those rows, laid out as curveTable lays out a session's.
 std::string curveTableText(const std::vector<std::string>& siteNames, const std::vector<CurveRow>& rows);
 
 }  // namespace qfv::batch
