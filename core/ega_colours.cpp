@@ -3,21 +3,21 @@
 
 #include <cstddef>
 
+#include "display/adapter.h"
+
 namespace qfv {
 
-int32_t egaColourDigit(int32_t code, int i) {
-  return static_cast<int32_t>((static_cast<uint32_t>(code) >> (4 * i)) & 15u);
-}
+int32_t egaColourDigit(int32_t code, int i) { return hexDigit(code, i); }
 
 EgaColoursOutcome composeEgaColours(int32_t code, const EgaColoursRequest& r) {
-  // Digit arithmetic on the unsigned word keeps the digits above the fifth as they are.
-  const uint32_t old = static_cast<uint32_t>(code);
-  uint32_t composed = old;
+  // The digits' own sum: nothing above the spectrum's quotient is left to keep; a sum past
+  // 32 bits wraps as the program's integer would.
+  int64_t composed = 0;
+  int64_t weight = 1;
   for (int i = 0; i < kEgaColourCount; ++i) {
-    const uint32_t weight = 1u << (4 * i);
-    const uint32_t digit = (old >> (4 * i)) & 15u;
     const int32_t v = r.answers[static_cast<size_t>(i)];
-    if (v != 0) composed = composed - digit * weight + static_cast<uint32_t>(v) * weight;
+    composed += static_cast<int64_t>(v != 0 ? v : egaColourDigit(code, i)) * weight;
+    weight *= 16;
   }
   return {static_cast<int32_t>(composed)};
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The EGA plot colours packed in option 20: one hexadecimal digit a colour.
+// The EGA plot colours packed in option 20: one hexadecimal digit a colour, read as the plot
+// reads them (the spectrum's digit is the whole quotient by 16^4).
 #include <array>
 #include <cstdint>
 
@@ -7,7 +8,7 @@ namespace qfv {
 
 constexpr int kEgaColourCount = 5;  // cursor, scale, frame, fit curve, spectrum; digit 0 first
 
-// Digit i (0 the least significant) of a colour code.
+// Digit i (0 the least significant .. 4) of a colour code, as the plot takes it.
 int32_t egaColourDigit(int32_t code, int i);
 
 struct EgaColoursRequest {
@@ -17,7 +18,7 @@ struct EgaColoursRequest {
 struct EgaColoursOutcome {
   int32_t code = 0;
 };
-// The colour code with the answers put in; digits above the fifth stay as they are.
+// The sum of the five digits, kept or answered, each times its power of 16.
 EgaColoursOutcome composeEgaColours(int32_t code, const EgaColoursRequest& r);
 
 }  // namespace qfv

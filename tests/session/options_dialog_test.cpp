@@ -205,8 +205,9 @@ TEST_F(EgaColoursTest, DigitsAreReplacedOnlyAfterAllFiveAnswers) {
       {"7\n8\n.\n", 0x12345, 0x12345},       // escape at the third prompt
       {"7\n0\n0\n0\n9\n", 0x12345, 0x92347},
       {"1\n2\n3\n4\n5\n", 14, 0x54321},
-      {"0\n0\n0\n0\n0\n", 0x7A012345, 0x7A012345},  // digits above the fifth stay
-      {"15\n0\n0\n0\n0\n", -1, -1},
+      {"0\n0\n0\n0\n0\n", 0x7A012345, 0x7A012345},  // the spectrum's digit is the whole quotient
+      {"0\n0\n0\n0\n6\n", 0x7A012345, 0x62345},     // and an answer replaces it whole
+      {"15\n0\n0\n0\n0\n", -1, 15},
       {"x\n", 14, 14},
   };
   for (const Case& c : cases) {
@@ -235,6 +236,28 @@ TEST_F(EgaColoursTest, ScreenAndPrompts) {
       "   enter   Scale-color       :    2:",
   };
   for (size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(trimmedRow(s, static_cast<int>(r)), expected[r]) << r;
+}
+
+// The spectrum's colour was shown as 6, the fifth hexadecimal digit alone, for the code
+// 1234567890 whose quotient by 16^4 (18838) is the colour the plot takes: too wide for its
+// four columns, it shows as asterisks, and the answer 0 keeps it whole.
+TEST_F(EgaColoursTest, DigitFourIsTheWholeQuotient) {
+  struct Case {
+    const char* keys;
+    int32_t result;
+  };
+  const Case cases[] = {{"0\n0\n0\n0\n0\n", 1234567890}, {"0\n0\n0\n0\n3\n", 3 * 65536 + 0x2D2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    test::Session s(c.keys);
+    int32_t code = 1234567890;
+    editEgaColours(code);
+    EXPECT_EQ(code, c.result);
+    EXPECT_EQ(trimmedRow(s, 7), "   enter   Cursorcolor       :    2: 0");
+    EXPECT_EQ(trimmedRow(s, 8), "   enter   Scale-color       :   13: 0");
+    EXPECT_EQ(trimmedRow(s, 10), "   enter   Fitcurvecolor     :    0: 0");
+    EXPECT_EQ(trimmedRow(s, 11).substr(0, 36), "   enter   Spectrumcolor     : ****:");
+  }
 }
 
 TEST_F(OptionsDialogTest, ItemTwentyUsesTheColourDialogForEga) {

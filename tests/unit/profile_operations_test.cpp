@@ -9,6 +9,7 @@
 #include "core/ega_colours.h"
 #include "dialogs/working_forms.h"
 #include "core/profile.h"
+#include "display/adapter.h"
 #include "state/state.h"
 #include "tests/support/session.h"
 #include "tests/support/temp_tree.h"
@@ -156,17 +157,36 @@ TEST(EgaColours, AnswersReplaceTheirDigitsAndZeroKeepsThem) {
       {0x12345, {0, 0, 0, 0, 0}, 0x12345},
       {0x12345, {7, 0, 0, 0, 9}, 0x92347},
       {14, {1, 2, 3, 4, 5}, 0x54321},
-      {0x7A012345, {0, 0, 0, 0, 6}, 0x7A062345},  // digits above the fifth stay
+      {0x7A012345, {0, 0, 0, 0, 0}, 0x7A012345},  // the spectrum's digit is the whole quotient
+      {0x7A012345, {0, 0, 0, 0, 6}, 0x62345},     // which an answer replaces whole
       {0x00005, {16, 0, 0, 0, 0}, 0x00010},       // an answer past one digit carries into the next
-      {-1, {15, 0, 0, 0, 0}, -1},
+      {-1, {0, 0, 0, 0, 0}, -1},                  // truncating quotients: digit 0 is -1
+      {-1, {15, 0, 0, 0, 0}, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(composeEgaColours(c.code, {c.answers}).code, c.result);
   }
-  EXPECT_EQ(egaColourDigit(0x54321, 0), 1);
-  EXPECT_EQ(egaColourDigit(0x54321, 4), 5);
-  EXPECT_EQ(egaColourDigit(-1, 4), 15);
+}
+
+// The dialog showed the spectrum's digit as the fifth hexadecimal digit alone and kept the
+// bits above it, where the plot takes the whole quotient by 16^4 as that colour.
+TEST(EgaColours, DigitFourIsTheWholeQuotientAsThePlotTakesIt) {
+  const int32_t code = 1234567890;  // 18838 * 65536 + 0x2D2
+  const int32_t expected[kEgaColourCount] = {2, 13, 2, 0, 18838};
+  Profile profile;
+  profile.option(Option::kGraphicsAdapter) = 1;
+  profile.option(Option::kGraphicsColours) = code;
+  PlotState plot;
+  setupAdapter(plot, profile);
+  const int32_t plotted[kEgaColourCount] = {plot.colCursor, plot.colScale, plot.colFrame, plot.colFit,
+                                            plot.colSpectrum};
+  for (int i = 0; i < kEgaColourCount; ++i) {
+    EXPECT_EQ(egaColourDigit(code, i), expected[i]) << i;
+    EXPECT_EQ(egaColourDigit(code, i), plotted[i]) << i;
+  }
+  EXPECT_EQ(composeEgaColours(code, {{0, 0, 0, 0, 3}}).code, 3 * 65536 + 0x2D2);
+  EXPECT_EQ(composeEgaColours(code, {{7, 0, 0, 0, 0}}).code, 18838 * 65536 + 0x2D7);
 }
 
 }  // namespace
