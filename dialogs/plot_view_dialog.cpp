@@ -51,7 +51,7 @@ void drawHeader(const ViewState& v) {
     biosTextAt(0, 1, "*10");
   }
   const int32_t e = plotState.countExponent;
-  drawNumberLabel(plotState, static_cast<float>(e), e < 0 || e > 9 ? 32 : 28, 6, true);
+  drawNumberLabel(plotState, static_cast<float>(e), e < 0 || e > 9 ? 32 : 28, 6, LabelRow::kBesideText);
 }
 
 void drawStatus(const ViewState& v) {

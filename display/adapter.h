@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/video.h"
 #include "state/state.h"
 
 namespace qfv {
@@ -42,9 +43,9 @@ void drawDigits(const PlotState& plot, float value, int n, int m, int x, int y);
 // A cell for the sign, then the m digit cells of |value|; a negative value has its minus
 // sign just before its first digit.
 void drawSignedDigits(const PlotState& plot, float value, int n, int m, int x, int y);
-// A signed number with at most one decimal, centred on x, kept on the screen. besideText:
-// it belongs to the BIOS text next to it (the exponent after "*10"), not to the plot.
-void drawNumberLabel(const PlotState& plot, float value, int x, int y, bool besideText = false);
+// A signed number with at most one decimal, centred on x, kept on the screen; row says which
+// text row it takes where labels are shown as text.
+void drawNumberLabel(const PlotState& plot, float value, int x, int y, LabelRow row = LabelRow::kMiddle);
 // Text on the Hercules page from (column, row), 1-based, up to 80 characters; the byte ADh
 // ends it.
 void drawHerculesString(int column, int row, std::string_view text);

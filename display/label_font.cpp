@@ -81,7 +81,7 @@ void drawDigitCells(const PlotState& plot, float value, int n, int m, int x, int
     }
     p /= 10.0f;
   }
-  video::addLabel(textX, y, text, plot.colScale, false);
+  video::addLabel(textX, y, text, plot.colScale, LabelRow::kMiddle);
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ void drawSignedDigits(const PlotState& plot, float value, int n, int m, int x, i
   drawDigitCells(plot, std::fabs(value), n, m, x + 8, y, value < 0.0f);
 }
 
-void drawNumberLabel(const PlotState& plot, float value, int x, int y, bool besideText) {
+void drawNumberLabel(const PlotState& plot, float value, int x, int y, LabelRow row) {
   float a = std::fabs(value);
   int n = truncatedInt(std::log10(a + 0.001f)) + 1;
   if (n < 1) n = 1;
@@ -130,7 +130,7 @@ void drawNumberLabel(const PlotState& plot, float value, int x, int y, bool besi
     drawGlyph(plot, kPointGlyph, x0, y);
     drawGlyph(plot, digitGlyph(d), x0, y);
   }
-  video::addLabel(textX, y, text, plot.colScale, besideText);
+  video::addLabel(textX, y, text, plot.colScale, row);
 }
 
 void drawHerculesString(int column, int row, std::string_view text) {

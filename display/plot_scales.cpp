@@ -167,7 +167,7 @@ void drawVelocityScale(const Session& s, float factor, float centre) {
     int x = 0;
     if (sinusoidal) x = plotColumn(p, channelOfVelocity(s, t));
     else x = truncatedInt(width * (t - va) / (vb - va) + 0.5f) + p.innerLeft;
-    drawNumberLabel(p, t, x, p.frameBottom - 6);
+    drawNumberLabel(p, t, x, p.frameBottom - 6, LabelRow::kUnderLine);
     drawVLine(x, p.frameBottom - 11, p.frameBottom - 10, 1, p.colFrame);
     t -= step;
   }

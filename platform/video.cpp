@@ -282,13 +282,13 @@ uint8_t herculesByte(int address) {
   return address >= 0 && address < kHerculesBytes ? state().hercules[static_cast<size_t>(address)] : 0;
 }
 
-void addLabel(int x, int y, const std::string& text, int colour, bool besideText) {
+void addLabel(int x, int y, const std::string& text, int colour, LabelRow row) {
   VideoState& s = state();
   if (s.info.kind == VideoKind::kText || text.empty()) return;
   uint8_t pixel = static_cast<uint8_t>(colour & 0x0F);
   if (s.info.kind == VideoKind::kHercules) pixel = 1;
   else if (twoColour(s.info.kind)) pixel = pixel != 0 ? 1 : 0;
-  s.labels.push_back(VideoLabel{x, y, text, pixel, besideText});
+  s.labels.push_back(VideoLabel{x, y, text, pixel, row});
   ++s.version;
 }
 

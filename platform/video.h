@@ -49,6 +49,13 @@ struct VideoRect {
 // starts collecting anew.
 VideoRect takeVideoDirty();
 
+// The text row a presenter of coarse cells gives a label.
+enum class LabelRow : uint8_t {
+  kMiddle,      // the cell under the glyphs' middle (a count beside its tick)
+  kUnderLine,   // the cell of the glyphs' bottom pixel: a number under a line never shares its row
+  kBesideText,  // the BIOS text row it is drawn in (the exponent after "*10"), not the plot's
+};
+
 // A number drawn in the label font, kept as text beside its pixels for presenters whose
 // cells are too coarse to show the glyphs legibly. Cleared with the picture.
 struct VideoLabel {
@@ -56,7 +63,7 @@ struct VideoLabel {
   int y = 0;
   std::string text;  // one character a glyph
   uint8_t pixel = 0;  // the pixel value the glyphs are drawn in
-  bool besideText = false;  // set next to BIOS text (the exponent after "*10"), not in the plot
+  LabelRow row = LabelRow::kMiddle;
   bool operator==(const VideoLabel&) const = default;
 };
 const std::vector<VideoLabel>& videoLabels();
@@ -91,7 +98,7 @@ void clearHercules();
 uint8_t herculesByte(int address);
 
 // Labels and the curve pen: what the pixels are, beside them; neither changes a pixel.
-void addLabel(int x, int y, const std::string& text, int colour, bool besideText);
+void addLabel(int x, int y, const std::string& text, int colour, LabelRow row);
 // While on, pixels set are marked as the fitted curve's, so a two-colour picture shown in
 // terminal cells can still tell the curve from the points.
 void setCurvePen(bool on);

@@ -211,13 +211,15 @@ void GraphicsPresenter::readLabels() {
     return static_cast<int>(spans.size()) - 1;
   };
   for (const VideoLabel& label : labels_) {
-    // The cell under the middle of the first glyph takes the first character.
+    // The first glyph's cell takes the first character: the cell of its middle, or of its
+    // bottom pixel for a number under a line (on the 348-line page the frame's bottom line
+    // and the middle of the numbers below it fall in one cell).
     int row = 0, column = 0;
-    if (label.besideText) {
+    if (label.row == LabelRow::kBesideText) {
       row = textRow(std::clamp(label.y / textCellHeight_, 0, kRows - 1));
       column = textColumn((label.x + 3) / textCellWidth_);
     } else {
-      row = pic_.top + spanAt(rows_, label.y + 3);
+      row = pic_.top + spanAt(rows_, label.y + (label.row == LabelRow::kUnderLine ? 6 : 3));
       column = pic_.left + spanAt(columns_, label.x + 3);
     }
     if (row < 0 || row >= area_.rows) continue;

@@ -15,6 +15,8 @@
 
 #include "console/bios.h"
 #include "dialogs/working_forms.h"
+#include "display/adapter.h"
+#include "display/plot.h"
 #include "platform/pc.h"
 #include "platform/terminal/provide_curses.h"
 #include "platform/terminal/terminal_front_end.h"
@@ -354,6 +356,59 @@ TEST(GraphicsPresenter, SilentTerminalGetsCharactersSoon) {
   EXPECT_TRUE(hasBraille(out)) << "braille dots of the line";
   EXPECT_EQ(out.find("\x1bP0;1"), std::string::npos);
   child.type("x");
+}
+
+// On the 348-line Hercules page the scale's numbers went on the frame's bottom line, breaking
+// it under each number (the middle of their glyphs lies in the line's cell there); every
+// adapter puts them on the row below the line, in braille and in blocks.
+TEST(GraphicsPresenter, HerculesScaleNumbersGoBelowTheFrameAsOnEveryAdapter) {
+  const char* const styles[] = {"braille", "blocks"};
+  for (const char* style : styles) {
+    for (int adapter = 0; adapter <= 3; ++adapter) {
+      SCOPED_TRACE(std::string(style) + " on adapter " + std::to_string(adapter));
+      PtyChild child(80, 25, style, [adapter](int report) {
+        TerminalFrontEnd fe;
+        resetPc(&fe);
+        initWorkingState();
+        spectrum.channelCount = 1024;
+        for (int i = 0; i < 1024; ++i) spectrum.counts[static_cast<size_t>(i)] = 1000.0f + 4.0f * static_cast<float>(i);
+        profile.option(Option::kGraphicsAdapter) = adapter;
+        profile.option(Option::kGraphicsColours) = 14;
+        plotState.showVelocityScale = plotState.showCountScale = plotState.drawFrame = plotState.autoScale = 1;
+        plotState.frameLeft = 0;
+        plotState.firstChannel = 1;
+        plotState.lastChannel = 1024;
+        setVideoMode(plotScreenMode(adapter), 14);
+        redrawPlot(workingSession);
+        fe.present();
+        reportScreen(report);
+        fe.finish();
+      });
+      ASSERT_TRUE(child.started());
+      const std::vector<std::vector<char32_t>> screen = readScreen(child, 25);
+      ASSERT_EQ(screen.size(), 25u);
+      int labels = -1;
+      for (int y = 0; y < 25; ++y) {
+        const std::string text = ascii(screen[static_cast<size_t>(y)], 0, 80);
+        if (text.find("200") != std::string::npos && text.find("1000") != std::string::npos) labels = y;
+      }
+      ASSERT_GT(labels, 0) << "no row of channel numbers";
+      // Just above them (the ticks' row between on some adapters), the frame's bottom line,
+      // whole: no digit in it, no gap under a number.
+      int line = -1;
+      for (int y = labels - 1; y >= labels - 2 && line < 0; --y) {
+        size_t longest = 0, run = 0;
+        bool digit = false;
+        for (char32_t c : screen[static_cast<size_t>(y)]) {
+          digit = digit || (c >= U'0' && c <= U'9');
+          run = c >= 0x80 ? run + 1 : 0;
+          longest = std::max(longest, run);
+        }
+        if (longest >= 70 && !digit) line = y;
+      }
+      EXPECT_GE(line, 0) << "no whole frame line just above the numbers on row " << labels;
+    }
+  }
 }
 
 }  // namespace
