@@ -2,7 +2,7 @@
 #include <array>
 #include <cmath>
 
-#include "core/edit_helpers.h"
+#include "spectrum/edit_helpers.h"
 #include "core/editor_commands.h"
 
 namespace qfv {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/edit_helpers.h"
+#include "spectrum/edit_helpers.h"
 #include "core/editor_commands.h"
 #include "io/format.h"
 #include "io/unit.h"

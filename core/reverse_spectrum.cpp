@@ -1,7 +1,7 @@
 // Reversing the spectrum around a channel.
 #include <utility>
 
-#include "core/edit_helpers.h"
+#include "spectrum/edit_helpers.h"
 #include "core/editor_commands.h"
 
 namespace qfv {

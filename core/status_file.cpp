@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "dos/open_file.h"
-#include "core/edit_helpers.h"
+#include "spectrum/edit_helpers.h"
 #include "state/state.h"
 #include "display/adapter.h"
 #include "io/unit.h"

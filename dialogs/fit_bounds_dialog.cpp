@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/bios.h"
-#include "core/edit_helpers.h"
+#include "spectrum/edit_helpers.h"
 #include "state/state.h"
 #include "io/format.h"
 #include "io/unit.h"

@@ -8,7 +8,7 @@
 
 #include "console/bios.h"
 #include "console/widgets.h"
-#include "core/edit_helpers.h"
+#include "spectrum/edit_helpers.h"
 #include "state/state.h"
 #include "io/format.h"
 #include "io/unit.h"

@@ -4,7 +4,7 @@
 #include "dialogs/working_forms.h"
 #include "dialogs/dialog_text.h"
 #include "dialogs/menu_commands.h"
-#include "core/edit_helpers.h"
+#include "spectrum/edit_helpers.h"
 #include "core/editor_commands.h"
 
 namespace qfv {

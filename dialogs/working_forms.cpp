@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/edit_helpers.h"
+#include "spectrum/edit_helpers.h"
 #include "core/profile.h"
 #include "core/status_file.h"
 #include "display/adapter.h"

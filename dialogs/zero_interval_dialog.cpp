@@ -5,7 +5,7 @@
 #include "dialogs/working_forms.h"
 #include "console/widgets.h"
 #include "dialogs/menu_commands.h"
-#include "core/edit_helpers.h"
+#include "spectrum/edit_helpers.h"
 #include "core/editor_commands.h"
 #include "io/format.h"
 #include "io/unit.h"

@@ -9,7 +9,7 @@
 #include "fit/line_table.h"
 #include "fit/model_curve.h"
 #include "fit/normal_equations.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "spectrum/calibration.h"
 
 namespace qfv {
@@ -96,8 +96,8 @@ Figure figureFromSession(const Session& session, const FigureRequest& request) {
   const bool divided = session.flags.divided;
   Figure f;
   f.notice = request.notice;
-  f.title = term::cp437ToUtf8(spectrum.title.trimmed());
-  f.fileName = term::cp437ToUtf8(spectrum.fileName.trimmed());
+  f.title = cp437ToUtf8(spectrum.title.trimmed());
+  f.fileName = cp437ToUtf8(spectrum.fileName.trimmed());
   char text[96];
   std::snprintf(text, sizeof text, "\u03c7\u00b2 = %.2f (%.3f)", static_cast<double>(fitResult.state.chiSquare),
                 static_cast<double>(fitResult.state.chiSquareReduced));

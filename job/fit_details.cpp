@@ -6,7 +6,7 @@
 
 #include "state/state.h"
 #include "fit/normal_equations.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace qfv::batch {
 
@@ -64,7 +64,7 @@ SpectrumDetails collectDetails(Session& s, const FitModel& asRead, float velocit
                                const std::vector<float>& values) {
   SpectrumDetails d;
   d.present = true;
-  d.title = term::cp437ToUtf8(s.spectrum.title.trimmed());
+  d.title = cp437ToUtf8(s.spectrum.title.trimmed());
   if (s.flags.calibrated) {
     d.calibration = s.flags.linearScale ? "linear" : "sinusoidal";
     d.calFactor = static_cast<double>(s.calibration.calFactor);

@@ -16,7 +16,7 @@
 #include "job/figure_data.h"
 #include "job/fit_export.h"
 #include "job/number_text.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "spectrum/calibration.h"
 #include "state/state.h"
 
@@ -56,8 +56,8 @@ std::string distributionLabel(const sites::DistributionResult& d) {
 // figures show them, and a panel a distribution.
 Figure modelFigure(const Session& session, const sites::SiteModel& model, const sites::ModelFitOutcome& r, FigureYAxis yAxis) {
   Figure f;
-  f.title = term::cp437ToUtf8(session.spectrum.title.trimmed());
-  f.fileName = term::cp437ToUtf8(session.spectrum.fileName.trimmed());
+  f.title = cp437ToUtf8(session.spectrum.title.trimmed());
+  f.fileName = cp437ToUtf8(session.spectrum.fileName.trimmed());
   char text[96];
   std::snprintf(text, sizeof text, "\u03c7\u00b2 = %.2f (%.3f)", r.chiSquare, r.reducedChiSquare);
   f.chiSquareText = text;
@@ -176,7 +176,7 @@ std::string distributionTable(const sites::ModelFitOutcome& r) {
 SpectrumDetails modelDetails(const Session& session, const sites::SiteModel& model, const sites::ModelFitOutcome& r) {
   SpectrumDetails d;
   d.present = true;
-  d.title = term::cp437ToUtf8(session.spectrum.title.trimmed());
+  d.title = cp437ToUtf8(session.spectrum.title.trimmed());
   if (session.flags.calibrated) {
     d.calibration = session.flags.linearScale ? "linear" : "sinusoidal";
     d.calFactor = static_cast<double>(session.calibration.calFactor);

@@ -15,7 +15,7 @@
 #include "job/fit_details.h"
 #include "job/model_fit.h"
 #include "job/number_text.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "spectrum/calibration.h"
 #include "spectrum/spectrum_operations.h"
 #include "spectrum/spectrum_reader.h"
@@ -41,7 +41,7 @@ std::string utf8ToCp437(const std::string& text) {
     }
     char32_t c = extra == 0 ? b : b & (0x3F >> extra);
     for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0x3F);
-    const uint8_t code = c < 0x80 ? static_cast<uint8_t>(c) : term::unicodeToCp437(c);
+    const uint8_t code = c < 0x80 ? static_cast<uint8_t>(c) : unicodeToCp437(c);
     out += code == 0 && c != 0 ? '?' : static_cast<char>(code);
     i += static_cast<size_t>(extra) + 1;
   }
@@ -241,9 +241,9 @@ TmatrixModel readTmatrixFile(const std::string& path) {
                           : path + ":" + std::to_string(parsed->errorLine) + ": T-matrix format error");
   TmatrixModel m;
   for (int32_t k = 0; k < parsed->freeCount; ++k)
-    m.names.push_back(term::cp437ToUtf8(parsed->model->paramNames[static_cast<size_t>(k)].trimmed()));
-  for (const SiteLines& site : groupSites(*parsed->model)) m.siteNames.push_back(term::cp437ToUtf8(site.name));
-  m.title = term::cp437ToUtf8(parsed->model->tmatrixTitle.trimmed());
+    m.names.push_back(cp437ToUtf8(parsed->model->paramNames[static_cast<size_t>(k)].trimmed()));
+  for (const SiteLines& site : groupSites(*parsed->model)) m.siteNames.push_back(cp437ToUtf8(site.name));
+  m.title = cp437ToUtf8(parsed->model->tmatrixTitle.trimmed());
   m.parsed = std::move(parsed);
   return m;
 }
@@ -310,7 +310,7 @@ std::vector<FitOutput> fitMany(std::vector<FitInput> inputs, bool chain, int job
 std::string reportOf(const Session& s, const std::string& date, const std::string& time) {
   // The report may put statistics of its own into the fit result: it works on a copy.
   auto copy = std::make_unique<Session>(s);
-  return term::cp437ToUtf8(fitReportText(*copy, date, time));
+  return cp437ToUtf8(fitReportText(*copy, date, time));
 }
 
 }  // namespace qfv::python

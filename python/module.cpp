@@ -10,7 +10,7 @@
 
 #include "display/fit_report.h"
 #include "job/number_text.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "python/engine.h"
 #include "spectrum/calibration.h"
 
@@ -206,7 +206,7 @@ PYBIND11_MODULE(qfv, m) {
                                const auto* e = s.data.counts.data() + s.data.channelCount;
                                return doublesOf(std::vector<float>(e, e + s.data.channelCount));
                              })
-      .def_property_readonly("title", [](const SpectrumRecord& s) { return term::cp437ToUtf8(s.data.title.trimmed()); })
+      .def_property_readonly("title", [](const SpectrumRecord& s) { return cp437ToUtf8(s.data.title.trimmed()); })
       .def_property_readonly("name", [](const SpectrumRecord& s) { return s.data.fileName.trimmed(); })
       .def_property_readonly("channels", [](const SpectrumRecord& s) { return s.data.channelCount; })
       .def_property_readonly("divided", [](const SpectrumRecord& s) { return s.divided; })
@@ -318,7 +318,7 @@ PYBIND11_MODULE(qfv, m) {
                              [](const FitResultObject& r) {
                                py::list sites;
                                for (const SiteArea& s : r.output.outcome.details.sites)
-                                 sites.append(py::dict(py::arg("name") = term::cp437ToUtf8(s.name),
+                                 sites.append(py::dict(py::arg("name") = cp437ToUtf8(s.name),
                                                        py::arg("area") = s.area, py::arg("area_error") = s.areaError,
                                                        py::arg("fraction") = s.fraction,
                                                        py::arg("fraction_error") = s.fractionError));
@@ -342,7 +342,7 @@ PYBIND11_MODULE(qfv, m) {
                                const Curves c = curvesOf(*r.output.session, r.output.sites);
                                py::dict d;
                                for (size_t k = 0; k < c.sites.size(); ++k)
-                                 d[py::str(term::cp437ToUtf8(r.output.sites[k].name))] = doublesOf(c.sites[k]);
+                                 d[py::str(cp437ToUtf8(r.output.sites[k].name))] = doublesOf(c.sites[k]);
                                return d;
                              },
                              "each site's lines on the background, at every channel")

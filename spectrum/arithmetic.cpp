@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/edit_helpers.h"
+#include "spectrum/edit_helpers.h"
 #include "spectrum/spectrum_reader.h"
 
 namespace qfv {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/edit_helpers.h"
+#include "spectrum/edit_helpers.h"
 #include "fit/kernel_target.h"
 
 namespace qfv {

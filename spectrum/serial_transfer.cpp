@@ -5,7 +5,7 @@
 #include "dos/bios_serial.h"
 #include "dos/open_file.h"
 #include "io/number_io.h"
-#include "core/edit_helpers.h"
+#include "spectrum/edit_helpers.h"
 #include "io/unit.h"
 #include "spectrum/analyser_transfer.h"
 #include "spectrum/spectrum_writer.h"

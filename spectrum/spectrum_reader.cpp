@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/edit_helpers.h"
+#include "spectrum/edit_helpers.h"
 #include "io/unit.h"
 #include "platform/dos_drives.h"
 #include "spectrum/file_names.h"

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "platform/terminal/provide_curses.h"
 #include "platform/terminal/terminal_colours.h"
 

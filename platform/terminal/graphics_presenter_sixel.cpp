@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "platform/terminal/graphics_presenter.h"
 #include "platform/terminal/kitty.h"
 #include "platform/terminal/provide_curses.h"

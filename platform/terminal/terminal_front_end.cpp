@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/terminal/cell_painter.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "platform/terminal/graphics_presenter.h"
 #include "platform/terminal/provide_curses.h"
 #include "platform/terminal/terminal_caps.h"
@@ -246,7 +246,7 @@ void TerminalFrontEnd::State::writeScreenText() {
     rows[r] = end == std::string::npos ? "" : row.substr(0, end + 1);
     if (!rows[r].empty()) last = r;
   }
-  for (int r = 0; r <= last; ++r) std::fputs((term::cp437ToUtf8(rows[r]) + "\n").c_str(), stdout);
+  for (int r = 0; r <= last; ++r) std::fputs((cp437ToUtf8(rows[r]) + "\n").c_str(), stdout);
   std::fflush(stdout);
 }
 
@@ -280,7 +280,7 @@ void TerminalFrontEnd::finish(const std::string& farewell) {
   state_->endCurses();
   // Without a screen of its own, curses' last frame (and the farewell in it) stays visible.
   if (ownScreen && !farewell.empty()) {
-    std::string out = term::cp437ToUtf8(farewell);
+    std::string out = cp437ToUtf8(farewell);
     if (out.back() != '\n') out.push_back('\n');
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/keys.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "platform/terminal/provide_curses.h"
 
 namespace qfv::term {

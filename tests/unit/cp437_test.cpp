@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "dialogs/working_forms.h"
 
 namespace qfv::term {

@@ -1,4 +1,4 @@
-#include "core/edit_helpers.h"
+#include "spectrum/edit_helpers.h"
 
 #include "state/state.h"
 #include "io/unit.h"

@@ -1,12 +1,12 @@
 #pragma once
-// Code page 437 (the PC's character set) as Unicode, for showing screen cells on a terminal
-// and for turning typed Unicode characters back into PC character codes.
+// Code page 437 (the PC's character set) as Unicode: for the front ends showing screen cells
+// and taking typed characters back, and for whatever writes PC text as UTF-8.
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace qfv::term {
+namespace qfv {
 
 // Glyphs of all 256 codes; 0 and 255 (NUL and the non-breaking blank) show as a blank.
 // clang-format off
@@ -52,4 +52,4 @@ char asciiFallback(uint8_t code);
 // PC text as UTF-8 (for text written to the terminal once curses is finished).
 std::string cp437ToUtf8(std::string_view text);
 
-}  // namespace qfv::term
+}  // namespace qfv

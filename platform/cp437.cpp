@@ -1,6 +1,6 @@
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 
-namespace qfv::term {
+namespace qfv {
 
 uint8_t unicodeToCp437(char32_t ch) {
   if (ch < 0x80) return 0;
@@ -57,4 +57,4 @@ std::string cp437ToUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace qfv::term
+}  // namespace qfv
