@@ -5,7 +5,7 @@
 #include "dialogs/working_forms.h"
 #include "core/ega_colours.h"
 #include "core/profile.h"
-#include "dialogs/options_dialog.h"
+#include "dialogs/dialog_text.h"
 #include "io/unit.h"
 
 namespace qfv {

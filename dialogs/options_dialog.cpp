@@ -7,7 +7,7 @@
 #include "console/widgets.h"
 #include "dialogs/menu_commands.h"
 #include "core/profile.h"
-#include "dialogs/options_dialog.h"
+#include "dialogs/dialog_text.h"
 #include "io/unit.h"
 #include "platform/keys.h"
 
@@ -39,8 +39,6 @@ constexpr const char* kOptionTexts[21] = {
     "19:Graphics: 0:IBM CGC  1:EGA   2:OLIVEGA  3:HGC",
     "20:Graphics color code (EGA [SP|FI|FR|Sc|Cur])",
 };
-
-constexpr uint8_t kTextAttr = 0x07;
 
 const std::string kDoubleLine(1, '\xCD');  // "═" in code page 437
 
@@ -139,25 +137,6 @@ bool saveFromDialog(Session& s) {
 }
 
 }  // namespace
-
-bool readIntegerAnswer(int width, int32_t& value) {
-  std::string line;
-  if (!io::readRecord(workingSession.consoleUnits.inputUnit, line)) return false;
-  return readIntegerField(line, width, value);
-}
-
-void writeTextAt(int column, int row, std::string_view text) {
-  int c = column;
-  for (unsigned char ch : text) {
-    if (c >= 80) break;
-    setCursor(c++, row);
-    writeCell(ch, kTextAttr);
-  }
-  setCursor(c < 80 ? c : 79, row);
-  io::console().closeRecord();
-}
-
-void blankRow(int row) { writeTextAt(0, row, std::string(80, ' ')); }
 
 void editOptions() {
   Session& s = workingSession;

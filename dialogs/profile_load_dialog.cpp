@@ -4,7 +4,7 @@
 #include "dialogs/working_forms.h"
 #include "dialogs/menu_commands.h"
 #include "core/profile.h"
-#include "dialogs/options_dialog.h"
+#include "dialogs/dialog_text.h"
 #include "io/unit.h"
 
 namespace qfv {

@@ -2,7 +2,6 @@
 // or a coefficient asked again until it is a number the working copy can hold.
 #include "dialogs/tmatrix_keyboard_dialog.h"
 #include "dialogs/working_forms.h"
-#include "dialogs/tmatrix_reader_dialog.h"
 
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "fit/tmatrix_keyboard.h"
 #include "io/format.h"
 #include "io/unit.h"
+#include "working/working_session.h"
 
 namespace qfv {
 
@@ -131,7 +131,7 @@ void readTmatrixFromKeyboard(bool& failed) {
   TmatrixKeyboardRequest r;
   for (int i = 0; i < TmatrixHeader::kItems; ++i) r.header.v[i] = askHeaderItem(kQuestions[i]);
   if (r.header.valid()) askModel(r);
-  r.chosenPath = lastChosenTmatrixPath();
+  r.chosenPath = chosenTmatrixPath;
 
   const TmatrixKeyboardOutcome outcome = enterTmatrixFromKeyboard(workingSession, r);
   if (outcome.failed) failed = true;

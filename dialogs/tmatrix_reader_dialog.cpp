@@ -1,6 +1,7 @@
 // The T-matrix read from a file: the picker, the open, the read into the working session and
 // its working copy, the messages.
 #include "dialogs/tmatrix_reader_dialog.h"
+#include "dialogs/tmatrix_entry.h"
 #include "dialogs/working_forms.h"
 
 #include <algorithm>
@@ -11,14 +12,12 @@
 #include "console/messages.h"
 #include "dos/open_file.h"
 #include "state/state.h"
+#include "working/working_session.h"
 #include "io/unit.h"
 
 namespace qfv {
 
 namespace {
-
-constexpr int kInputUnit = 2;
-constexpr int kCopyUnit = 3;
 
 std::string countedString(const std::string& text) {
   const size_t n = std::min<size_t>(text.size(), 255);
@@ -31,16 +30,12 @@ std::string fromCounted(const std::string& counted) {
   return counted.substr(1, n);
 }
 
-// The file name without its directory.
-std::string nameAfterDirectory(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 std::string pickerMask() {
   std::string dir = workingSession.profile.tmatrixDir.trimmed();
   return dir + (!dir.empty() && dir.back() == '\\' ? "*.*" : "\\*.*");
 }
+
+}  // namespace
 
 void readTmatrixFromFile(bool& failed) {
   Session& s = workingSession;
@@ -57,10 +52,10 @@ void readTmatrixFromFile(bool& failed) {
     return;
   }
   const std::string path = whole;
-  lastChosenTmatrixPath() = path;
+  chosenTmatrixPath = path;
 
   bool openFailed = false;
-  openInDirectory(FileName(), FileName(path), openFailed, kInputUnit, "FORMATTED", "OLD");
+  openInDirectory(FileName(), FileName(path), openFailed, kTmatrixInputUnit, "FORMATTED", "OLD");
   if (openFailed) {
     message(" File not found error");
     failed = true;
@@ -68,54 +63,10 @@ void readTmatrixFromFile(bool& failed) {
   }
   s.flags.hasTmatrix = false;
   bool copyFailed = false;
-  openInDirectory(FileName(), FileName(kWorkingCopyName), copyFailed, kCopyUnit, "FORMATTED", "UNKNOWN");
-  UnitLines in(kInputUnit);
+  openInDirectory(FileName(), FileName(kWorkingCopyName), copyFailed, kTmatrixCopyUnit, "FORMATTED", "UNKNOWN");
+  UnitLines in(kTmatrixInputUnit);
   const ReadScale scale{s.calibration.calFactor, s.calibration.calCentre, s.spectrum.intensityMode};
   finishTmatrixRead(readTmatrixText(in, s.fitModel, s.fitResult.freeCount, scale), true, failed);
-}
-
-}  // namespace
-
-// The path last chosen in the file picker during this run (empty before): the keyboard mode
-// names its model after it too.
-std::string& lastChosenTmatrixPath() {
-  static std::string path;
-  return path;
-}
-
-void finishTmatrixRead(const TmatrixRead& result, bool fileMode, bool& failed) {
-  Session& s = workingSession;
-  for (const std::string& record : result.copy) io::writeRecord(kCopyUnit, record);
-  if (fileMode) io::close(kInputUnit);
-  const bool copyWritten = io::isConnected(kCopyUnit) && io::close(kCopyUnit);
-  switch (result.status) {
-    case TmatrixReadStatus::kBadInput:
-      message("  BAD INPUT");
-      return;
-    case TmatrixReadStatus::kFormatError:
-      message("  T-matrix format error");
-      if (result.numberMissing) failed = true;
-      return;
-    case TmatrixReadStatus::kOk:
-      break;
-  }
-  // Without its working copy the model could not be used for parameter entry.
-  if (!copyWritten) {
-    message("  Failed to write %@%.TMX");
-    return;
-  }
-  s.flags.hasTmatrix = true;
-  s.profile.tmatrixFileName = nameAfterDirectory(lastChosenTmatrixPath());
-  message(" ");
-  message(" " + s.fitModel.tmatrixTitle.str());
-  const int32_t count = std::clamp(s.fitResult.freeCount, 0, kMaxParams);
-  for (int k = 0; k < count; ++k) message("  " + s.fitModel.paramNames[k].str());
-}
-
-void enterTmatrix(int mode, bool& failed) {
-  failed = false;
-  if (mode == 2) readTmatrixFromKeyboard(failed);
-  else readTmatrixFromFile(failed);
 }
 
 }  // namespace qfv

@@ -4,7 +4,7 @@
 
 #include "dialogs/parameter_entry_dialog.h"
 #include "dialogs/working_forms.h"
-#include "dialogs/tmatrix_reader_dialog.h"
+#include "dialogs/tmatrix_entry.h"
 #include "fit/parameter_entry.h"
 #include "fit/tmatrix_reader.h"
 #include "dos/open_file.h"

@@ -17,7 +17,12 @@ FileNameParts& fileNameParts = workingSession.fileNameParts;
 
 void setFitMenuItem2(bool keyboard) { setFitMenuItem2(menuTexts, keyboard); }
 
-void initWorkingState() { initSession(workingSession); }
+std::string chosenTmatrixPath;
+
+void initWorkingState() {
+  initSession(workingSession);
+  chosenTmatrixPath.clear();
+}
 
 void computeDisplayRange() { computeDisplayRange(spectrum); }
 

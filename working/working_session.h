@@ -1,6 +1,8 @@
 #pragma once
 // The session of the interactive program: the menus, the dialogs and the console work on it.
 // The engine never sees this header; its operations take the session they work on.
+#include <string>
+
 #include "state/state.h"
 
 namespace qfv {
@@ -20,7 +22,11 @@ extern MenuTexts& menuTexts;
 extern AcquisitionExchange& acquisition;
 extern FileNameParts& fileNameParts;
 
-// initSession of the working session.
+// The T-matrix file last chosen in the picker since the session began (empty before): the
+// keyboard mode names its model after it too.
+extern std::string chosenTmatrixPath;
+
+// initSession of the working session; no T-matrix file chosen.
 void initWorkingState();
 
 // computeDisplayRange of the working session.

@@ -392,5 +392,23 @@ TEST_F(TmatrixEntryTest, KeyboardModeRefusalsKeepTheModel) {
   EXPECT_TRUE(s.shows(" BAD INPUT"));
 }
 
+// The keyboard mode names its model after the file last chosen in the picker, in the same
+// working session only: a fresh one has chosen none.
+TEST_F(TmatrixEntryTest, KeyboardModeNamesItsModelAfterThisSessionsChosenFile) {
+  for (const bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "fresh session" : "same session");
+    fromFile(dosLines({"1", "0", "0", "1", "0", "0", "0", "Kept", "Base", "7", "ETM"}));
+    EXPECT_EQ(profile.tmatrixFileName.trimmed(), "REF.TM");
+    if (fresh) initWorkingState();
+    profile.tmatrixFileName = FileName();
+    s.type("Y1\n0\n0\n1\n0\n0\n0\nTyped\nBase\n7\n");
+    bool failed = true;
+    enterTmatrix(2, failed);
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(flags.hasTmatrix);
+    EXPECT_EQ(profile.tmatrixFileName.trimmed(), fresh ? "" : "REF.TM");
+  }
+}
+
 }  // namespace
 }  // namespace qfv
