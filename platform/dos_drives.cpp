@@ -119,8 +119,12 @@ void DosDrives::reset(const std::string& startDir) {
     std::string root = (value && *value) ? std::string(value) : start;
     if (root[0] != '/') root = joinHost(start, root);
     roots_[d] = withoutTrailingSlashes(root);
-    cwd_[d].clear();
   }
+  restart();
+}
+
+void DosDrives::restart() {
+  for (std::string& cwd : cwd_) cwd.clear();
   current_ = 2;
 }
 

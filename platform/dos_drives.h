@@ -15,6 +15,8 @@ class DosDrives {
  public:
   // Reads the QFV_DRIVE_x settings; startDir is the directory for drives without a setting.
   void reset(const std::string& startDir);
+  // A machine's start on the same map: every drive at its root, C: the current drive.
+  void restart();
   int currentDrive() const { return current_; }  // 0 = A
   bool selectDrive(int drive);                      // false when out of range
   static constexpr int kDriveCount = 26;

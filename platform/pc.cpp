@@ -1,5 +1,8 @@
 #include "platform/pc.h"
 
+#include "platform/clock.h"
+#include "platform/dos_drives.h"
+#include "platform/serial_port.h"
 #include "platform/video.h"
 
 namespace qfv {
@@ -19,6 +22,9 @@ void resetPc(FrontEnd* frontEnd) {
   p.keys.clear();
   p.frontEnd = frontEnd;
   video::reset();
+  serialPorts().reset();
+  dosDrives().restart();
+  setFixedClock(std::nullopt);
 }
 
 uint16_t Pc::readKey() {

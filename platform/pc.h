@@ -47,7 +47,10 @@ struct Pc {
 };
 
 Pc& pc();
-// A fresh machine: blank screen, no keys, the given front end (tests and start-up).
+// A fresh machine, every device the machine owns at its start (tests and start-up): a blank
+// text screen and no keys, the given front end, text mode with nothing drawn, no serial
+// device open and the BIOS time-outs at their start, every drive at its root with C: current
+// (the drive map stays as set), the host's clock. The printers keep nothing between reports.
 void resetPc(FrontEnd* frontEnd);
 
 }  // namespace qfv

@@ -135,6 +135,11 @@ void SerialPorts::closeAll() {
   for (auto& d : devices) d.reset();
 }
 
+void SerialPorts::reset() {
+  closeAll();
+  timeoutCounts = kStartTimeoutCounts;
+}
+
 SerialPorts& serialPorts() {
   static SerialPorts ports;
   return ports;

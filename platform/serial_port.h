@@ -117,7 +117,8 @@ std::chrono::milliseconds serialTimeout(int count);
 struct SerialPorts {
   static constexpr int kCount = 2;
   // The BIOS data area's time-out counts of COM1 and COM2 (0040:007C, 0040:007D).
-  std::array<uint8_t, kCount> timeoutCounts{1, 1};
+  static constexpr std::array<uint8_t, kCount> kStartTimeoutCounts{1, 1};
+  std::array<uint8_t, kCount> timeoutCounts = kStartTimeoutCounts;
   std::array<std::unique_ptr<SerialDevice>, kCount> devices;
 
   // The port's device, opening the host device when none is there yet or the last one is
@@ -127,6 +128,8 @@ struct SerialPorts {
   SerialDevice* device(int port) { return valid(port) ? devices[static_cast<size_t>(port)].get() : nullptr; }
   void attach(int port, std::unique_ptr<SerialDevice> device);
   void closeAll();
+  // A machine's start: no device open, the BIOS time-out counts at their start values.
+  void reset();
   static bool valid(int port) { return port >= 0 && port < kCount; }
 };
 

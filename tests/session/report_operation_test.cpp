@@ -71,9 +71,12 @@ class ReportOperation : public testing::Test {
 TEST_F(ReportOperation, TextIsTheFileTheMenusWriteForTheSameFit) {
   {
     test::Session menus(std::string(test::kDemoFitKeys) + "<F6>");
+    test::fixReportClock();  // a fresh machine runs on the host's clock
     EXPECT_THROW(runProgram(), ScriptExhausted);
     EXPECT_EQ(menus.keysLeft(), 0u);
   }
+  // The machine left behind is a fresh one too.
+  test::fixReportClock();
   const std::string menuReport = ws.read("SPECTRA/FE-FOIL.REP");
   // The report of a converged fit, dated by the fixed clock.
   for (const char* part : {"Date     :      5: 3:26 Time :      9: 5: 7", "STATUS: Fit convergent", "T-matrix:  FESEXT.TM",
