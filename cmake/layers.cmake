@@ -12,7 +12,7 @@ set(QFV_LAYER_ROOTS ${CMAKE_BINARY_DIR}/layers)
 set(QFV_LAYER_SCRIPTS ${CMAKE_CURRENT_LIST_DIR})
 # The folders of the tree an include can name; the rest are system and library headers.
 if(NOT DEFINED QFV_TREE_FOLDERS)
-  set(QFV_TREE_FOLDERS platform io state working dos console fit spectrum display core job dialogs app python
+  set(QFV_TREE_FOLDERS platform io state working dos console fit spectrum display program job dialogs app python
       tests bench fuzz tools)
 endif()
 

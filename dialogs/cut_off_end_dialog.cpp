@@ -5,7 +5,7 @@
 #include "dialogs/working_forms.h"
 #include "dialogs/dialog_text.h"
 #include "spectrum/edit_helpers.h"
-#include "core/editor_commands.h"
+#include "program/editor_commands.h"
 #include "io/format.h"
 #include "io/unit.h"
 

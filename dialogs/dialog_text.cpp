@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/bios.h"
-#include "core/profile.h"
+#include "program/profile.h"
 #include "io/unit.h"
 #include "state/state.h"
 

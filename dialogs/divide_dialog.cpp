@@ -4,7 +4,7 @@
 #include "console/messages.h"
 #include "dialogs/working_forms.h"
 #include "dialogs/menu_commands.h"
-#include "core/editor_commands.h"
+#include "program/editor_commands.h"
 
 namespace qfv {
 

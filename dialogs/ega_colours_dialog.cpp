@@ -3,8 +3,8 @@
 
 #include "dialogs/menu_commands.h"
 #include "dialogs/working_forms.h"
-#include "core/ega_colours.h"
-#include "core/profile.h"
+#include "program/ega_colours.h"
+#include "program/profile.h"
 #include "dialogs/dialog_text.h"
 #include "io/unit.h"
 

@@ -6,7 +6,7 @@
 #include "dialogs/working_forms.h"
 #include "console/widgets.h"
 #include "dialogs/menu_commands.h"
-#include "core/profile.h"
+#include "program/profile.h"
 #include "dialogs/dialog_text.h"
 #include "io/unit.h"
 #include "platform/keys.h"

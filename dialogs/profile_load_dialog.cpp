@@ -3,7 +3,7 @@
 #include "console/bios.h"
 #include "dialogs/working_forms.h"
 #include "dialogs/menu_commands.h"
-#include "core/profile.h"
+#include "program/profile.h"
 #include "dialogs/dialog_text.h"
 #include "io/unit.h"
 

@@ -5,7 +5,7 @@
 #include "dialogs/dialog_text.h"
 #include "dialogs/menu_commands.h"
 #include "spectrum/edit_helpers.h"
-#include "core/editor_commands.h"
+#include "program/editor_commands.h"
 
 namespace qfv {
 

@@ -6,7 +6,7 @@
 
 #include "console/messages.h"
 #include "dialogs/menu_commands.h"
-#include "core/status_file.h"
+#include "program/status_file.h"
 #include "fit/fit_driver.h"
 
 namespace qfv {

@@ -5,7 +5,7 @@
 #include "console/widgets.h"
 #include "dialogs/working_forms.h"
 #include "dialogs/menu_commands.h"
-#include "core/editor_commands.h"
+#include "program/editor_commands.h"
 #include "io/unit.h"
 
 namespace qfv {

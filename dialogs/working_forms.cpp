@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "spectrum/edit_helpers.h"
-#include "core/profile.h"
-#include "core/status_file.h"
+#include "program/profile.h"
+#include "program/status_file.h"
 #include "display/adapter.h"
 #include "fit/fit_driver.h"
 #include "fit/line_table.h"

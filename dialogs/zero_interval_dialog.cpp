@@ -6,7 +6,7 @@
 #include "console/widgets.h"
 #include "dialogs/menu_commands.h"
 #include "spectrum/edit_helpers.h"
-#include "core/editor_commands.h"
+#include "program/editor_commands.h"
 #include "io/format.h"
 #include "io/unit.h"
 

@@ -2,7 +2,7 @@
 // key), and a proper one saved and read again unchanged.
 #include "app/commands.h"
 #include "dialogs/working_forms.h"
-#include "core/profile.h"
+#include "program/profile.h"
 #include "fuzz/support/fuzz_support.h"
 
 using namespace qfv;

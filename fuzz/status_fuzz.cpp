@@ -5,7 +5,7 @@
 #include "app/commands.h"
 #include "dialogs/working_forms.h"
 #include "state/state.h"
-#include "core/status_file.h"
+#include "program/status_file.h"
 #include "display/adapter.h"
 #include "fuzz/support/fuzz_support.h"
 #include "platform/keys.h"

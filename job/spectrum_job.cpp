@@ -9,7 +9,7 @@
 #include <mutex>
 #include <type_traits>
 
-#include "core/profile.h"
+#include "program/profile.h"
 #include "display/figure_module.h"
 #include "display/fit_report.h"
 #include "display/plot_file.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <thread>
 
-#include "core/profile.h"
+#include "program/profile.h"
 #include "display/fit_report.h"
 #include "io/number_io.h"
 #include "io/unit.h"

@@ -11,9 +11,9 @@
 
 #include "app/commands.h"
 #include "dialogs/working_forms.h"
-#include "core/profile.h"
+#include "program/profile.h"
 #include "state/state.h"
-#include "core/status_file.h"
+#include "program/status_file.h"
 #include "fit/tmatrix_reader.h"
 #include "fuzz/support/fuzz_support.h"
 #include "io/record_file.h"

@@ -13,7 +13,7 @@
 
 #include "app/commands.h"
 #include "dialogs/working_forms.h"
-#include "core/status_file.h"
+#include "program/status_file.h"
 #include "dialogs/status_dialog.h"
 #include "io/unit.h"
 #include "platform/terminal/terminal_restore.h"

@@ -21,7 +21,7 @@
 #include "app/main_loop.h"
 #include "dialogs/working_forms.h"
 #include "state/state.h"
-#include "core/status_file.h"
+#include "program/status_file.h"
 #include "io/record_file.h"
 #include "platform/dos_drives.h"
 #include "platform/pc.h"

@@ -5,7 +5,7 @@
 
 #include "app/commands.h"
 #include "dialogs/working_forms.h"
-#include "core/profile.h"
+#include "program/profile.h"
 #include "platform/pc.h"
 #include "tests/support/session.h"
 #include "tests/support/temp_tree.h"

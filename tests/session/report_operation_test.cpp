@@ -8,7 +8,7 @@
 
 #include "app/main_loop.h"
 #include "dialogs/working_forms.h"
-#include "core/profile.h"
+#include "program/profile.h"
 #include "display/fit_report.h"
 #include "fit/fit_driver.h"
 #include "platform/clock.h"

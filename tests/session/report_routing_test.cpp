@@ -7,7 +7,7 @@
 
 #include "app/main_loop.h"
 #include "dialogs/working_forms.h"
-#include "core/status_file.h"
+#include "program/status_file.h"
 #include "io/record_file.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/report_fixture.h"

@@ -8,7 +8,7 @@
 
 #include "app/main_loop.h"
 #include "dialogs/working_forms.h"
-#include "core/status_file.h"
+#include "program/status_file.h"
 #include "tests/support/demo_run.h"
 #include "tests/support/session.h"
 

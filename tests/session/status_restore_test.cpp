@@ -10,7 +10,7 @@
 #include "app/main_loop.h"
 #include "dialogs/working_forms.h"
 #include "state/state.h"
-#include "core/status_file.h"
+#include "program/status_file.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"
 

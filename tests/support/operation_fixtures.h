@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/profile.h"
+#include "program/profile.h"
 #include "dialogs/working_forms.h"
 #include "state/state.h"
 #include "fit/fit_operations.h"

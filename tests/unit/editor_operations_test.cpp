@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/editor_commands.h"
+#include "program/editor_commands.h"
 #include "dialogs/working_forms.h"
 #include "state/state.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/ega_colours.h"
+#include "program/ega_colours.h"
 #include "dialogs/working_forms.h"
-#include "core/profile.h"
+#include "program/profile.h"
 #include "display/adapter.h"
 #include "state/state.h"
 #include "tests/support/session.h"

@@ -1,4 +1,4 @@
-#include "core/status_file.h"
+#include "program/status_file.h"
 #include "dialogs/working_forms.h"
 
 #include <gtest/gtest.h>

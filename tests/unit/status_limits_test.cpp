@@ -7,7 +7,7 @@
 
 #include "state/state.h"
 #include "dialogs/working_forms.h"
-#include "core/status_file.h"
+#include "program/status_file.h"
 #include "io/record_file.h"
 #include "tests/support/session.h"
 

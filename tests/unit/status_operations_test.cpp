@@ -9,7 +9,7 @@
 
 #include "state/state.h"
 #include "dialogs/working_forms.h"
-#include "core/status_file.h"
+#include "program/status_file.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/session.h"
 #include "tests/support/workspace.h"

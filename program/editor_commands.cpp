@@ -4,7 +4,7 @@
 #include <string>
 
 #include "spectrum/edit_helpers.h"
-#include "core/editor_commands.h"
+#include "program/editor_commands.h"
 #include "io/format.h"
 #include "io/unit.h"
 

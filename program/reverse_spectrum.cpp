@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "spectrum/edit_helpers.h"
-#include "core/editor_commands.h"
+#include "program/editor_commands.h"
 
 namespace qfv {
 

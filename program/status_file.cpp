@@ -1,6 +1,6 @@
 // Status save and restore. One visitor per record lists its fields in file order, so the
 // writer and the reader cannot disagree about the layout.
-#include "core/status_file.h"
+#include "program/status_file.h"
 
 #include <algorithm>
 

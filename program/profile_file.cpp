@@ -4,7 +4,7 @@
 
 #include "dos/open_file.h"
 #include "io/number_io.h"
-#include "core/profile.h"
+#include "program/profile.h"
 #include "io/unit.h"
 
 namespace qfv {

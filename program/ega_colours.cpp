@@ -1,5 +1,5 @@
 // The EGA colour code with new digits put in.
-#include "core/ega_colours.h"
+#include "program/ega_colours.h"
 
 #include <cstddef>
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "spectrum/edit_helpers.h"
-#include "core/editor_commands.h"
+#include "program/editor_commands.h"
 
 namespace qfv {
 
