@@ -4,6 +4,7 @@
 
 #include "io/unit.h"
 #include "spectrum/calibration.h"
+#include "spectrum/formats/spectrum_import.h"
 
 namespace qfv {
 
@@ -37,13 +38,18 @@ SpectrumReadOutcome loadDecodedSpectrum(Session& s, const DecodedSpectrum& spect
   SpectrumReadOutcome o;
   o.readerCode = spectrum.readerCode;
   if (spectrum.readerCode < 0) {
-    o.message = trimmed(readerErrorText(spectrum.readerCode));
+    o.message = spectrum.readerCode == kReadFormatError ? spectrum.problem : trimmed(readerErrorText(spectrum.readerCode));
     return o;
   }
   s.spectrum.title = spectrum.title;
   s.spectrum.counts = spectrum.counts;
   s.spectrum.channelCount = spectrum.count;
-  finishSpectrumLoad(s, spectrum.readerCode);
+  if (spectrum.readerCode == kReadImported) {
+    s.flags.divided = spectrum.withErrors;
+    finishImportedLoad(s);
+  } else {
+    finishSpectrumLoad(s, spectrum.readerCode);
+  }
   s.spectrum.fileName = fileName;
   o.ok = true;
   return o;

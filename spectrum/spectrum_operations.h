@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "state/state.h"
 #include "spectrum/folding.h"
+#include "spectrum/formats/spectrum_formats.h"
 #include "spectrum/spectrum_reader.h"
 
 namespace qfv {
@@ -30,8 +32,16 @@ int32_t readSpectrumBytes(const std::string& hostPath, std::string& bytes);
 struct DecodedSpectrum {
   int32_t readerCode = kReadCannotOpen;  // the reader's code: a format, or why it failed
   Title title;
-  ChannelCounts counts{};
+  ChannelCounts counts{};  // with errors, the count channels' errors follow their counts
   int32_t count = 0;
+  // What a reader of any format adds (decodeAnySpectrum): the format read (or tried), why a
+  // file cannot be read (kReadFormatError), the file's velocity column, whether the counts
+  // carry errors, and what was read otherwise than its user may mean.
+  SpectrumFormat format = SpectrumFormat::kUnknown;
+  std::string problem;
+  std::vector<float> velocities;
+  bool withErrors = false;
+  std::vector<std::string> notes;
 };
 DecodedSpectrum decodeSpectrum(int32_t readCode, std::string_view bytes);
 SpectrumReadOutcome loadDecodedSpectrum(Session& s, const DecodedSpectrum& spectrum, const std::string& fileName);

@@ -21,6 +21,9 @@ constexpr int32_t kReadCannotOpenFormat = -3;
 constexpr int32_t kReadTitleFailed = -4;
 constexpr int32_t kReadCountFailed = -5;
 constexpr int32_t kReadNoChannels = -6;
+// A file of a format beside the DOS two: read, or refused for the reason its reader gives.
+constexpr int32_t kReadImported = 2;
+constexpr int32_t kReadFormatError = -7;
 
 // 0 unformatted, 1 ASCII, -1 cannot be opened, -2 neither format.
 int32_t probeSpectrumFormat(const FileName& path);
