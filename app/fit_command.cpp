@@ -201,6 +201,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     settings.profile = currentDirectoryProfile();
   }
   settings.fix = options.fix;
+  settings.format = spectrumFormatNamed(options.format);
   settings.fold = options.fold;
   settings.foldPoint = options.foldPoint;
   settings.calibration = options.calibration;

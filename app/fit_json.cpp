@@ -39,6 +39,7 @@ ordered_json spectrumJson(const std::string& file, const SpectrumOutcome& o, con
   ordered_json s;
   s["file"] = file;
   s["title"] = d.title;
+  s["format"] = o.format.empty() ? ordered_json(nullptr) : ordered_json(o.format);
   s["status"] = statusName(o.status);
   s["reason"] = o.message.empty() ? ordered_json(nullptr) : ordered_json(o.message);
   s["errorsUndefined"] = errorsUndefined(o);
@@ -68,6 +69,8 @@ ordered_json spectrumJson(const std::string& file, const SpectrumOutcome& o, con
   s["correlation"] = matrix(correlationOf(d.covariance, n), n);
   if (d.calibration == "none")
     s["calibration"] = {{"kind", "none"}};
+  else if (d.calibration == "velocity column")
+    s["calibration"] = {{"kind", "velocity column"}, {"amplitudeMmPerS", number(d.calAmplitude)}};
   else if (d.calibration == "linear")
     s["calibration"] = {{"kind", "linear"}, {"mmPerSPerChannel", number(d.calFactor)}, {"zeroChannel", number(d.calCentre)}};
   else

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/typed_number.h"
+#include "spectrum/formats/spectrum_formats.h"
 
 namespace qfv::batch {
 
@@ -96,6 +97,10 @@ std::string parseOption(const std::string& name, const std::string& value, FitOp
     if (!plotFormatsValid(value)) return "--plot-format takes svg, png and pdf, separated by commas";
     o.plotFormats = value;
   }
+  else if (name == "--format") {
+    if (spectrumFormatNamed(value) == SpectrumFormat::kUnknown) return "--format takes " + spectrumFormatNames();
+    o.format = value;
+  }
   else if (name == "--fix") return parseFix(value, o.fix);
   else if (name == "--calibrate") return parseCalibration(value, o);
   else if (name == "--fold") {
@@ -126,7 +131,7 @@ bool takesValue(const std::string& name) {
   return name == "--tmatrix" || name == "--model" || name == "--start" || name == "--profile" || name == "--report" || name == "--csv" ||
          name == "--plot" || name == "--fix" || name == "--calibrate" || name == "--fold" || name == "--bounds" ||
          name == "-j" || name == "--jobs" || name == "--json" || name == "--export" || name == "--yaxis" ||
-         name == "--plot-format";
+         name == "--plot-format" || name == "--format";
 }
 
 }  // namespace
@@ -197,6 +202,10 @@ spectrum goes to standard output.
                       shows them, --plot adds NAME-distribution for a distribution
   --start FILE        start values, one a line, in the order of the parameters of the
                       T-matrix (as the parameter entry asks for them) (required)
+  --format NAME       read every spectrum in this format: asc, unf (the DOS program's),
+                      counts (one a line, no title), xy (velocity and counts, optionally
+                      their errors), ws5 or w98 (WissEl), mpa, chn or mcs; without it
+                      each file's content tells, and the line names the format read
   --fix I,J,...       fix the parameters with these indices at their start values
   --profile FILE      the options (default: QFV.PIF in the current directory when there
                       is one, else the default profile)

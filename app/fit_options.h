@@ -20,6 +20,7 @@ struct FitOptions {
   std::string calibrationValue;  // mm/s per channel, or the velocity amplitude
   std::string calibrationCentre;
   std::string calibrationFoil;  // foil:FILE, a saved calibration or a foil spectrum
+  std::string format;  // --format: the spectra's format by name; empty: each file's content tells
   bool bounds = false;
   int boundFirst = 0;
   int boundLast = 0;

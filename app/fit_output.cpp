@@ -99,6 +99,7 @@ std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const
     appendRounded(line, 100.0 * s.fraction, 100.0 * s.fractionError);
     line += " %)";
   }
+  if (!o.format.empty()) line += "; read as " + o.format + (o.fileVelocities ? ", velocities from the file" : "");
   return line;
 }
 

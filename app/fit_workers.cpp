@@ -179,7 +179,7 @@ class WorkerPool {
 // fits that long, or the two would wake each other for every file.
 class ReadAhead {
  public:
-  explicit ReadAhead(const std::vector<std::string>& paths) : paths_(paths) {
+  ReadAhead(const std::vector<std::string>& paths, SpectrumFormat format) : paths_(paths), format_(format) {
     try {
       startWithoutStopSignals([&] { reader_ = std::thread([this] { run(); }); });
     } catch (const std::system_error&) {
@@ -218,7 +218,7 @@ class ReadAhead {
     std::string failure;  // what the read threw
   };
 
-  SpectrumFile read(size_t i) const { return readSpectrumForFit(paths_[i]); }
+  SpectrumFile read(size_t i) const { return readSpectrumForFit(paths_[i], format_); }
 
   void run() {
     for (size_t i = 0; i < paths_.size(); ++i) {
@@ -245,6 +245,7 @@ class ReadAhead {
   }
 
   const std::vector<std::string>& paths_;
+  const SpectrumFormat format_;
   std::mutex lock_;
   std::condition_variable readable_;
   std::condition_variable writable_;
@@ -270,7 +271,7 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   const size_t total = spectra.size();
   if (parallel <= 1 || total <= 1) {
     std::optional<ReadAhead> ahead;
-    if (total > 1) ahead.emplace(spectra);
+    if (total > 1) ahead.emplace(spectra, settings.format);
     for (size_t i = 0; i < total && !stopSignal(); ++i) {
       const std::vector<std::string> start = startFor(i);
       progress(i, i);

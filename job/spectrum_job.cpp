@@ -22,6 +22,7 @@
 #include "job/fit_export.h"
 #include "job/fit_input_checks.h"
 #include "job/model_fit.h"
+#include "spectrum/formats/spectrum_import.h"
 #include "spectrum/spectrum_operations.h"
 #include "spectrum/spectrum_reader.h"
 
@@ -246,8 +247,10 @@ std::vector<std::string> inputWarnings(const std::string& path, int32_t readCode
   return spectrumInputWarnings(whole);
 }
 
-// The fold, the fit bounds and the calibration the settings ask for; empty, or why the job stops.
-std::string prepareSpectrum(Session& s, const FitSettings& settings, SpectrumOutcome& outcome) {
+// The fold, the fit bounds and the calibration the settings ask for, or else the file's own
+// velocity column; empty, or why the job stops.
+std::string prepareSpectrum(Session& s, const FitSettings& settings, const std::vector<float>& velocities,
+                            SpectrumOutcome& outcome) {
   if (settings.fold != FoldMode::kNone) {
     FoldRequest fold;
     fold.automatic = settings.fold == FoldMode::kAuto;
@@ -281,6 +284,12 @@ std::string prepareSpectrum(Session& s, const FitSettings& settings, SpectrumOut
     if (!c.warning.empty())
       outcome.warning = "the zero-velocity channel " + settings.calibrationCentre + " lies outside 0 to " +
                         std::to_string(s.spectrum.channelCount) + " (the calibration says: Value may be wrong)";
+  } else if (!velocities.empty()) {
+    if (s.flags.folded)
+      outcome.warning = "the file's velocity column does not fit the folded channels: no velocity scale (give one with --calibrate)";
+    else
+      applyFileVelocities(s, velocities);
+    outcome.fileVelocities = !s.flags.folded;
   }
   return {};
 }
@@ -301,7 +310,12 @@ SpectrumOutcome jobOnSpectrum(Session& s, ConvertedModel& converted, const FitSe
   if (request.loaded) {
     loadSpectrum(s, *request.loaded);
   } else {
-    const SpectrumReadOutcome read = loadDecodedSpectrum(s, request.file->spectrum, spectrumName);
+    const DecodedSpectrum& spectrum = request.file->spectrum;
+    const SpectrumReadOutcome read = loadDecodedSpectrum(s, spectrum, spectrumName);
+    if (read.readerCode == kReadFormatError)
+      return failure("cannot read the spectrum" +
+                     (spectrum.format == SpectrumFormat::kUnknown ? std::string() : " as " + decodedFormatName(spectrum)) +
+                     ": " + read.message);
     if (!read.ok)
       return failure(std::string("cannot read the spectrum: ") + readerWhy(read.readerCode) + " (" + read.message + ")");
     s.fitResult.state.iterationCount = 0;
@@ -309,7 +323,8 @@ SpectrumOutcome jobOnSpectrum(Session& s, ConvertedModel& converted, const FitSe
   }
 
   SpectrumOutcome outcome;
-  const std::string refused = prepareSpectrum(s, settings, outcome);
+  const std::string refused =
+      prepareSpectrum(s, settings, request.loaded ? request.loaded->velocities : request.file->spectrum.velocities, outcome);
   if (!refused.empty()) return failure(refused);
 
   if (settings.siteModel) {
@@ -377,12 +392,16 @@ SpectrumOutcome jobOnSpectrum(Session& s, ConvertedModel& converted, const FitSe
 
 }  // namespace
 
-SpectrumFile readSpectrumForFit(const std::string& spectrumPath) {
+SpectrumFile readSpectrumForFit(const std::string& spectrumPath, SpectrumFormat format) {
   std::string bytes;
   const int32_t readCode = readSpectrumBytes(spectrumPath, bytes);
   SpectrumFile file;
-  file.inputWarnings = inputWarnings(spectrumPath, readCode, bytes);
-  file.spectrum = decodeSpectrum(readCode, bytes);
+  file.spectrum = decodeAnySpectrum(readCode, bytes, format);
+  // What the DOS reader takes otherwise than meant concerns the files it reads.
+  const SpectrumFormat read = file.spectrum.format;
+  if (read == SpectrumFormat::kAsc || read == SpectrumFormat::kUnf || readCode != 0)
+    file.inputWarnings = inputWarnings(spectrumPath, readCode, bytes);
+  file.inputWarnings.insert(file.inputWarnings.end(), file.spectrum.notes.begin(), file.spectrum.notes.end());
   return file;
 }
 
@@ -407,14 +426,32 @@ LoadedSpectrum loadedSpectrumOf(const Session& s) {
   return r;
 }
 
+namespace {
+
+// What the outcome says of the spectrum's file: the format read, and its velocity column.
+void nameTheFile(const FitSettings& settings, const SpectrumRequest& request, SpectrumOutcome& o) {
+  o.format = request.loaded ? request.loaded->formatName : decodedFormatName(request.file->spectrum);
+  const std::vector<float>& velocities = request.loaded ? request.loaded->velocities : request.file->spectrum.velocities;
+  if (settings.calibration != CalibrationKind::kNone && !velocities.empty())
+    o.inputWarnings.push_back("the file's velocity column is not used: --calibrate gives the scale");
+  if (o.fileVelocities) o.details.calibration = "velocity column";
+}
+
+}  // namespace
+
 SpectrumOutcome runSpectrumJob(Session& s, ConvertedModel& asRead, const FitSettings& settings,
                                const SeriesInputs& inputs, const SpectrumRequest& request) {
-  if (request.loaded || request.file) return jobOnSpectrum(s, asRead, settings, inputs, request);
-  const SpectrumFile file = readSpectrumForFit(request.path);
+  if (request.loaded || request.file) {
+    SpectrumOutcome o = jobOnSpectrum(s, asRead, settings, inputs, request);
+    nameTheFile(settings, request, o);
+    return o;
+  }
+  const SpectrumFile file = readSpectrumForFit(request.path, settings.format);
   SpectrumRequest read = request;
   read.file = &file;
   SpectrumOutcome o = jobOnSpectrum(s, asRead, settings, inputs, read);
-  o.inputWarnings = file.inputWarnings;
+  nameTheFile(settings, read, o);
+  o.inputWarnings.insert(o.inputWarnings.begin(), file.inputWarnings.begin(), file.inputWarnings.end());
   return o;
 }
 
@@ -426,13 +463,13 @@ SpectrumOutcome fitSpectrumFile(const FitSettings& settings, const SeriesInputs&
   request.start = start;
   request.file = &file;
   SpectrumOutcome o = runSpectrumJob(scratch.session, scratch.asRead, settings, inputs, request);
-  o.inputWarnings = std::move(file.inputWarnings);
+  o.inputWarnings.insert(o.inputWarnings.begin(), file.inputWarnings.begin(), file.inputWarnings.end());
   return o;
 }
 
 SpectrumOutcome fitSpectrum(const FitSettings& settings, const SeriesInputs& inputs, const std::string& spectrumPath,
                             const std::vector<std::string>& start) {
-  return fitSpectrumFile(settings, inputs, spectrumPath, start, readSpectrumForFit(spectrumPath));
+  return fitSpectrumFile(settings, inputs, spectrumPath, start, readSpectrumForFit(spectrumPath, settings.format));
 }
 
 }  // namespace qfv::batch

@@ -41,6 +41,7 @@ struct FitSettings {
   // Not empty: the figure's data is left there as NAME.fig for the caller to draw later.
   std::string figureDataDir;
   std::string exportDir;  // empty: no table of the curves
+  SpectrumFormat format = SpectrumFormat::kUnknown;  // the spectra's format; kUnknown: detected
   // Set: the spectrum, once calibrated, is fitted by this site model instead of the T-matrix.
   std::shared_ptr<const sites::SiteModel> siteModel;
   // What the outcome carries beyond the numbers: the T-matrix's sites as read, the curves at
@@ -73,6 +74,8 @@ struct SpectrumOutcome {
   std::vector<SiteLines> sites;
   Curves curves;
   std::shared_ptr<const Figure> figure;
+  std::string format;           // the format the spectrum was read as
+  bool fileVelocities = false;  // its scale is the file's velocity column
 };
 
 // A free parameter of the fit has no error (its variance is not positive and finite).
@@ -127,7 +130,7 @@ struct SpectrumFile {
   DecodedSpectrum spectrum;
   std::vector<std::string> inputWarnings;
 };
-SpectrumFile readSpectrumForFit(const std::string& spectrumPath);
+SpectrumFile readSpectrumForFit(const std::string& spectrumPath, SpectrumFormat format = SpectrumFormat::kUnknown);
 
 // A spectrum as the reader left it (and a fold after it): the record and the flags that
 // belong to it. The intensity mode is not the spectrum's: it comes from the options.
@@ -136,6 +139,8 @@ struct LoadedSpectrum {
   bool divided = false;
   bool folded = false;
   int32_t format = 1;  // option 4: 0 unformatted, 1 ASCII
+  std::string formatName;         // the file format read ("asc", "chn", ...); empty for arrays
+  std::vector<float> velocities;  // the file's velocity column, the scale of a job given none
 };
 // The spectrum into session s as the reader leaves it there; the intensity mode stays s's.
 void loadSpectrum(Session& s, const LoadedSpectrum& spectrum);

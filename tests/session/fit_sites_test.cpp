@@ -345,7 +345,8 @@ TEST(FitInput, TwoColumnFileIsFittedWithAWarning) {
   std::getline(in, line);
   for (int n = 1; std::getline(in, line); ++n) twoColumns += line.substr(0, line.size() - 1) + " 0.0\r\n";
   ws.write("TWO.ASC", twoColumns);
-  const QfvRun r = runQfv(ws, std::string(kOptions) + " TWO.ASC");
+  // Read as the DOS program reads it: the first number of each line.
+  const QfvRun r = runQfv(ws, std::string(kOptions) + " --format asc TWO.ASC");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("TWO.ASC: converged"), 0u) << r.out;
   EXPECT_NE(r.err.find("qfv fit: TWO.ASC: warning: 512 lines hold more than one number"), std::string::npos) << r.err;
