@@ -50,6 +50,8 @@ fitted positions and the standard line velocities (outer lines 10.657 mm/s apart
                            zero-velocity channel; the default) or a sinusoidal one (the
                            velocity amplitude and the zero-velocity channel)
   --bounds FIRST,LAST      search and fit channels FIRST to LAST (after folding)
+  --format NAME            read the foils in this format (asc, unf, counts, xy, ws5,
+                           w98, mpa, chn, mcs); without it each file's content tells
   --save FILE              write the calibration (the mean of several foils) to FILE, for
                            qfv fit --calibrate foil:FILE
   -h, --help               this text
@@ -75,7 +77,7 @@ std::string parseOptions(const std::vector<std::string>& args, CalibrateOptions&
     if (eq != std::string::npos) {
       name = a.substr(0, eq);
       value = a.substr(eq + 1);
-    } else if (a == "--fold" || a == "--drive" || a == "--bounds" || a == "--save") {
+    } else if (a == "--fold" || a == "--drive" || a == "--bounds" || a == "--save" || a == "--format") {
       if (i + 1 >= args.size()) return a + " needs a value";
       value = args[++i];
     } else {
@@ -107,6 +109,9 @@ std::string parseOptions(const std::vector<std::string>& args, CalibrateOptions&
         return "--bounds takes FIRST,LAST: channels with 1 <= FIRST < LAST";
       o.first = static_cast<int32_t>(f);
       o.last = static_cast<int32_t>(l);
+    } else if (name == "--format") {
+      o.format = spectrumFormatNamed(value);
+      if (o.format == SpectrumFormat::kUnknown) return "--format takes " + spectrumFormatNames();
     } else if (name == "--save") {
       if (value.empty()) return "--save needs a file name";
       o.save = value;
@@ -144,6 +149,7 @@ void printDetail(std::FILE* out, const std::string& name, const PreparedFoil& p,
   if (p.foldPoint > 0) head += "folded at " + fmt("%.1f", p.foldPoint) + " to ";
   head += std::to_string(c.channelCount) + " channels; six lines fitted in " + std::to_string(c.fitIterations) +
           " iterations, chi2 " + fmt("%.2f", c.fitChiSquare) + " (reduced " + fmt("%.3f", c.fitReducedChiSquare) + ")";
+  if (!p.format.empty()) head += "; read as " + p.format;
   std::fprintf(out, "%s\n", head.c_str());
   std::fprintf(out, "  %s drive: %s\n", c.drive == DriveKind::kLinear ? "linear" : "sinusoidal", calibrationText(c).c_str());
   printLines(out, c);
@@ -258,6 +264,7 @@ int runCalibrateCommand(const std::vector<std::string>& args, std::FILE* out, st
       status = kUsageOrInput;
       continue;
     }
+    for (const std::string& note : p.notes) std::fprintf(err, "qfv calibrate: %s: warning: %s\n", foil.c_str(), note.c_str());
     const FoilCalibration c = calibrateFoil(p.request);
     if (c.status != FoilStatus::kOk) {
       std::fprintf(out, "%s: error: %s\n", foil.c_str(), c.message.c_str());
@@ -267,8 +274,8 @@ int runCalibrateCommand(const std::vector<std::string>& args, std::FILE* out, st
       continue;
     }
     if (several)
-      std::fprintf(out, "%s: %s, drive chi2 %.2f, widths %s\n", foil.c_str(), calibrationText(c).c_str(),
-                   c.lineChiSquare, widthRange(c).c_str());
+      std::fprintf(out, "%s: %s, drive chi2 %.2f, widths %s; read as %s\n", foil.c_str(), calibrationText(c).c_str(),
+                   c.lineChiSquare, widthRange(c).c_str(), p.format.c_str());
     else
       printDetail(out, foil, p, c);
     scales.push_back(c.scale);

@@ -4,6 +4,7 @@
 
 #include "job/spectrum_job.h"
 #include "spectrum/folding.h"
+#include "spectrum/formats/spectrum_import.h"
 #include "spectrum/spectrum_reader.h"
 
 namespace qfv::batch {
@@ -21,21 +22,34 @@ std::string fmt(const char* f, double v) {
 PreparedFoil prepareFoil(Session& s, const std::string& path, const FoilPreparation& o) {
   PreparedFoil p;
   std::string bytes;
-  if (!readText(path, bytes)) {
+  const int32_t read = readSpectrumBytes(path, bytes);
+  if (read == kReadCannotOpen) {
     p.problem = "cannot be read";
     return p;
   }
-  Title title;
-  int32_t count = 0;
-  const int32_t code = decodeSpectrumBytes(bytes, title, s.spectrum.counts, count);
-  if (code != kReadAscii && code != kReadUnformatted) {
+  const DecodedSpectrum d = decodeAnySpectrum(read, bytes, o.format);
+  const int32_t code = d.readerCode;
+  if (code == kReadFormatError) {
+    p.problem = d.format == SpectrumFormat::kUnknown ? "not a spectrum: " + d.problem
+                                                     : "not a spectrum of format " + decodedFormatName(d) + ": " + d.problem;
+    return p;
+  }
+  if (code != kReadAscii && code != kReadUnformatted && code != kReadImported) {
     std::string why = readerErrorText(code);
     why.erase(0, why.find_first_not_of(' '));
     p.problem = "not a spectrum (" + why + ")";
     return p;
   }
-  s.spectrum.channelCount = count;
-  finishSpectrumLoad(s, code);
+  p.format = decodedFormatName(d);
+  p.notes = d.notes;
+  if (!d.velocities.empty()) p.notes.push_back("the file's velocity column is not used: the foil calibrates the drive");
+  s.spectrum.counts = d.counts;
+  s.spectrum.channelCount = d.count;
+  if (code == kReadImported) {
+    s.flags.divided = d.withErrors;
+  } else {
+    finishSpectrumLoad(s, code);
+  }
   s.flags.folded = false;
   if (s.flags.divided) {
     p.problem = "a divided spectrum (counts and their errors) is not a foil spectrum";

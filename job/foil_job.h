@@ -3,8 +3,10 @@
 // and folded with the program's own folding.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "spectrum/foil_calibration.h"
+#include "spectrum/formats/spectrum_formats.h"
 #include "state/state.h"
 
 namespace qfv::batch {
@@ -14,6 +16,7 @@ struct FoilPreparation {
   float foldPoint = 0;   // else this point
   DriveKind drive = DriveKind::kLinear;
   int32_t first = 0, last = 0;  // the channels searched and fitted; 0: all
+  SpectrumFormat format = SpectrumFormat::kUnknown;  // the foil's format; kUnknown: its content tells
 };
 
 // The foil's counts as the calibration sees them.
@@ -21,6 +24,8 @@ struct PreparedFoil {
   std::string problem;  // empty: ready
   FoilRequest request;
   float foldPoint = 0;  // 0: not folded
+  std::string format;   // the format read
+  std::vector<std::string> notes;  // what the reader took otherwise than its user may mean
 };
 
 PreparedFoil prepareFoil(Session& s, const std::string& path, const FoilPreparation& o);

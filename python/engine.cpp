@@ -17,6 +17,7 @@
 #include "job/number_text.h"
 #include "platform/cp437.h"
 #include "spectrum/calibration.h"
+#include "spectrum/formats/spectrum_import.h"
 #include "spectrum/spectrum_operations.h"
 #include "spectrum/spectrum_reader.h"
 
@@ -165,14 +166,27 @@ SpectrumRecord spectrumFromCounts(const std::vector<float>& counts, const std::v
   return recordOf(s);
 }
 
-SpectrumRecord readSpectrumFile(const std::string& path) {
+SpectrumRecord readSpectrumFile(const std::string& path, const std::string& format) {
+  const SpectrumFormat named = format.empty() ? SpectrumFormat::kUnknown : spectrumFormatNamed(format);
+  if (!format.empty() && named == SpectrumFormat::kUnknown)
+    throw Refusal("format takes " + spectrumFormatNames() + ", not " + format);
   auto session = std::make_unique<Session>();
   Session& s = *session;
   initSession(s);
-  const SpectrumReadOutcome read = readSpectrum(s, {path, fs::path(path).filename().string()});
+  std::string bytes;
+  const int32_t code = readSpectrumBytes(path, bytes);
+  const DecodedSpectrum decoded = decodeAnySpectrum(code, bytes, named);
+  const SpectrumReadOutcome read = loadDecodedSpectrum(s, decoded, fs::path(path).filename().string());
+  if (read.readerCode == kReadFormatError)
+    throw ReadFailure(path + ": cannot read the spectrum" +
+                      (decoded.format == SpectrumFormat::kUnknown ? std::string() : " as " + decodedFormatName(decoded)) +
+                      ": " + read.message);
   if (!read.ok)
     throw ReadFailure(path + ": cannot read the spectrum: " + readerWhy(read.readerCode) + " (" + read.message + ")");
-  return recordOf(s);
+  SpectrumRecord r = recordOf(s);
+  r.formatName = decodedFormatName(decoded);
+  r.velocities = decoded.velocities;
+  return r;
 }
 
 Profile profileWith(const std::vector<std::pair<int, int32_t>>& options) {
@@ -205,7 +219,10 @@ FoldResult fold(const SpectrumRecord& spectrum, const std::optional<std::string>
   if (o.status == FoldStatus::kPointOutside)
     throw Refusal("cannot fold at " + (point ? *point : typedText(o.point)) + ": the point lies outside channels 1 to " +
                   std::to_string(s.spectrum.channelCount));
-  return {recordOf(s), o.point};
+  // The file's velocity column does not fit the folded channels.
+  SpectrumRecord folded = recordOf(s);
+  folded.formatName = spectrum.formatName;
+  return {folded, o.point};
 }
 
 std::vector<double> velocities(const CalibrationSpec& c, const SpectrumRecord& spectrum, const Profile& profile) {

@@ -34,7 +34,8 @@ using SpectrumRecord = batch::LoadedSpectrum;
 // counts (and for a divided spectrum the errors) as the reader would take them from a file.
 SpectrumRecord spectrumFromCounts(const std::vector<float>& counts, const std::vector<float>* errors,
                                   const std::string& title, const std::string& name);
-SpectrumRecord readSpectrumFile(const std::string& path);
+// The format by name, or detected from the content when empty.
+SpectrumRecord readSpectrumFile(const std::string& path, const std::string& format);
 
 // The default profile with the given options changed (number, value).
 Profile profileWith(const std::vector<std::pair<int, int32_t>>& options);

@@ -211,6 +211,14 @@ PYBIND11_MODULE(qfv, m) {
       .def_property_readonly("channels", [](const SpectrumRecord& s) { return s.data.channelCount; })
       .def_property_readonly("divided", [](const SpectrumRecord& s) { return s.divided; })
       .def_property_readonly("folded", [](const SpectrumRecord& s) { return s.folded; })
+      .def_property_readonly("format",
+                             [](const SpectrumRecord& s) -> py::object {
+                               return s.formatName.empty() ? py::object(py::none()) : py::object(py::str(s.formatName));
+                             })
+      .def_property_readonly("velocities",
+                             [](const SpectrumRecord& s) -> py::object {
+                               return s.velocities.empty() ? py::none() : py::object(doublesOf(s.velocities));
+                             })
       .def_property_readonly("fit_bounds",
                              [](const SpectrumRecord& s) { return std::make_pair(s.data.fitFirst, s.data.fitLast); })
       .def("__len__", [](const SpectrumRecord& s) { return s.data.channelCount; })
@@ -362,8 +370,9 @@ PYBIND11_MODULE(qfv, m) {
                typedText(r.output.outcome.chiSquare) + ">";
       });
 
-  m.def("read_spectrum", &python::readSpectrumFile, py::arg("path"),
-        "A spectrum file (ASCII or unformatted; 1024 values with a negative first is a divided spectrum).");
+  m.def("read_spectrum", &python::readSpectrumFile, py::arg("path"), py::arg("format") = "",
+        "A spectrum file of any format the content shows, or of the format named (asc, unf, counts, xy, ws5, w98, "
+        "mpa, chn, mcs); a velocity column is the scale of a fit given no calibration.");
   m.def("read_tmatrix", &readTmatrixFile, py::arg("path"));
   m.def("read_model", &readSiteModelFile, py::arg("path"), "A site-model file (TOML).");
   m.def("read_profile", [](const std::string& path) { return optionsOf(readProfileFile(path)); }, py::arg("path"),

@@ -80,8 +80,9 @@ std::string spectrumFormatNames() {
 
 SpectrumFormat detectSpectrumFormat(std::string_view bytes) {
   if (probeSpectrumBytes(bytes) == kReadUnformatted) return SpectrumFormat::kUnf;
-  if (firstWord(bytes) == -1 && bytes.size() >= 32) return SpectrumFormat::kChn;
-  if (firstWord(bytes) == -4 && bytes.size() >= 256) return SpectrumFormat::kMcs;
+  // Their marks start no text: a file cut short is still theirs, and its reader says where it ends.
+  if (firstWord(bytes) == -1) return SpectrumFormat::kChn;
+  if (firstWord(bytes) == -4) return SpectrumFormat::kMcs;
   if (formats::looksBinary(bytes)) return SpectrumFormat::kUnknown;
   if (startsAsXml(bytes)) return SpectrumFormat::kWissel;
   if (bytes.substr(0, 5) == "[DATA" || bytes.substr(0, 5) == "[TDAT" || hasMpaSection(bytes)) return SpectrumFormat::kMpa;

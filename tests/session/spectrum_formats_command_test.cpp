@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "dialogs/working_forms.h"
 #include "spectrum/spectrum_reader.h"
+#include "tests/support/foil_spectra.h"
 #include "tests/support/format_fixtures.h"
 #include "tests/support/qfv_run.h"
 #include "tests/support/sine_drive.h"
@@ -144,6 +146,35 @@ TEST(SpectrumFormatsCommand, ANumericFirstLineIsWarnedOfAndCountsReadsIt) {
   EXPECT_EQ(counts.err.find("warning"), std::string::npos) << counts.err;
   EXPECT_NE(counts.out.find("; read as counts"), std::string::npos) << counts.out;
   EXPECT_EQ(nlohmann::json::parse(ws.read("fit.json"))["spectra"][0]["fitBounds"]["last"], 1023 - 5);
+}
+
+// The drive's line of qfv calibrate, without what names the file and its format.
+std::string driveLine(const std::string& out) {
+  const size_t at = out.find("linear drive: ");
+  return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+TEST(SpectrumFormatsCommand, CalibrateReadsAFoilOfAnyFormat) {
+  std::mt19937 random(7);
+  const std::vector<float> raw = test::rawFoil(test::kLinearFoil, random);
+  const std::vector<uint32_t> c(raw.begin(), raw.end());
+  test::Workspace ws;
+  ws.write("FOIL.ASC", demo::asciiImage(Title("foil"), raw));
+  ws.write("FOIL.CHN", test::chnFile(c, "foil"));
+  ws.write("FOIL.WS5", test::wisselFile(c, "foil"));
+  const QfvRun dos = runQfv(ws, "calibrate FOIL.ASC");
+  ASSERT_EQ(dos.status, 0) << dos.out << dos.err;
+  ASSERT_FALSE(driveLine(dos.out).empty()) << dos.out;
+  EXPECT_NE(dos.out.find("; read as asc\n"), std::string::npos) << dos.out;
+  for (const char* file : {"FOIL.CHN", "FOIL.WS5"}) {
+    const QfvRun r = runQfv(ws, std::string("calibrate ") + file);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(driveLine(r.out), driveLine(dos.out)) << file;
+  }
+  const QfvRun named = runQfv(ws, "calibrate --format mcs FOIL.CHN");
+  EXPECT_EQ(named.status, 2);
+  EXPECT_NE(named.err.find("FOIL.CHN: not a spectrum of format mcs: its first word is not -4"), std::string::npos)
+      << named.err;
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ TEST(SpectrumFormats, DetectionByContent) {
       {"MPA", mpaFile(c), SpectrumFormat::kMpa},
       {"ORTEC integer", chnFile(c), SpectrumFormat::kChn},
       {"ORTEC scaler", mcsFile(c), SpectrumFormat::kMcs},
+      {"ORTEC integer, cut inside its header", chnFile(c).substr(0, 12), SpectrumFormat::kChn},
       {"other binary", std::string("\x01\x02\x00\x04", 4), SpectrumFormat::kUnknown},
       {"words only", "no numbers here\nnor here\n", SpectrumFormat::kUnknown},
   };
