@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/calibrate_command.h"
+#include "app/convert_command.h"
 #include "dialogs/working_forms.h"
 #include "app/fit_command.h"
 #include "app/stop_signals.h"
@@ -28,6 +29,8 @@ void usage() {
       "                           fit a series of spectra with one T-matrix (qfv fit --help)\n"
       "       qfv calibrate [options] FOIL...\n"
       "                           the velocity scale from alpha-iron foils (qfv calibrate --help)\n"
+      "       qfv convert SPECTRUM... --to asc|unf|counts|xy\n"
+      "                           a spectrum of any format as one the menus read (qfv convert --help)\n"
       "       qfv --script FILE   run it on the keys in FILE and print the last screen\n"
       "       qfv --help          this text");
 }
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
     return status;
   }
   if (argc >= 2 && std::strcmp(argv[1], "calibrate") == 0) return qfv::runCalibrateCommand({argv + 2, argv + argc});
+  if (argc >= 2 && std::strcmp(argv[1], "convert") == 0) return qfv::runConvertCommand({argv + 2, argv + argc});
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage();
     return 0;

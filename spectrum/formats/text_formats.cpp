@@ -35,8 +35,9 @@ bool rowsFault(const TextRows& t, std::string& why) {
   return false;
 }
 
+// The first header line, or without one the first comment.
 std::string firstHeader(const TextRows& t) {
-  return t.headers.empty() ? std::string() : std::string(t.headers.front());
+  return std::string(t.headers.empty() ? t.firstComment : t.headers.front());
 }
 
 // A first column 0, 1, 2, ... or 1, 2, 3, ...: channel numbers, not velocities.

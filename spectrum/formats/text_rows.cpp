@@ -66,7 +66,7 @@ TextRows readTextRows(std::string_view bytes, size_t maxRows) {
     line = trimmedLine(line);
     if (line.empty()) continue;
     if (line.front() == '#' || line.front() == ';') {
-      ++t.commentLines;
+      if (t.commentLines++ == 0) t.firstComment = trimmedLine(line.substr(1));
       continue;
     }
     // A remark after the numbers.

@@ -16,6 +16,7 @@ struct TextRows {
   std::vector<std::string_view> headers;  // the lines before the first row that are not numbers
   std::vector<TextRow> rows;
   size_t commentLines = 0;
+  std::string_view firstComment;  // the text of the first comment line, after its mark
   // The first line after the rows began that is not all numbers (0: none), and its first word
   // that is not a number.
   size_t badLine = 0;
