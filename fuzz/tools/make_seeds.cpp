@@ -18,6 +18,7 @@
 #include "fuzz/support/fuzz_support.h"
 #include "io/record_file.h"
 #include "spectrum/spectrum_reader.h"
+#include "tests/support/format_fixtures.h"
 
 using namespace qfv;
 
@@ -189,6 +190,31 @@ void pickerSeeds() {
   seed("picker", "too-many.bin", many + "\r");
 }
 
+// Small files of each format beside the DOS two, whole and with the faults their readers refuse.
+void formatSeeds() {
+  const std::vector<uint32_t> counts = {1000, 990, 870, 995, 1003, 1001, 860, 998};
+  const std::vector<double> velocity = {-2.0, -1.5, -1.0, -0.5, 0.0, 0.5, 1.0, 1.5};
+  const std::vector<double> errors = {31.6, 31.5, 29.5, 31.5, 31.7, 31.6, 29.3, 31.6};
+  seed("counts", "eight.txt", test::countsFile(counts));
+  seed("counts", "commented.txt", "# sample\r\n; comment\r\n" + test::countsFile(counts) + "\x1a");
+  seed("counts", "word.txt", "12\n1x\n");
+  seed("xy", "two-columns.xy", test::columnsFile(velocity, counts));
+  seed("xy", "errors-commas.csv", test::columnsFile(velocity, counts, errors, ","));
+  seed("xy", "channels.xy", "1 10\n2 11\n3 12 # remark\n");
+  seed("xy", "ragged.xy", "1 10\n2 11 3\n");
+  seed("ws5", "counts.ws5", test::wisselFile(counts, "foil"));
+  seed("ws5", "elements.w98", "<a><c>1</c><c>2</c><c>3</c><t>x</t></a>");
+  seed("ws5", "cut.ws5", test::wisselFile(counts).substr(0, 90));
+  seed("mpa", "two.mpa", test::mpaFile(counts, 1));
+  seed("mpa", "short.mpa", test::mpaFile(counts, 0, 20));
+  seed("mpa", "huge.mpa", "[DATA0,99999999 ]\n1\n");
+  seed("chn", "trailer.chn", test::chnFile(counts, "foil"));
+  seed("chn", "bare.chn", test::chnFile(counts, "", false));
+  seed("chn", "cut.chn", test::chnFile(counts).substr(0, 40));
+  seed("mcs", "pass.mcs", test::mcsFile(counts, "foil"));
+  seed("mcs", "declared-more.mcs", test::mcsFile(counts, "", 4000));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,5 +229,6 @@ int main(int argc, char** argv) {
   textSeeds();
   analyserSeeds();
   pickerSeeds();
+  formatSeeds();
   return 0;
 }

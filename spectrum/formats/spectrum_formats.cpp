@@ -41,10 +41,12 @@ bool startsAsXml(std::string_view b) {
   return a != std::string_view::npos && b[a] == '<';
 }
 
+// A line "[DATA0,..." or "[TDAT0,...": found by its bracket, which numbers have none of.
 bool hasMpaSection(std::string_view b) {
-  for (std::string_view mark : {"\n[DATA", "\n[TDAT"}) {
-    const size_t at = b.find(mark);
-    if (at != std::string_view::npos && b.find(',', at) < b.find('\n', at + 1)) return true;
+  for (size_t at = b.find('['); at != std::string_view::npos; at = b.find('[', at + 1)) {
+    if (at > 0 && b[at - 1] != '\n') continue;
+    const std::string_view kind = b.substr(at + 1, 4);
+    if ((kind == "DATA" || kind == "TDAT") && b.find(',', at) < b.find('\n', at)) return true;
   }
   return false;
 }
@@ -85,19 +87,20 @@ SpectrumFormat detectSpectrumFormat(std::string_view bytes) {
   if (firstWord(bytes) == -4) return SpectrumFormat::kMcs;
   if (formats::looksBinary(bytes)) return SpectrumFormat::kUnknown;
   if (startsAsXml(bytes)) return SpectrumFormat::kWissel;
-  if (bytes.substr(0, 5) == "[DATA" || bytes.substr(0, 5) == "[TDAT" || hasMpaSection(bytes)) return SpectrumFormat::kMpa;
-  const formats::TextRows t = formats::readTextRows(bytes, kMaxImportedChannels);
+  if (hasMpaSection(bytes)) return SpectrumFormat::kMpa;
+  // The lines up to the first of numbers tell; the readers check the rest.
+  const formats::TextRows t = formats::readTextRows(bytes, kMaxImportedChannels, true);
   const bool dos = probeSpectrumBytes(bytes) == kReadAscii;
   if (t.rows.empty()) return dos ? SpectrumFormat::kAsc : SpectrumFormat::kUnknown;
-  if (t.rows.front().values.size() >= 2) return SpectrumFormat::kColumns;
-  // One number a line. Spectra have a power of two of channels: a file of as many numbers
-  // from its first line on has no title; one with a line more has one.
-  const size_t n = t.rows.size();
-  const bool untitled = t.headers.empty() && t.commentLines == 0 && t.rows.front().line == 1;
-  if (untitled && n >= kSmallestPlainCounts && std::has_single_bit(n) && !t.tooManyRows && t.badLine == 0)
-    return SpectrumFormat::kCounts;
-  if (dos && t.headers.size() <= 1 && t.commentLines == 0) return SpectrumFormat::kAsc;
-  return SpectrumFormat::kCounts;
+  if (t.rows.front().count >= 2) return SpectrumFormat::kColumns;
+  if (t.commentLines > 0 || t.headers.size() > 1) return SpectrumFormat::kCounts;
+  // A title line, or an empty one, before the numbers: the DOS file.
+  if (t.headers.size() == 1 || t.rows.front().line != 1) return dos ? SpectrumFormat::kAsc : SpectrumFormat::kCounts;
+  // One number a line from the first line on. Spectra have a power of two of channels: a file
+  // of as many lines has no title; one with a line more has one.
+  const size_t n = formats::filledLines(bytes);
+  if (n >= kSmallestPlainCounts && std::has_single_bit(n)) return SpectrumFormat::kCounts;
+  return dos ? SpectrumFormat::kAsc : SpectrumFormat::kCounts;
 }
 
 ImportOutcome readSpectrumOfFormat(SpectrumFormat format, std::string_view bytes) {

@@ -43,10 +43,10 @@ std::string firstHeader(const TextRows& t) {
 // A first column 0, 1, 2, ... or 1, 2, 3, ...: channel numbers, not velocities.
 bool numbersChannels(const TextRows& t) {
   if (t.rows.size() < 2) return false;
-  const float first = t.rows.front().values[0];
+  const float first = t.value(t.rows.front(), 0);
   if (first != 0.0f && first != 1.0f) return false;
   for (size_t i = 0; i < t.rows.size(); ++i)
-    if (t.rows[i].values[0] != first + static_cast<float>(i)) return false;
+    if (t.value(t.rows[i], 0) != first + static_cast<float>(i)) return false;
   return true;
 }
 
@@ -57,12 +57,11 @@ ImportOutcome readCountsFile(std::string_view bytes) {
   std::string why;
   if (rowsFault(t, why)) return failed(why);
   ImportOutcome o;
-  for (const formats::TextRow& r : t.rows) {
-    if (r.values.size() != 1)
-      return failed(lineText(r.line) + " holds " + std::to_string(r.values.size()) +
+  for (const formats::TextRow& r : t.rows)
+    if (r.count != 1)
+      return failed(lineText(r.line) + " holds " + std::to_string(r.count) +
                     " numbers, a counts file one a line (columns of velocity and counts read with --format xy)");
-    o.spectrum.counts.push_back(r.values[0]);
-  }
+  o.spectrum.counts = t.values;
   o.spectrum.format = SpectrumFormat::kCounts;
   o.spectrum.title = firstHeader(t);
   o.ok = true;
@@ -73,7 +72,7 @@ ImportOutcome readColumnsFile(std::string_view bytes) {
   const TextRows t = formats::readTextRows(bytes, kMaxImportedChannels);
   std::string why;
   if (rowsFault(t, why)) return failed(why);
-  const size_t columns = t.rows.front().values.size();
+  const size_t columns = t.rows.front().count;
   if (columns == 1)
     return failed(lineText(t.rows.front().line) + " holds one number: velocity and counts are two (one count a line reads with --format counts)");
   if (columns > 3)
@@ -82,15 +81,16 @@ ImportOutcome readColumnsFile(std::string_view bytes) {
   ImportOutcome o;
   ImportedSpectrum& s = o.spectrum;
   const bool channels = numbersChannels(t);
+  s.counts.reserve(t.rows.size());
   for (const formats::TextRow& r : t.rows) {
-    if (r.values.size() != columns)
-      return failed(lineText(r.line) + " holds " + std::to_string(r.values.size()) + " numbers, " +
+    if (r.count != columns)
+      return failed(lineText(r.line) + " holds " + std::to_string(r.count) + " numbers, " +
                     lineText(t.rows.front().line) + " " + std::to_string(columns));
-    if (!channels) s.velocities.push_back(r.values[0]);
-    s.counts.push_back(r.values[1]);
+    if (!channels) s.velocities.push_back(t.value(r, 0));
+    s.counts.push_back(t.value(r, 1));
     if (columns == 3) {
-      if (!(r.values[2] > 0.0f)) return failed(lineText(r.line) + ": an error of a count must be above 0");
-      s.errors.push_back(r.values[2]);
+      if (!(t.value(r, 2) > 0.0f)) return failed(lineText(r.line) + ": an error of a count must be above 0");
+      s.errors.push_back(t.value(r, 2));
     }
   }
   if (channels) s.notes.push_back("the first column numbers the channels: the file gives no velocities");

@@ -54,7 +54,21 @@ std::string shownWord(std::string_view word) {
 
 bool looksBinary(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
 
-TextRows readTextRows(std::string_view bytes, size_t maxRows) {
+size_t filledLines(std::string_view bytes) {
+  size_t n = 0;
+  bool filled = false;
+  for (char c : bytes) {
+    if (c == '\n') {
+      n += filled ? 1 : 0;
+      filled = false;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      filled = true;
+    }
+  }
+  return n + (filled ? 1 : 0);
+}
+
+TextRows readTextRows(std::string_view bytes, size_t maxRows, bool firstRowOnly) {
   TextRows t;
   size_t pos = 0;
   for (size_t lineNumber = 1; pos < bytes.size(); ++lineNumber) {
@@ -73,22 +87,32 @@ TextRows readTextRows(std::string_view bytes, size_t maxRows) {
     if (const size_t hash = line.find('#'); hash != std::string_view::npos) line = trimmedLine(line.substr(0, hash));
     TextRow row;
     row.line = lineNumber;
+    row.first = t.values.size();
     std::string_view bad;
-    for (std::string_view w : wordsOf(line)) {
+    for (size_t i = 0; i < line.size();) {
+      while (i < line.size() && isSeparator(line[i])) ++i;
+      size_t end = i;
+      while (end < line.size() && !isSeparator(line[end])) ++end;
+      if (end == i) break;
       float v = 0.0f;
-      if (!readTextNumber(w, v)) {
-        bad = w;
+      if (!readTextNumber(line.substr(i, end - i), v)) {
+        bad = line.substr(i, end - i);
         break;
       }
-      row.values.push_back(v);
+      t.values.push_back(v);
+      i = end;
     }
-    if (bad.empty() && !row.values.empty()) {
+    row.count = t.values.size() - row.first;
+    if (bad.empty() && row.count > 0) {
       if (t.rows.size() == maxRows) {
         t.tooManyRows = true;
+        t.values.resize(row.first);
         break;
       }
-      t.rows.push_back(std::move(row));
+      t.rows.push_back(row);
+      if (firstRowOnly) break;
     } else if (t.rows.empty()) {
+      t.values.resize(row.first);
       t.headers.push_back(line);
     } else {
       t.badLine = lineNumber;

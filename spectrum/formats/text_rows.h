@@ -9,12 +9,15 @@
 namespace qfv::formats {
 
 struct TextRow {
-  size_t line = 0;  // from 1
-  std::vector<float> values;
+  size_t line = 0;   // from 1
+  size_t first = 0;  // its first number in TextRows::values
+  size_t count = 0;  // how many numbers it holds
 };
 struct TextRows {
   std::vector<std::string_view> headers;  // the lines before the first row that are not numbers
   std::vector<TextRow> rows;
+  std::vector<float> values;  // every row's numbers, one row after another
+  float value(const TextRow& row, size_t k) const { return values[row.first + k]; }
   size_t commentLines = 0;
   std::string_view firstComment;  // the text of the first comment line, after its mark
   // The first line after the rows began that is not all numbers (0: none), and its first word
@@ -26,8 +29,11 @@ struct TextRows {
 
 // A number as a text spectrum writes it (sign, digits, point, exponent), within single precision.
 bool readTextNumber(std::string_view word, float& value);
-// The rows of a text file, up to maxRows (one more sets tooManyRows).
-TextRows readTextRows(std::string_view bytes, size_t maxRows);
+// The rows of a text file, up to maxRows (one more sets tooManyRows); with firstRowOnly, the
+// lines up to the first row and that row.
+TextRows readTextRows(std::string_view bytes, size_t maxRows, bool firstRowOnly = false);
+// The lines that hold anything but blanks.
+size_t filledLines(std::string_view bytes);
 // The file holds bytes no text spectrum has (a NUL).
 bool looksBinary(std::string_view bytes);
 // The words of a line that the separators part.

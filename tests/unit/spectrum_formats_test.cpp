@@ -61,6 +61,7 @@ TEST(SpectrumFormats, DetectionByContent) {
       {"512 counts, no title", countsFile(c), SpectrumFormat::kCounts},
       {"a numeric title and 512 counts", numericTitle, SpectrumFormat::kAsc},
       {"500 counts after a comment", commented, SpectrumFormat::kCounts},
+      {"an empty title line and 512 counts", "\r\n" + countsFile(c), SpectrumFormat::kAsc},
       {"velocity and counts, tabs", columnsFile(ramp(512, -8, 0.03), c), SpectrumFormat::kColumns},
       {"velocity, counts, errors, commas", columnsFile(ramp(8, -1, 0.25), counts(8), ramp(8, 3, 0), ", "),
        SpectrumFormat::kColumns},
