@@ -141,6 +141,7 @@ struct LoadedSpectrum {
   int32_t format = 1;  // option 4: 0 unformatted, 1 ASCII
   std::string formatName;         // the file format read ("asc", "chn", ...); empty for arrays
   std::vector<float> velocities;  // the file's velocity column, the scale of a job given none
+  std::vector<std::string> notes;  // what the reader took otherwise than its user may mean
 };
 // The spectrum into session s as the reader leaves it there; the intensity mode stays s's.
 void loadSpectrum(Session& s, const LoadedSpectrum& spectrum);

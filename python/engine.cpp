@@ -186,6 +186,7 @@ SpectrumRecord readSpectrumFile(const std::string& path, const std::string& form
   SpectrumRecord r = recordOf(s);
   r.formatName = decodedFormatName(decoded);
   r.velocities = decoded.velocities;
+  r.notes = decoded.notes;
   return r;
 }
 

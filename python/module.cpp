@@ -370,7 +370,16 @@ PYBIND11_MODULE(qfv, m) {
                typedText(r.output.outcome.chiSquare) + ">";
       });
 
-  m.def("read_spectrum", &python::readSpectrumFile, py::arg("path"), py::arg("format") = "",
+  m.def(
+      "read_spectrum",
+      [](const std::string& path, const std::string& format) {
+        SpectrumRecord r = python::readSpectrumFile(path, format);
+        // What the reader took otherwise than meant, as qfv fit's warnings say it.
+        for (const std::string& note : r.notes)
+          if (PyErr_WarnEx(PyExc_UserWarning, (path + ": " + note).c_str(), 1) != 0) throw py::error_already_set();
+        return r;
+      },
+      py::arg("path"), py::arg("format") = "",
         "A spectrum file of any format the content shows, or of the format named (asc, unf, counts, xy, ws5, w98, "
         "mpa, chn, mcs); a velocity column is the scale of a fit given no calibration.");
   m.def("read_tmatrix", &readTmatrixFile, py::arg("path"));

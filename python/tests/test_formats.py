@@ -31,8 +31,9 @@ def test_formats_are_detected_and_named(demo, foil, tmp_path):
         assert (s.format, s.title, s.channels) == (fmt, title, 1024)
         np.testing.assert_array_equal(s.counts, foil.counts)
         assert s.velocities is None
-    # Named, the DOS reader takes the plain counts file's first count for its title.
-    dos = qfv.read_spectrum(str(tmp_path / "foil.txt"), format="asc")
+    # Named, the DOS reader takes the plain counts file's first count for its title, and says so.
+    with pytest.warns(UserWarning, match="read the file with --format counts"):
+        dos = qfv.read_spectrum(str(tmp_path / "foil.txt"), format="asc")
     assert (dos.format, dos.channels, dos.title) == ("asc", 1023, str(counts[0]))
     assert qfv.Spectrum(np.ones(8)).format is None
 
