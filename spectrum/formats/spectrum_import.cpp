@@ -70,10 +70,11 @@ DecodedSpectrum decodeAnySpectrum(int32_t readCode, std::string_view bytes, Spec
   if (n > kMaxChannels)
     return refused("it holds " + std::to_string(n) + " channels; a spectrum has at most " + std::to_string(kMaxChannels),
                    format);
-  if (!s.errors.empty() && n > kMostChannelsWithErrors)
-    return refused("it holds " + std::to_string(n) + " channels with their errors; a spectrum with errors has at most " +
-                       std::to_string(kMostChannelsWithErrors),
-                   format);
+  if (!s.errors.empty() && n > kMostChannelsWithErrors) {
+    s.errors.clear();
+    s.notes.push_back("the error column is not used: a spectrum with errors has at most " +
+                      std::to_string(kMostChannelsWithErrors) + " channels, so its counts weigh themselves");
+  }
   DecodedSpectrum d;
   d.readerCode = kReadImported;
   d.format = format;

@@ -154,7 +154,7 @@ TEST(SpectrumFormats, MalformedFilesAreRefusedWithTheReason) {
   }
 }
 
-TEST(SpectrumFormats, TheLoadRefusesWhatASpectrumCannotHold) {
+TEST(SpectrumFormats, TheLoadTakesWhatASpectrumHolds) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -163,8 +163,6 @@ TEST(SpectrumFormats, TheLoadRefusesWhatASpectrumCannotHold) {
   };
   const Case cases[] = {
       {"2048 channels", chnFile(counts(2048)), SpectrumFormat::kUnknown, "it holds 2048 channels; a spectrum has at most 1024"},
-      {"600 channels with errors", columnsFile(ramp(600, -6, 0.02), counts(600), ramp(600, 300, 0)), SpectrumFormat::kUnknown,
-       "600 channels with their errors"},
       {"unformatted named ASCII", dosUnformatted(counts(16)), SpectrumFormat::kAsc, "a DOS unformatted spectrum, not asc"},
       {"a picture", "\x89PNG\r\n\x1a\n" + std::string(20, '\0'), SpectrumFormat::kUnknown, "none of the formats"},
   };
@@ -173,6 +171,15 @@ TEST(SpectrumFormats, TheLoadRefusesWhatASpectrumCannotHold) {
     EXPECT_EQ(d.readerCode, kReadFormatError) << k.what;
     EXPECT_NE(d.problem.find(k.problem), std::string::npos) << k.what << ": " << d.problem;
   }
+  // Errors of more channels than a divided spectrum holds: the counts alone, and why.
+  const DecodedSpectrum wide = decodeAnySpectrum(0, columnsFile(ramp(600, -6, 0.02), counts(600), ramp(600, 300, 0)),
+                                                 SpectrumFormat::kUnknown);
+  ASSERT_EQ(wide.readerCode, kReadImported) << wide.problem;
+  EXPECT_FALSE(wide.withErrors);
+  EXPECT_EQ(wide.count, 600);
+  EXPECT_EQ(wide.velocities.size(), 600u);
+  ASSERT_EQ(wide.notes.size(), 1u);
+  EXPECT_NE(wide.notes[0].find("the error column is not used"), std::string::npos) << wide.notes[0];
 }
 
 TEST(SpectrumFormats, ColumnsGiveTheScaleAndTheWeights) {
