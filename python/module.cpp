@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "display/fit_report.h"
+#include "fit/sites/site_fit.h"
 #include "job/number_text.h"
 #include "platform/cp437.h"
 #include "python/engine.h"
@@ -384,6 +385,15 @@ PYBIND11_MODULE(qfv, m) {
         "mpa, chn, mcs); a velocity column is the scale of a fit given no calibration.");
   m.def("read_tmatrix", &readTmatrixFile, py::arg("path"));
   m.def("read_model", &readSiteModelFile, py::arg("path"), "A site-model file (TOML).");
+  m.def(
+      "model_curve",
+      [](const SiteModelFile& model, py::array_t<double, py::array::c_style | py::array::forcecast> velocity) {
+        const std::vector<double> v(velocity.data(), velocity.data() + velocity.size());
+        const std::vector<double> bins(model.model->histogramBins(), 0.0);
+        return arrayOf(sites::siteModelCurve(*model.model, bins, v));
+      },
+      py::arg("model"), py::arg("velocity"),
+      "The counts of a site model at its start values at each velocity (mm/s); a histogram's bins empty.");
   m.def("read_profile", [](const std::string& path) { return optionsOf(readProfileFile(path)); }, py::arg("path"),
         "The options of a profile file, as a dict for the options of fit.");
   m.def("default_options", [] { return optionsOf(profileWith({})); });

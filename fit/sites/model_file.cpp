@@ -47,6 +47,7 @@ constexpr SlotSpec kSlotKeys[] = {
     {"quadrupole_shift", kQuadrupoleShift}, {"width", kWidth},        {"area", kArea},
     {"asymmetry", kAsymmetry},       {"area_ratio", kAreaRatio},           {"sigma", kSigma},
     {"isomer_shift_slope", kShiftSlope}, {"quadrupole_shift_slope", kQuadrupoleSlope},
+    {"theta", kTheta}, {"phi", kPhi}, {"gamma_theta", kGammaTheta}, {"gamma_phi", kGammaPhi}, {"rate", kRate},
 };
 
 enum class Need { kNo, kRequired, kOptional };
@@ -64,6 +65,7 @@ constexpr Need R = Need::kRequired, O = Need::kOptional, N = Need::kNo;
 
 // clang-format off
 //                                   shift split field quad width area asym ratio sigma sslope qslope
+//                                   theta phi gtheta gphi rate
 const KindRules kKinds[] = {
     {SiteKind::kSinglet, "singlet",               {R, N, N, N, R, R, N, N, O, N, N},
                                                   {0, 0, 0, 0, 0, 0, 0, 0, kNone, 0, 0}},
@@ -77,8 +79,16 @@ const KindRules kKinds[] = {
     {SiteKind::kSplittingDistribution, "splitting_distribution",
                                                   {R, N, N, N, R, N, O, N, O, O, N},
                                                   {0, 0, 0, 0, 0, 0, 0.0, 0, kNone, 0.0, 0}},
+    // asymmetry is the gradient's eta; without gamma_theta the absorber is a powder.
+    {SiteKind::kHamiltonian, "hamiltonian",       {R, R, R, N, R, R, O, N, O, N, N, O, O, O, O, N},
+                                                  {0, 0, 0, 0, 0, 0, 0.0, 0, kNone, 0, 0, 0.0, 0.0, kNone, kNone, 0}},
+    {SiteKind::kRelaxation, "relaxation",         {R, N, R, O, R, R, N, O, N, N, N, N, N, N, N, R},
+                                                  {0, 0, 0, 0.0, 0, 0, 0, 2.0, kNone, 0, 0, 0, 0, 0, 0, 0}},
 };
 // clang-format on
+
+constexpr const char* kKindList =
+    "singlet, doublet, sextet, field_distribution, splitting_distribution, hamiltonian, relaxation";
 
 bool validName(const std::string& s) {
   if (s.empty()) return false;
@@ -100,16 +110,21 @@ class Reader {
         model.title = *node.value<std::string>();
         continue;
       }
-      if (!node.is_table()) return Problem{lineOf(node), "\"" + name + "\" is neither title, background nor a site table"};
+      if (!node.is_table())
+        return Problem{lineOf(node), "\"" + name + "\" is neither title, background, absorber nor a site table"};
       order.emplace_back(lineOf(node), name);
     }
     std::sort(order.begin(), order.end());
     bool background = false;
+    int absorberLine = 0;
     for (const auto& [line, name] : order) {
       const toml::table& t = *root[name].as_table();
       if (name == "background") {
         background = true;
         if (auto p = readBackground(t, line)) return p;
+      } else if (name == "absorber") {
+        absorberLine = line;
+        if (auto p = readAbsorber(t, line)) return p;
       } else if (auto p = readSite(name, t, line)) {
         return p;
       }
@@ -117,6 +132,7 @@ class Reader {
     if (!background) return Problem{0, "the model has no [background] table (it needs at least base_line)"};
     if (model.sites.empty()) return Problem{0, "the model has no site"};
     if (auto p = resolveTies()) return p;
+    if (model.thick()) return checkThick(absorberLine);
     return std::nullopt;
   }
 
@@ -138,14 +154,63 @@ class Reader {
     return std::nullopt;
   }
 
+  // The thick absorber's values: each required, each within its physical range.
+  std::optional<Problem> readAbsorber(const toml::table& t, int line) {
+    struct Key {
+      const char* name;
+      int* target;
+      double min, max;
+    };
+    const Key keys[] = {{"effective_thickness", &model_->thickness, 0.0, kUnbounded},
+                        {"source_fraction", &model_->sourceFraction, 0.0, 1.0},
+                        {"source_width", &model_->sourceWidth, 1.0E-4, kUnbounded}};
+    for (const auto& [k, item] : inFileOrder(t)) {
+      const Key* key = nullptr;
+      for (const Key& c : keys)
+        if (k == c.name) key = &c;
+      if (!key)
+        return Problem{lineOf(*item), "unknown absorber value \"" + k + "\" (effective_thickness, source_fraction, source_width)"};
+      if (auto p = readParameter("absorber." + k, *item, *key->target, key->min, key->max)) return p;
+    }
+    for (const Key& c : keys)
+      if (*c.target < 0) return Problem{line, std::string("[absorber] has no ") + c.name};
+    return std::nullopt;
+  }
+
+  // The areas of a thick absorber's sites are their shares of its thickness: only their ratios
+  // count, so one must be held, and a histogram's bins (linear in a thin absorber) cannot be.
+  std::optional<Problem> checkThick(int line) {
+    const std::vector<Parameter>& ps = model_->parameters;
+    bool held = false;
+    for (const Site& s : model_->sites) {
+      if (s.form == DistributionForm::kHistogram)
+        return Problem{s.line, "site " + s.name + ": a histogram distribution needs a thin absorber (give it components = N)"};
+      std::vector<int> areas;
+      if (s.form == DistributionForm::kGaussians)
+        for (const Component& c : s.components) areas.push_back(c.area);
+      else
+        areas.push_back(s.slot[kArea]);
+      for (int a : areas) {
+        size_t at = static_cast<size_t>(a);
+        while (ps[at].tie >= 0) at = static_cast<size_t>(ps[at].tie);
+        held = held || ps[at].fixed;
+      }
+    }
+    if (!held)
+      return Problem{line, "with [absorber] the site areas are shares of effective_thickness: fix one of them "
+                           "(area = { value = 1, fixed = true })"};
+    return std::nullopt;
+  }
+
   // A value: a number (a free start value), a text (a tie), or a table of value, fixed, min,
   // max, or of tie, factor, offset.
   std::optional<Problem> readParameter(const std::string& name, const toml::node& node, int& index,
-                                       double lowerBound = -kUnbounded) {
+                                       double lowerBound = -kUnbounded, double upperBound = kUnbounded) {
     Parameter p;
     p.name = name;
     p.line = lineOf(node);
     p.min = lowerBound;
+    p.max = upperBound;
     std::optional<std::string> tie;
     if (auto v = node.value<double>()) {
       p.value = *v;
@@ -216,7 +281,7 @@ class Reader {
   static double lowerBoundOf(Slot s) {
     // A width must stay positive, a standard deviation and a ratio not negative.
     if (s == kWidth) return 1.0E-4;
-    if (s == kSigma || s == kAreaRatio) return 0.0;
+    if (s == kSigma || s == kAreaRatio || s == kRate) return 0.0;
     return -kUnbounded;
   }
 
@@ -226,15 +291,14 @@ class Reader {
     site.name = name;
     site.line = line;
     const toml::node* kindNode = t.get("kind");
-    if (!kindNode) return Problem{line, "site " + name + " has no kind (singlet, doublet, sextet, field_distribution, splitting_distribution)"};
+    if (!kindNode) return Problem{line, "site " + name + " has no kind (" + kKindList + ")"};
     const KindRules* rules = nullptr;
     if (auto k = kindNode->value<std::string>())
       for (const KindRules& s : kKinds)
         if (*k == s.name) rules = &s;
     if (!rules) {
       const std::string shown = kindNode->is_string() ? "\"" + *kindNode->value<std::string>() + "\"" : "that";
-      return Problem{lineOf(*kindNode), "site " + name + ": unknown kind " + shown +
-                                            " (singlet, doublet, sextet, field_distribution, splitting_distribution)"};
+      return Problem{lineOf(*kindNode), "site " + name + ": unknown kind " + shown + " (" + kKindList + ")"};
     }
     site.kind = rules->kind;
     const bool distribution = isDistribution(site.kind);
@@ -270,7 +334,11 @@ class Reader {
         if (distribution) known += gaussians ? ", components, mean, sigma, area" : ", min, max, bins, smoothing";
         return Problem{lineOf(node), name + " (" + rules->name + "): unknown value \"" + k + "\" (" + known + ")"};
       }
-      if (auto p = readParameter(name + "." + k, node, site.slot[slot->slot], lowerBoundOf(slot->slot))) return p;
+      // The gradient's asymmetry eta lies from 0 to 1 (its axes are named so).
+      const bool eta = site.kind == SiteKind::kHamiltonian && slot->slot == kAsymmetry;
+      if (auto p = readParameter(name + "." + k, node, site.slot[slot->slot], eta ? 0.0 : lowerBoundOf(slot->slot),
+                                 eta ? 1.0 : kUnbounded))
+        return p;
     }
     for (const SlotSpec& s : kSlotKeys) {
       if (site.slot[s.slot] >= 0) continue;

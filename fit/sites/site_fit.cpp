@@ -6,7 +6,10 @@
 
 #include "fit/sites/line_profile.h"
 #include "fit/sites/linear_algebra.h"
+#include "fit/sites/physics_lines.h"
+#include "fit/sites/relaxation_profile.h"
 #include "fit/sites/site_lines.h"
+#include "fit/sites/transmission.h"
 
 namespace qfv::sites {
 
@@ -52,7 +55,8 @@ class Fitter {
   // The bins' block of the normal matrix (penalty included) at theta_, and at the last trial.
   std::vector<double> gram_, trialGram_;
   std::vector<Line> lines_;
-  std::vector<double> val_, dp_, dw_, ds_;
+  std::vector<double> val_, dp_, dw_, ds_, dsplit_, drate_;
+  TransmissionWork thick_;
 
   double* column(int c) { return jacobian_.data() + static_cast<size_t>(c) * n_; }
 
@@ -93,12 +97,24 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
   dp_.resize(n);
   dw_.resize(n);
   ds_.resize(n);
+  if (model_.thick()) {
+    thickAbsorberCounts(lines_, absorberOf(model_, map_, full), v.data(), n, y_.data(),
+                        derivatives ? jacobian_.data() : nullptr, columns_, thick_);
+    return;
+  }
   for (const Line& l : lines_) {
-    const bool gaussian = l.sigma > 0.0;
+    const bool gaussian = l.sigma > 0.0 && !l.relaxation;
     // A line of no area (a bin the solution left empty) moves nothing but its area column.
     const bool lineDerivatives = derivatives && l.area != 0.0;
     // Separate loops, so the Lorentzian one vectorises.
-    if (lineDerivatives && gaussian) {
+    if (l.relaxation) {
+      dsplit_.resize(n);
+      drate_.resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        const RelaxationTerms t = relaxationLine(v[i], l.position, l.width, l.splitting, l.rate);
+        val_[i] = t.value, dp_[i] = t.dPosition, dw_[i] = t.dWidth, dsplit_[i] = t.dSplitting, drate_[i] = t.dRate;
+      }
+    } else if (lineDerivatives && gaussian) {
       for (size_t i = 0; i < n; ++i) {
         const ProfileTerms t = voigt(v[i], l.position, l.width, l.sigma);
         val_[i] = t.value;
@@ -132,6 +148,10 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
       add(l.dPosition, dp_, l.area);
       add(l.dWidth, dw_, l.area);
       if (gaussian) add(l.dSigma, ds_, l.area);
+      if (l.relaxation) {
+        add(l.dSplitting, dsplit_, l.area);
+        add(l.dRate, drate_, l.area);
+      }
     }
   }
 }
@@ -602,9 +622,31 @@ SiteCurves siteModelCurves(const SiteModel& model, const std::vector<double>& fr
     if (model.slope >= 0) c.background[i] += full[static_cast<size_t>(model.slope)] * v;
     if (model.curvature >= 0) c.background[i] += full[static_cast<size_t>(model.curvature)] * v * v;
   }
+  if (model.thick()) {
+    // A thick absorber's sites do not add up: each is drawn as if it were alone, with its thickness.
+    TransmissionWork work;
+    const Absorber a = absorberOf(model, map, full);
+    c.model = c.background;
+    thickAbsorberCounts(lines, a, velocity.data(), n, c.model.data(), nullptr, 0, work);
+    double total = 0.0;
+    for (const Line& l : lines) total += l.area;
+    for (size_t s = 0; s < model.sites.size(); ++s) {
+      std::vector<Line> alone;
+      for (const Line& l : lines)
+        if (l.site == static_cast<int>(s)) alone.push_back(l);
+      double share = 0.0;
+      for (const Line& l : alone) share += l.area;
+      Absorber one = a;
+      one.thickness.v = total != 0.0 ? a.thickness.v * share / total : 0.0;
+      std::vector<double> counts = c.background;
+      thickAbsorberCounts(alone, one, velocity.data(), n, counts.data(), nullptr, 0, work);
+      for (size_t i = 0; i < n; ++i) c.sites[s][i] = counts[i] - c.background[i];
+    }
+    return c;
+  }
   for (const Line& l : lines) {
     std::vector<double>& site = c.sites[static_cast<size_t>(l.site)];
-    for (size_t i = 0; i < n; ++i) site[i] -= l.area * voigtValue(velocity[i], l.position, l.width, l.sigma);
+    for (size_t i = 0; i < n; ++i) site[i] -= l.area * lineValue(l, velocity[i]);
   }
   c.model = c.background;
   for (const std::vector<double>& site : c.sites)
@@ -619,6 +661,7 @@ std::vector<double> siteModelCurve(const SiteModel& model, const std::vector<dou
     if (p.tie < 0 && !p.fixed) start.push_back(p.value);
   const std::vector<double> full = fullValues(model, start);
   const ColumnMap map = makeColumnMap(model);
+  if (model.thick()) return siteModelCurves(model, start, amplitudes, velocity).model;
   std::vector<Line> lines;
   expandLines(model, map, full, amplitudes, lines);
   std::vector<double> y(velocity.size(), 0.0);
@@ -627,7 +670,7 @@ std::vector<double> siteModelCurve(const SiteModel& model, const std::vector<dou
     y[i] = full[static_cast<size_t>(model.baseLine)];
     if (model.slope >= 0) y[i] += full[static_cast<size_t>(model.slope)] * v;
     if (model.curvature >= 0) y[i] += full[static_cast<size_t>(model.curvature)] * v * v;
-    for (const Line& l : lines) y[i] -= l.area * voigtValue(v, l.position, l.width, l.sigma);
+    for (const Line& l : lines) y[i] -= l.area * lineValue(l, v);
   }
   return y;
 }

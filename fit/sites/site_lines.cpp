@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "fit/sites/physics_lines.h"
+
 namespace qfv::sites {
 
 namespace {
@@ -127,6 +129,12 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
       }
     };
     switch (site.kind) {
+      case SiteKind::kHamiltonian:
+        hamiltonianLines(site, static_cast<int>(s), map, full, lines);
+        break;
+      case SiteKind::kRelaxation:
+        relaxationLines(site, static_cast<int>(s), map, full, lines);
+        break;
       case SiteKind::kSinglet: {
         const Value area = value(site.slot[kArea]);
         Line l = base(shift.v, area.v);

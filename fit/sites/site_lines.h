@@ -20,8 +20,8 @@ constexpr std::array<double, 6> kSextetQuadrupole = {1.0, -1.0, -1.0, -1.0, -1.0
 // A sum of a few derivative terms: (variable column, coefficient).
 struct Gradient {
   int count = 0;
-  std::array<int, 6> column{};
-  std::array<double, 6> coef{};
+  std::array<int, 8> column{};
+  std::array<double, 8> coef{};
   void add(int c, double v) {
     if (c < 0 || v == 0.0) return;
     for (int i = 0; i < count; ++i)
@@ -41,6 +41,10 @@ struct Line {
   double area = 0.0;
   Gradient dPosition, dWidth, dSigma, dArea;
   int site = 0;  // index of the site it belongs to
+  // A relaxation line: two field states at position -+ splitting exchanging at rate (mm/s).
+  bool relaxation = false;
+  double splitting = 0.0, rate = 0.0;
+  Gradient dSplitting, dRate;
 };
 
 // Where each parameter goes in the fit: a free one is a variable column, a tied one follows

@@ -9,7 +9,7 @@
 
 namespace qfv::sites {
 
-enum class SiteKind { kSinglet, kDoublet, kSextet, kFieldDistribution, kSplittingDistribution };
+enum class SiteKind { kSinglet, kDoublet, kSextet, kFieldDistribution, kSplittingDistribution, kHamiltonian, kRelaxation };
 // How a distribution is described: a histogram of non-negative probabilities on a grid, or a
 // sum of Gaussian components, each a site whose lines are Voigt profiles.
 enum class DistributionForm { kNone, kHistogram, kGaussians };
@@ -27,6 +27,11 @@ enum Slot : int {
   kSigma,            // Gaussian standard deviation of every line (Voigt lines)
   kShiftSlope,       // a distribution's isomer shift per unit of its variable
   kQuadrupoleSlope,  // a field distribution's quadrupole shift per tesla
+  kTheta,            // the field's polar angle in the gradient's frame, degrees
+  kPhi,              // the field's azimuth in the gradient's frame, degrees
+  kGammaTheta,       // a single crystal's gamma-ray direction in the gradient's frame, degrees
+  kGammaPhi,
+  kRate,             // the field's flip rate, per second
   kSlotCount
 };
 
@@ -74,6 +79,11 @@ struct SiteModel {
   int baseLine = -1;
   int slope = -1;      // counts per mm/s
   int curvature = -1;  // counts per (mm/s)^2
+  // A thick absorber (all -1: a thin one): the counts follow the transmission integral.
+  int thickness = -1;       // effective thickness t_a
+  int sourceFraction = -1;  // the source's recoil-free fraction
+  int sourceWidth = -1;     // the source line's full width, mm/s
+  bool thick() const { return thickness >= 0; }
   size_t histogramBins() const {
     size_t n = 0;
     for (const Site& s : sites)
