@@ -314,7 +314,39 @@ INSTANTIATE_TEST_SUITE_P(
         BadModel{"TomlSyntax", "[background]\nbase_line = 1e6\n[a]\nkind = \"singlet\n", 4, ""},
         BadModel{"StartOutsideBounds", "[background]\nbase_line = 1e6\n[a]\nkind = \"singlet\"\nisomer_shift = 0\n"
                                        "width = { value = 2.0, max = 1.0 }\narea = 1e4\n", 6,
-                 "start value lies outside min to max"}),
+                 "start value lies outside min to max"},
+        BadModel{"HamiltonianWithoutSplitting", "[background]\nbase_line = 1e6\n[h]\nkind = \"hamiltonian\"\n"
+                                                "isomer_shift = 0\nhyperfine_field = 10\nwidth = 0.3\narea = 1e4\n", 3,
+                 "site h (hamiltonian) is missing a value for quadrupole_splitting"},
+        BadModel{"HamiltonianEtaAboveOne", "[background]\nbase_line = 1e6\n[h]\nkind = \"hamiltonian\"\n"
+                                           "isomer_shift = 0\nhyperfine_field = 10\nquadrupole_splitting = 1\n"
+                                           "asymmetry = 1.5\nwidth = 0.3\narea = 1e4\n", 8,
+                 "h.asymmetry: the start value lies outside min to max"},
+        BadModel{"RelaxationWithoutRate", "[background]\nbase_line = 1e6\n[r]\nkind = \"relaxation\"\n"
+                                          "isomer_shift = 0\nhyperfine_field = 30\nwidth = 0.3\narea = 1e4\n", 3,
+                 "site r (relaxation) is missing a value for rate"},
+        BadModel{"RelaxationNegativeRate", "[background]\nbase_line = 1e6\n[r]\nkind = \"relaxation\"\n"
+                                           "isomer_shift = 0\nhyperfine_field = 30\nwidth = 0.3\narea = 1e4\nrate = -1e8\n", 9,
+                 "r.rate: the start value lies outside min to max"},
+        BadModel{"RelaxationTakesNoSigma", "[background]\nbase_line = 1e6\n[r]\nkind = \"relaxation\"\n"
+                                           "isomer_shift = 0\nhyperfine_field = 30\nwidth = 0.3\narea = 1e4\nrate = 1e8\n"
+                                           "sigma = 0.1\n", 10, "r (relaxation): unknown value \"sigma\""},
+        BadModel{"AbsorberUnknownKey", "[background]\nbase_line = 1e6\n[absorber]\nthickness = 3\n", 4,
+                 "unknown absorber value \"thickness\" (effective_thickness, source_fraction, source_width)"},
+        BadModel{"AbsorberMissingWidth", "[background]\nbase_line = 1e6\n[absorber]\neffective_thickness = 3\n"
+                                         "source_fraction = 0.7\n[a]\nkind = \"singlet\"\nisomer_shift = 0\nwidth = 0.3\n"
+                                         "area = { value = 1, fixed = true }\n", 3, "[absorber] has no source_width"},
+        BadModel{"AbsorberFractionAboveOne", "[background]\nbase_line = 1e6\n[absorber]\neffective_thickness = 3\n"
+                                             "source_fraction = 1.2\nsource_width = 0.1\n", 5,
+                 "absorber.source_fraction: the start value lies outside min to max"},
+        BadModel{"AbsorberAreasAllFree", "[background]\nbase_line = 1e6\n[absorber]\neffective_thickness = 3\n"
+                                         "source_fraction = 0.7\nsource_width = 0.1\n[a]\nkind = \"singlet\"\n"
+                                         "isomer_shift = 0\nwidth = 0.3\narea = 1\n", 3,
+                 "the site areas are shares of effective_thickness: fix one of them"},
+        BadModel{"AbsorberWithHistogram", "[background]\nbase_line = 1e6\n[absorber]\neffective_thickness = 3\n"
+                                          "source_fraction = 0.7\nsource_width = 0.1\n[d]\nkind = \"field_distribution\"\n"
+                                          "min = 10\nmax = 40\nbins = 10\nisomer_shift = 0\nwidth = 0.3\n", 7,
+                 "site d: a histogram distribution needs a thin absorber"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
