@@ -62,11 +62,13 @@ bench: deps
 	build-bench/qfv_bench
 	$(MAKE) --no-print-directory bench-python
 
-# qfv.fit against scipy's least_squares on the same model, channels and weights.
+# qfv.fit against scipy's least_squares on the same model, channels and weights (the demo sextet,
+# a powder Hamiltonian and a thick-absorber sextet).
 bench-python: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQFV_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS) --target python
 	PYTHONPATH=build-bench/python /usr/bin/python3 python/bench.py
+	PYTHONPATH=build-bench/python /usr/bin/python3 python/bench_absorbers.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-bench $(FUZZ_BUILD)
