@@ -12,9 +12,21 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 // Grid steps a half-width of the narrowest line or of the source: the trapezoid rule over the
-// whole line converges exponentially, to 1E-9 of the base line here.
-constexpr double kStepsPerHalfWidth = 5.0;
+// whole line converges exponentially; 3.5 keep 2E-9 of the base line up to t_a 30 (2.5 give 4E-7).
+constexpr double kStepsPerHalfWidth = 3.5;
 constexpr size_t kMaxGrid = 200000;
+
+// A dot product in eight running sums, which the compiler keeps in vector registers (one sum
+// would be a chain of dependent additions, as no reassociation is allowed).
+double dot(const double* a, const double* b, size_t m) {
+  double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  size_t j = 0;
+  for (; j + 8 <= m; j += 8)
+    for (size_t l = 0; l < 8; ++l) s[l] += a[j + l] * b[j + l];
+  double t = 0.0;
+  for (; j < m; ++j) t += a[j] * b[j];
+  return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7])) + t;
+}
 
 // sum[i] = the sum of area x profile of every line at x[i]; with d (column c at d + c * m) also its
 // derivative by each variable, added to what d holds.
@@ -111,7 +123,7 @@ void transmission(const std::vector<Line>& lines, const Absorber& a, const doubl
   sumLines(w.broadened, velocity, n, w.thin.data(), deriv ? w.dThin.data() : nullptr, scratch);
 
   // What the thin part leaves out: 1 - exp(-tau) - tau on a grid over the lines and the channels,
-  // far enough out that its tails times the source's add less than 1E-9.
+  // far enough out that its tails times the source's add less than 1E-8.
   double lo = velocity[0], hi = velocity[0];
   for (size_t i = 0; i < n; ++i) lo = std::min(lo, velocity[i]), hi = std::max(hi, velocity[i]);
   double halfWidth = 0.5 * a.sourceWidth.v, tail = 0.0;
@@ -124,11 +136,28 @@ void transmission(const std::vector<Line>& lines, const Absorber& a, const doubl
     tail += std::fabs(l.area) * (0.5 * l.width + std::fabs(l.splitting) + 3.0 * l.sigma);
   }
   tail *= std::fabs(kappa) / kPi;
-  const double reach = std::max(3.0, std::pow(0.5 * a.sourceWidth.v * tail * tail / (6.0 * kPi * 1.0E-9), 0.2));
+  const double reach = std::max(3.0, std::pow(0.5 * a.sourceWidth.v * tail * tail / (6.0 * kPi * 1.0E-8), 0.2));
   lo -= reach;
   hi += reach;
   double step = std::max(halfWidth, 1.0E-5) / kStepsPerHalfWidth;
   if ((hi - lo) / step > static_cast<double>(kMaxGrid)) step = (hi - lo) / static_cast<double>(kMaxGrid);
+  // Equally spaced channels (a linear drive) fall on grid points, so one table of the source line
+  // serves every channel: channel i sits at grid point first + stride i.
+  const double spacing = n > 1 ? (velocity[n - 1] - velocity[0]) / static_cast<double>(n - 1) : 0.0;
+  bool aligned = n > 1 && spacing != 0.0;
+  for (size_t i = 0; i < n && aligned; ++i)
+    aligned = std::fabs(velocity[i] - (velocity[0] + spacing * static_cast<double>(i))) <= 1.0E-9 * std::fabs(spacing);
+  long first = 0, stride = 0;
+  if (aligned) {
+    const double per = std::ceil(std::fabs(spacing) / step);
+    aligned = per <= 1.0E4;
+    if (aligned) {
+      step = std::fabs(spacing) / per;
+      stride = static_cast<long>(per) * (spacing > 0.0 ? 1 : -1);
+      first = static_cast<long>(std::ceil((velocity[0] - lo) / step));
+      lo = velocity[0] - static_cast<double>(first) * step;
+    }
+  }
   const size_t m = static_cast<size_t>((hi - lo) / step) + 1;
   w.grid.resize(m);
   for (size_t j = 0; j < m; ++j) w.grid[j] = lo + step * static_cast<double>(j);
@@ -157,44 +186,57 @@ void transmission(const std::vector<Line>& lines, const Absorber& a, const doubl
   }
   const size_t active = w.active.size();
   const bool sourceFree = deriv && a.sourceWidth.column >= 0;
-  w.kernel.resize(m);
-  w.dKernel.resize(sourceFree ? m : 0);
+  // The source line at every grid offset (aligned), or at every grid point for one channel.
+  const long offsets = static_cast<long>(m) - 1;
+  if (aligned) {
+    w.kernel.resize(2 * m - 1);
+    w.dKernel.resize(sourceFree ? 2 * m - 1 : 0);
+    for (size_t t = 0; t < 2 * m - 1; ++t) {
+      const double x = static_cast<double>(static_cast<long>(t) - offsets) * step;
+      if (sourceFree) {
+        const ProfileTerms p = lorentzian(x, 0.0, a.sourceWidth.v);
+        w.kernel[t] = p.value;
+        w.dKernel[t] = p.dWidth;
+      } else {
+        w.kernel[t] = lorentzianValue(x, 0.0, a.sourceWidth.v);
+      }
+    }
+  } else {
+    w.kernel.resize(m);
+    w.dKernel.resize(sourceFree ? m : 0);
+  }
   std::vector<double> dR(active);
   for (size_t i = 0; i < n; ++i) {
     const double v = velocity[i];
-    double* k = w.kernel.data();
-    if (sourceFree) {
+    const double* k = w.kernel.data();
+    const double* dk = w.dKernel.data();
+    if (aligned) {
+      const long at = offsets - (first + stride * static_cast<long>(i));
+      k += at;
+      if (sourceFree) dk += at;
+    } else if (sourceFree) {
       for (size_t j = 0; j < m; ++j) {
         const ProfileTerms p = lorentzian(w.grid[j], v, a.sourceWidth.v);
-        k[j] = p.value;
+        w.kernel[j] = p.value;
         w.dKernel[j] = p.dWidth;
       }
     } else {
-      for (size_t j = 0; j < m; ++j) k[j] = lorentzianValue(w.grid[j], v, a.sourceWidth.v);
+      for (size_t j = 0; j < m; ++j) w.kernel[j] = lorentzianValue(w.grid[j], v, a.sourceWidth.v);
     }
-    double r = 0.0;
-    for (size_t j = 0; j < m; ++j) r += k[j] * w.remainder[j];
-    r *= step;
+    const double r = dot(k, w.remainder.data(), m) * step;
+
     const double absorbed = kappa * w.thin[i] + r;
     const double f = a.sourceFraction.v;
     t[i] = 1.0 - f * absorbed;
     if (!deriv) continue;
-    for (size_t c = 0; c < active; ++c) {
-      const double* dr = w.dRemainder.data() + c * m;
-      double s = 0.0;
-      for (size_t j = 0; j < m; ++j) s += k[j] * dr[j];
-      dR[c] = s * step;
-    }
+    for (size_t c = 0; c < active; ++c) dR[c] = dot(k, w.dRemainder.data() + c * m, m) * step;
     for (size_t c = 0; c < cols; ++c) {
       double* col = jacobian + c * n;
       col[i] = -f * (kappa * w.dThin[c * n + i] + dKappa[c] * w.thin[i]);
     }
     for (size_t c = 0; c < active; ++c) jacobian[static_cast<size_t>(w.active[c]) * n + i] -= f * dR[c];
-    if (sourceFree) {
-      double s = 0.0;
-      for (size_t j = 0; j < m; ++j) s += w.dKernel[j] * w.remainder[j];
-      jacobian[static_cast<size_t>(a.sourceWidth.column) * n + i] -= f * a.sourceWidth.factor * s * step;
-    }
+    if (sourceFree)
+      jacobian[static_cast<size_t>(a.sourceWidth.column) * n + i] -= f * a.sourceWidth.factor * dot(dk, w.remainder.data(), m) * step;
     if (a.sourceFraction.column >= 0)
       jacobian[static_cast<size_t>(a.sourceFraction.column) * n + i] -= a.sourceFraction.factor * absorbed;
   }

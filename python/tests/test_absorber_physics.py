@@ -172,11 +172,17 @@ def thick_sextet(thickness, fraction=0.8, source_width=0.12, extra=""):
             "area = { value = 1, fixed = true }\n" + extra)
 
 
-def test_transmission_integral_to_1e7_of_the_base_line(tmp_path):
+@pytest.mark.parametrize("thickness, source_width", [(9, 0.12), (30, 0.097), (9, 0.3)])
+def test_transmission_integral_to_1e7_of_the_base_line(tmp_path, thickness, source_width):
     v = np.array([-6.0, -5.4, -5.33, -5.2, -3.08, -1.0, -0.84, 0.0, 0.5, 0.83, 3.1, 5.3285, 7.5, 11.0])
-    curve = qfv.model_curve(model(tmp_path, thick_sextet(9)), v)
-    expected = np.array([transmission(x, ALPHA, 9, 0.8, 0.12) for x in v])
+    curve = qfv.model_curve(model(tmp_path, thick_sextet(thickness, source_width=source_width)), v)
+    expected = np.array([transmission(x, ALPHA, thickness, 0.8, source_width) for x in v])
     assert np.max(np.abs(curve - expected)) < 1e-7
+    # Equally spaced channels take the grid aligned with them: the same numbers.
+    even = np.linspace(-10.24, 10.24, 513)
+    spaced = qfv.model_curve(model(tmp_path, thick_sextet(thickness, source_width=source_width)), even)
+    pick = [0, 100, 120, 128, 200, 256, 300, 384, 512]
+    assert np.max(np.abs(spaced[pick] - [transmission(x, ALPHA, thickness, 0.8, source_width) for x in even[pick]])) < 1e-7
 
 
 def test_single_line_area_is_the_bessel_closed_form(tmp_path):
