@@ -22,9 +22,20 @@ struct HyperfineLine {
   double strength = 0.0;        // the eight sum to 1
 };
 
+// The values the lines depend on, in the order of the slopes below.
+enum HyperfineVariable { kHfField, kHfSplitting, kHfEta, kHfTheta, kHfPhi, kHfGammaTheta, kHfGammaPhi, kHfVariables };
+
+// The derivatives of each line's position and strength by each variable (angles per degree).
+struct HyperfineSlopes {
+  std::array<std::array<double, 8>, kHfVariables> position{}, strength{};
+};
+
 // The lines, ordered by excited state then ground state, each in increasing energy, so a small
 // change of the values moves each line a little and keeps its place (away from level crossings).
-std::array<HyperfineLine, 8> hyperfineLines(const HyperfineValues& v);
+// With slopes, the derivatives by the wanted variables: the energies' from the eigenvectors
+// (Hellmann-Feynman), the strengths' through the eigenvectors' first-order change.
+std::array<HyperfineLine, 8> hyperfineLines(const HyperfineValues& v, HyperfineSlopes* slopes = nullptr,
+                                            const std::array<bool, kHfVariables>& wanted = {});
 
 // Splitting per tesla per unit of magnetic quantum number, mm/s, of the ground and excited states;
 // the same alpha-iron scale as the sextet's (33 T: outer lines 10.657 mm/s apart).

@@ -37,51 +37,39 @@ Line baseLine(int siteIndex, const Value& shift, const Value& width, const Value
 }  // namespace
 
 void hamiltonianLines(const Site& site, int siteIndex, const ColumnMap& map, const std::vector<double>& full,
-                      std::vector<Line>& lines) {
+                      bool derivatives, std::vector<Line>& lines) {
   auto value = [&](Slot s, double fallback = 0.0) { return valueOf(map, full, site.slot[s], fallback); };
   const Value shift = value(kIsomerShift), width = value(kWidth), sigma = value(kSigma), area = value(kArea);
-  // The values the Hamiltonian depends on, with the steps of their central differences.
-  constexpr int kVars = 7;
+  // The values the Hamiltonian depends on, in the order of its slopes.
+  constexpr int kVars = kHfVariables;
   const Slot slots[kVars] = {kField, kSplitting, kAsymmetry, kTheta, kPhi, kGammaTheta, kGammaPhi};
   Value vars[kVars];
   for (int k = 0; k < kVars; ++k) vars[k] = value(slots[k]);
-  auto valuesAt = [&](const double* x) {
-    HyperfineValues h;
-    h.fieldTesla = x[0];
-    h.splittingMmPerS = x[1];
-    h.eta = x[2];
-    h.thetaDegrees = x[3];
-    h.phiDegrees = x[4];
-    h.crystal = site.slot[kGammaTheta] >= 0;
-    h.gammaThetaDegrees = x[5];
-    h.gammaPhiDegrees = x[6];
-    return hyperfineLines(h);
-  };
-  double x[kVars];
-  for (int k = 0; k < kVars; ++k) x[k] = vars[k].v;
-  const std::array<HyperfineLine, 8> at = valuesAt(x);
-  // Derivatives of the eight positions and strengths by central differences: the eigenvalue
-  // problem costs little beside the channels, and the steps keep 1E-9 of the value.
-  std::array<std::array<double, 8>, kVars> dPos{}, dStrength{};
+  HyperfineValues h;
+  h.fieldTesla = vars[kHfField].v;
+  h.splittingMmPerS = vars[kHfSplitting].v;
+  h.eta = vars[kHfEta].v;
+  h.thetaDegrees = vars[kHfTheta].v;
+  h.phiDegrees = vars[kHfPhi].v;
+  h.crystal = site.slot[kGammaTheta] >= 0;
+  h.gammaThetaDegrees = vars[kHfGammaTheta].v;
+  h.gammaPhiDegrees = vars[kHfGammaPhi].v;
+  std::array<bool, kHfVariables> wanted{};
+  bool any = false;
   for (int k = 0; k < kVars; ++k) {
-    if (vars[k].column < 0) continue;
-    const double step = (k <= 1 ? 1.0E-5 * std::max(1.0, std::fabs(x[k])) : k == 2 ? 1.0E-5 : 1.0E-4);
-    double up[kVars], down[kVars];
-    for (int j = 0; j < kVars; ++j) up[j] = down[j] = x[j];
-    up[k] += step;
-    down[k] -= step;
-    const std::array<HyperfineLine, 8> a = valuesAt(up), b = valuesAt(down);
-    for (size_t l = 0; l < 8; ++l) {
-      dPos[k][l] = (a[l].positionMmPerS - b[l].positionMmPerS) / (2.0 * step);
-      dStrength[k][l] = (a[l].strength - b[l].strength) / (2.0 * step);
-    }
+    wanted[static_cast<size_t>(k)] = derivatives && vars[k].column >= 0;
+    any = any || wanted[static_cast<size_t>(k)];
   }
+  HyperfineSlopes slopes;
+  const std::array<HyperfineLine, 8> at = hyperfineLines(h, any ? &slopes : nullptr, wanted);
+  const auto& dPos = slopes.position;
+  const auto& dStrength = slopes.strength;
   for (size_t l = 0; l < 8; ++l) {
     Line line = baseLine(siteIndex, shift, width, sigma);
     line.position += at[l].positionMmPerS;
     line.area = area.v * at[l].strength;
     line.dArea.add(area.column, area.factor * at[l].strength);
-    for (int k = 0; k < kVars; ++k) {
+    for (int k = 0; k < kVars && any; ++k) {
       if (vars[k].column < 0) continue;
       line.dPosition.add(vars[k].column, vars[k].factor * dPos[k][l]);
       line.dArea.add(vars[k].column, vars[k].factor * area.v * dStrength[k][l]);

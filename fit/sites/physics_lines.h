@@ -7,8 +7,9 @@
 
 namespace qfv::sites {
 
+// derivatives false: the lines' positions and strengths without their slopes by the Hamiltonian's values.
 void hamiltonianLines(const Site& site, int siteIndex, const ColumnMap& map, const std::vector<double>& full,
-                      std::vector<Line>& lines);
+                      bool derivatives, std::vector<Line>& lines);
 void relaxationLines(const Site& site, int siteIndex, const ColumnMap& map, const std::vector<double>& full,
                      std::vector<Line>& lines);
 

@@ -74,7 +74,7 @@ class Fitter {
 
 void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double>& amplitudes, bool derivatives) {
   const std::vector<double> full = fullValues(model_, theta);
-  expandLines(model_, map_, full, amplitudes, lines_);
+  expandLines(model_, map_, full, amplitudes, lines_, derivatives);
   const std::vector<double>& v = req_.velocity;
   const size_t n = static_cast<size_t>(n_);
   std::fill(jacobian_.begin() + (derivatives ? 0 : static_cast<long>(free_) * n_), jacobian_.end(), 0.0);

@@ -91,7 +91,7 @@ std::vector<double> fullValues(const SiteModel& model, const std::vector<double>
 }
 
 void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector<double>& full,
-                 const std::vector<double>& amplitudes, std::vector<Line>& lines) {
+                 const std::vector<double>& amplitudes, std::vector<Line>& lines, bool derivatives) {
   lines.clear();
   auto value = [&](int index, double fallback = 0.0) {
     if (index < 0) return Value{fallback, -1, 0.0};
@@ -130,7 +130,7 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
     };
     switch (site.kind) {
       case SiteKind::kHamiltonian:
-        hamiltonianLines(site, static_cast<int>(s), map, full, lines);
+        hamiltonianLines(site, static_cast<int>(s), map, full, derivatives, lines);
         break;
       case SiteKind::kRelaxation:
         relaxationLines(site, static_cast<int>(s), map, full, lines);

@@ -63,7 +63,8 @@ std::vector<double> fullValues(const SiteModel& model, const std::vector<double>
 
 // The lines at the given parameter values and histogram amplitudes (the area of each bin, in the
 // order of the sites).
+// derivatives false: the lines' gradients may leave out what only the Hamiltonian's values move.
 void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector<double>& full,
-                 const std::vector<double>& amplitudes, std::vector<Line>& lines);
+                 const std::vector<double>& amplitudes, std::vector<Line>& lines, bool derivatives = true);
 
 }  // namespace qfv::sites

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fit/kernel_target.h"
 #include "fit/sites/line_profile.h"
 #include "fit/sites/relaxation_profile.h"
 
@@ -18,7 +19,7 @@ constexpr size_t kMaxGrid = 200000;
 
 // A dot product in eight running sums, which the compiler keeps in vector registers (one sum
 // would be a chain of dependent additions, as no reassociation is allowed).
-double dot(const double* a, const double* b, size_t m) {
+QFV_HOT double dot(const double* a, const double* b, size_t m) {
   double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   size_t j = 0;
   for (; j + 8 <= m; j += 8)

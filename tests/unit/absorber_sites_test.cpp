@@ -1,11 +1,13 @@
 // The hamiltonian and relaxation kinds and the thick absorber fitted back from their own noise-free
-// curves from a displaced start: the analytic and difference derivatives must lead the fit home.
+// curves from a displaced start (their derivatives must lead the fit home), and the Hamiltonian's
+// slopes against differences of its lines.
 // (Their curves are checked against independent computations in the module's tests.)
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "fit/sites/hyperfine.h"
 #include "fit/sites/model_file.h"
 #include "fit/sites/site_fit.h"
 
@@ -42,6 +44,43 @@ TEST_P(SitesFittedHome, FromADisplacedStart) {
   for (size_t k = 0; k < model.parameters.size(); ++k) {
     const double truth = model.parameters[k].value;
     EXPECT_NEAR(o.parameters[k].value, truth, 1.0E-4 * std::max(1.0, std::fabs(truth))) << o.parameters[k].name;
+  }
+}
+
+// The slopes through the eigenvectors against central differences of the lines themselves.
+TEST(HyperfineSlopes, MatchCentralDifferences) {
+  struct Point {
+    const char* name;
+    HyperfineValues v;
+  };
+  const Point points[] = {
+      {"powder, combined", {10.0, 2.5, 0.0, 60.0, 0.0, false, 0.0, 0.0}},
+      {"powder, asymmetric, oblique", {18.0, -1.8, 0.6, 40.0, 70.0, false, 0.0, 0.0}},
+      {"crystal, combined", {8.0, 2.0, 0.3, 50.0, 20.0, true, 30.0, 110.0}},
+      {"crystal, weak gradient", {33.0, 0.1, 0.8, 25.0, 140.0, true, 70.0, 15.0}},
+  };
+  std::array<bool, kHfVariables> all;
+  all.fill(true);
+  for (const Point& p : points) {
+    HyperfineSlopes slopes;
+    hyperfineLines(p.v, &slopes, all);
+    for (int var = 0; var < kHfVariables; ++var) {
+      HyperfineValues up = p.v, down = p.v;
+      double* u[] = {&up.fieldTesla, &up.splittingMmPerS, &up.eta, &up.thetaDegrees, &up.phiDegrees,
+                     &up.gammaThetaDegrees, &up.gammaPhiDegrees};
+      double* d[] = {&down.fieldTesla, &down.splittingMmPerS, &down.eta, &down.thetaDegrees, &down.phiDegrees,
+                     &down.gammaThetaDegrees, &down.gammaPhiDegrees};
+      const double h = var <= kHfEta ? 1.0E-5 : 1.0E-3;
+      *u[var] += h;
+      *d[var] -= h;
+      const auto a = hyperfineLines(up), b = hyperfineLines(down);
+      for (size_t l = 0; l < 8; ++l) {
+        const double position = (a[l].positionMmPerS - b[l].positionMmPerS) / (2.0 * h);
+        const double strength = (a[l].strength - b[l].strength) / (2.0 * h);
+        EXPECT_NEAR(slopes.position[var][l], position, 1.0E-6 * std::max(1.0, std::fabs(position))) << p.name << " " << var << " " << l;
+        EXPECT_NEAR(slopes.strength[var][l], strength, 1.0E-6 * std::max(1.0, std::fabs(strength))) << p.name << " " << var << " " << l;
+      }
+    }
   }
 }
 
