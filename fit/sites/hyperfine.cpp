@@ -30,11 +30,13 @@ void diagonalise(Matrix<N>& h, Matrix<N>& v) {
     double off = 0.0, scale = 0.0;
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < N; ++j) (i == j ? scale : off) += std::norm(h[i][j]);
-    if (off <= 1.0E-30 * scale || off == 0.0) return;
+    // Off-diagonal parts of 1E-12 of the matrix leave the eigenvalues within 1E-24 of it and
+    // the vectors within 1E-12.
+    if (off <= 1.0E-24 * scale || off == 0.0) return;
     for (int p = 0; p < N - 1; ++p)
       for (int q = p + 1; q < N; ++q) {
         const double g = std::abs(h[p][q]);
-        if (g == 0.0) continue;
+        if (g * g <= 1.0E-32 * scale) continue;
         const Complex phase = h[p][q] / g;  // column q times conj(phase) makes h[p][q] real
         for (int k = 0; k < N; ++k) {
           h[k][q] *= std::conj(phase);

@@ -31,7 +31,7 @@ QFV_HOT double dot(const double* a, const double* b, size_t m) {
 
 // sum[i] = the sum of area x profile of every line at x[i]; with d (column c at d + c * m) also its
 // derivative by each variable, added to what d holds.
-void sumLines(const std::vector<Line>& lines, const double* x, size_t m, double* sum, double* d,
+QFV_HOT void sumLines(const std::vector<Line>& lines, const double* x, size_t m, double* sum, double* d,
               std::vector<double>& scratch) {
   std::fill(sum, sum + m, 0.0);
   scratch.resize(6 * m);
@@ -96,7 +96,7 @@ void transmission(const std::vector<Line>& lines, const Absorber& a, const doubl
   if (n == 0) return;
   const bool deriv = jacobian != nullptr;
   const size_t cols = deriv ? static_cast<size_t>(columns) : 0;
-  std::vector<double> scratch;
+  std::vector<double>& scratch = w.scratch;
   // sigma is normalised by the sum of the areas: kappa = t_a (pi/2) Gamma_0 / S.
   double areaSum = 0.0;
   w.dArea.assign(cols, 0.0);
@@ -107,7 +107,8 @@ void transmission(const std::vector<Line>& lines, const Absorber& a, const doubl
   }
   const double unit = 0.5 * kPi * kNaturalWidthMmPerS;
   const double kappa = areaSum != 0.0 ? a.thickness.v * unit / areaSum : 0.0;
-  std::vector<double> dKappa(cols, 0.0);
+  std::vector<double>& dKappa = w.dKappa;
+  dKappa.assign(cols, 0.0);
   if (deriv && areaSum != 0.0) {
     for (size_t c = 0; c < cols; ++c) dKappa[c] = -kappa * w.dArea[c] / areaSum;
     if (a.thickness.column >= 0) dKappa[static_cast<size_t>(a.thickness.column)] += a.thickness.factor * unit / areaSum;
@@ -155,18 +156,20 @@ void transmission(const std::vector<Line>& lines, const Absorber& a, const doubl
     if (aligned) {
       step = std::fabs(spacing) / per;
       stride = static_cast<long>(per) * (spacing > 0.0 ? 1 : -1);
-      first = static_cast<long>(std::ceil((velocity[0] - lo) / step));
+      // In blocks of 64 points, so the grid (and the source's transform) stays while lines move.
+      first = (static_cast<long>(std::ceil((velocity[0] - lo) / step)) + 63) / 64 * 64;
       lo = velocity[0] - static_cast<double>(first) * step;
     }
   }
-  const size_t m = static_cast<size_t>((hi - lo) / step) + 1;
+  const size_t m = aligned ? (static_cast<size_t>((hi - lo) / step) + 64) / 64 * 64 : static_cast<size_t>((hi - lo) / step) + 1;
   w.grid.resize(m);
   for (size_t j = 0; j < m; ++j) w.grid[j] = lo + step * static_cast<double>(j);
   w.sigma.resize(m);
   w.dSigma.assign(cols * m, 0.0);
   sumLines(lines, w.grid.data(), m, w.sigma.data(), deriv ? w.dSigma.data() : nullptr, scratch);
   w.remainder.resize(m);
-  std::vector<double> expm(m);
+  std::vector<double>& expm = w.expm;
+  expm.resize(m);
   for (size_t j = 0; j < m; ++j) {
     const double tau = kappa * w.sigma[j];
     const double e1 = std::expm1(-tau);  // exp(-tau) - 1
@@ -187,57 +190,72 @@ void transmission(const std::vector<Line>& lines, const Absorber& a, const doubl
   }
   const size_t active = w.active.size();
   const bool sourceFree = deriv && a.sourceWidth.column >= 0;
-  // The source line at every grid offset (aligned), or at every grid point for one channel.
-  const long offsets = static_cast<long>(m) - 1;
+  // What the grid adds at each channel: R, its derivative by each active column, and by the
+  // source width (in channel order, then column by column).
+  w.channelRemainder.resize(n);
+  w.channelSlopes.resize(active * n);
+  w.channelSourceSlope.resize(sourceFree ? n : 0);
   if (aligned) {
-    w.kernel.resize(2 * m - 1);
-    w.dKernel.resize(sourceFree ? 2 * m - 1 : 0);
-    for (size_t t = 0; t < 2 * m - 1; ++t) {
-      const double x = static_cast<double>(static_cast<long>(t) - offsets) * step;
-      if (sourceFree) {
-        const ProfileTerms p = lorentzian(x, 0.0, a.sourceWidth.v);
-        w.kernel[t] = p.value;
-        w.dKernel[t] = p.dWidth;
-      } else {
-        w.kernel[t] = lorentzianValue(x, 0.0, a.sourceWidth.v);
+    // Channels on grid points: one convolution of the grid with the source line gives every channel.
+    // The source line's transform stays while the grid and the source width do.
+    const bool sameSource = w.kernelPoints == m && w.kernelStep == step && w.kernelWidth == a.sourceWidth.v;
+    if (!sameSource || sourceFree) {
+      w.kernel.resize(m);
+      w.dKernel.resize(sourceFree ? m : 0);
+      for (size_t s = 0; s < m; ++s) {
+        const ProfileTerms p = lorentzian(static_cast<double>(s) * step, 0.0, a.sourceWidth.v);
+        w.kernel[s] = p.value;
+        if (sourceFree) w.dKernel[s] = p.dWidth;
       }
+    }
+    if (!sameSource) {
+      w.source.setKernel(w.kernel.data(), m);
+      w.kernelPoints = m;
+      w.kernelStep = step;
+      w.kernelWidth = a.sourceWidth.v;
+    }
+    w.convolved.resize(m);
+    auto sample = [&](double* out) {
+      for (size_t i = 0; i < n; ++i) out[i] = w.convolved[static_cast<size_t>(first + stride * static_cast<long>(i))] * step;
+    };
+    w.source.apply(w.remainder.data(), w.convolved.data());
+    sample(w.channelRemainder.data());
+    for (size_t c = 0; c < active; ++c) {
+      w.source.apply(w.dRemainder.data() + c * m, w.convolved.data());
+      sample(w.channelSlopes.data() + c * n);
+    }
+    if (sourceFree) {
+      w.sourceSlope.setKernel(w.dKernel.data(), m);
+      w.sourceSlope.apply(w.remainder.data(), w.convolved.data());
+      sample(w.channelSourceSlope.data());
     }
   } else {
+    // Any other scale: the source line at every grid point for each channel in turn.
     w.kernel.resize(m);
     w.dKernel.resize(sourceFree ? m : 0);
-  }
-  std::vector<double> dR(active);
-  for (size_t i = 0; i < n; ++i) {
-    const double v = velocity[i];
-    const double* k = w.kernel.data();
-    const double* dk = w.dKernel.data();
-    if (aligned) {
-      const long at = offsets - (first + stride * static_cast<long>(i));
-      k += at;
-      if (sourceFree) dk += at;
-    } else if (sourceFree) {
+    for (size_t i = 0; i < n; ++i) {
       for (size_t j = 0; j < m; ++j) {
-        const ProfileTerms p = lorentzian(w.grid[j], v, a.sourceWidth.v);
+        const ProfileTerms p = lorentzian(w.grid[j], velocity[i], a.sourceWidth.v);
         w.kernel[j] = p.value;
-        w.dKernel[j] = p.dWidth;
+        if (sourceFree) w.dKernel[j] = p.dWidth;
       }
-    } else {
-      for (size_t j = 0; j < m; ++j) w.kernel[j] = lorentzianValue(w.grid[j], v, a.sourceWidth.v);
+      w.channelRemainder[i] = dot(w.kernel.data(), w.remainder.data(), m) * step;
+      for (size_t c = 0; deriv && c < active; ++c)
+        w.channelSlopes[c * n + i] = dot(w.kernel.data(), w.dRemainder.data() + c * m, m) * step;
+      if (sourceFree) w.channelSourceSlope[i] = dot(w.dKernel.data(), w.remainder.data(), m) * step;
     }
-    const double r = dot(k, w.remainder.data(), m) * step;
+  }
 
-    const double absorbed = kappa * w.thin[i] + r;
-    const double f = a.sourceFraction.v;
+  const double f = a.sourceFraction.v;
+  for (size_t i = 0; i < n; ++i) {
+    const double absorbed = kappa * w.thin[i] + w.channelRemainder[i];
     t[i] = 1.0 - f * absorbed;
     if (!deriv) continue;
-    for (size_t c = 0; c < active; ++c) dR[c] = dot(k, w.dRemainder.data() + c * m, m) * step;
-    for (size_t c = 0; c < cols; ++c) {
-      double* col = jacobian + c * n;
-      col[i] = -f * (kappa * w.dThin[c * n + i] + dKappa[c] * w.thin[i]);
-    }
-    for (size_t c = 0; c < active; ++c) jacobian[static_cast<size_t>(w.active[c]) * n + i] -= f * dR[c];
+    for (size_t c = 0; c < cols; ++c) jacobian[c * n + i] = -f * (kappa * w.dThin[c * n + i] + dKappa[c] * w.thin[i]);
+    for (size_t c = 0; c < active; ++c)
+      jacobian[static_cast<size_t>(w.active[c]) * n + i] -= f * w.channelSlopes[c * n + i];
     if (sourceFree)
-      jacobian[static_cast<size_t>(a.sourceWidth.column) * n + i] -= f * a.sourceWidth.factor * dot(dk, w.remainder.data(), m) * step;
+      jacobian[static_cast<size_t>(a.sourceWidth.column) * n + i] -= f * a.sourceWidth.factor * w.channelSourceSlope[i];
     if (a.sourceFraction.column >= 0)
       jacobian[static_cast<size_t>(a.sourceFraction.column) * n + i] -= a.sourceFraction.factor * absorbed;
   }

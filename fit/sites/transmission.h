@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "fit/sites/grid_convolution.h"
 #include "fit/sites/site_lines.h"
 
 namespace qfv::sites {
@@ -29,8 +30,12 @@ Absorber absorberOf(const SiteModel& model, const ColumnMap& map, const std::vec
 // Scratch space kept between evaluations, so a fit allocates nothing after its first step.
 struct TransmissionWork {
   std::vector<double> t, dt, grid, sigma, dSigma, remainder, dRemainder, kernel, dKernel, thin, dThin, dArea;
+  std::vector<double> scratch, dKappa, expm, convolved, channelRemainder, channelSlopes, channelSourceSlope;
   std::vector<Line> broadened;
   std::vector<int> active;
+  GridConvolution source, sourceSlope;  // the source line and its slope by its width
+  size_t kernelPoints = 0;  // the grid and source width source was made for
+  double kernelStep = 0.0, kernelWidth = 0.0;
 };
 
 // The transmission at each of n velocities into t; with dt (column c of n values at dt + c * n)
