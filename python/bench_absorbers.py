@@ -134,9 +134,13 @@ width = 0.3
 area = 8.0e5
 area_ratio = 2.0
 """)
-    spectrum_h, spectrum_t = qfv.Spectrum(counts_h), qfv.Spectrum(counts_t)
+    # The thin sextet on a thin sextet's spectrum: 3:2:1 lines of width 0.25, outer lines 10.657 apart.
+    split = np.array([-10.657, -6.167, -1.677, 1.677, 6.167, 10.657]) / 2
+    ratio = np.array([3, 2, 1, 1, 2, 3]) / 12
+    counts_s = rng.poisson(1.0e6 - 8.0e5 * np.sum(ratio * lorentz(v[:, None], split[None, :], 0.25), axis=1)).astype(float)
+    spectrum_h, spectrum_t, spectrum_s = qfv.Spectrum(counts_h), qfv.Spectrum(counts_t), qfv.Spectrum(counts_s)
     fits = {
-        "thin sextet site fit": (lambda: qfv.fit(spectrum_t, thin, calibration=calibration), None),
+        "thin sextet site fit": (lambda: qfv.fit(spectrum_s, thin, calibration=calibration), None),
         "powder Hamiltonian": (lambda: qfv.fit(spectrum_h, hamiltonian, calibration=calibration),
                                lambda: least_squares(lambda p: (counts_h - hamiltonian_model(p, v)) / np.sqrt(counts_h),
                                                      start_h, method="lm", x_scale="jac")),
