@@ -64,11 +64,51 @@ void diagonalise(Matrix<N>& h, Matrix<N>& v) {
   }
 }
 
+// The same rotations for a real symmetric matrix (a field in the gradient's x-z plane), at a
+// quarter of the cost of complex arithmetic.
+template <int N>
+void diagonaliseReal(Matrix<N>& hc, Matrix<N>& vc) {
+  double h[N][N], v[N][N];
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) h[i][j] = hc[i][j].real(), v[i][j] = i == j ? 1.0 : 0.0;
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    double off = 0.0, scale = 0.0;
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) (i == j ? scale : off) += h[i][j] * h[i][j];
+    if (off <= 1.0E-24 * scale || off == 0.0) break;
+    for (int p = 0; p < N - 1; ++p)
+      for (int q = p + 1; q < N; ++q) {
+        const double g = h[p][q];
+        if (g * g <= 1.0E-32 * scale) continue;
+        const double theta = (h[q][q] - h[p][p]) / (2.0 * g);
+        const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+        for (int k = 0; k < N; ++k) {
+          const double a = h[k][p], b = h[k][q];
+          h[k][p] = c * a - s * b;
+          h[k][q] = s * a + c * b;
+          const double va = v[k][p], vb = v[k][q];
+          v[k][p] = c * va - s * vb;
+          v[k][q] = s * va + c * vb;
+        }
+        for (int k = 0; k < N; ++k) {
+          const double a = h[p][k], b = h[q][k];
+          h[p][k] = c * a - s * b;
+          h[q][k] = s * a + c * b;
+        }
+        h[p][q] = h[q][p] = 0.0;
+      }
+  }
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) hc[i][j] = h[i][j], vc[i][j] = v[i][j];
+}
+
 // Eigenvalues ascending, with their vectors.
 template <int N>
-void sortedEigen(Matrix<N> h, std::array<double, N>& energy, Matrix<N>& vec) {
+void sortedEigen(Matrix<N> h, std::array<double, N>& energy, Matrix<N>& vec, bool real) {
   Matrix<N> v;
-  diagonalise<N>(h, v);
+  if (real) diagonaliseReal<N>(h, v);
+  else diagonalise<N>(h, v);
   std::array<int, N> order;
   for (int i = 0; i < N; ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](int a, int b) { return h[a][a].real() < h[b][b].real(); });
@@ -223,8 +263,10 @@ std::array<HyperfineLine, 8> hyperfineLines(const HyperfineValues& in, Hyperfine
   std::array<double, 2> eg;
   Matrix<4> ve;
   Matrix<2> vg;
-  sortedEigen<4>(he, ee, ve);
-  sortedEigen<2>(hg, eg, vg);
+  // Without a field component along y both matrices are real.
+  const bool real = n[1] == 0.0;
+  sortedEigen<4>(he, ee, ve, real);
+  sortedEigen<2>(hg, eg, vg, real);
 
   const double gt = in.gammaThetaDegrees * kDegree, gp = in.gammaPhiDegrees * kDegree;
   const double k[3] = {std::sin(gt) * std::cos(gp), std::sin(gt) * std::sin(gp), std::cos(gt)};
