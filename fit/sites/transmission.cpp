@@ -15,7 +15,9 @@ constexpr double kPi = 3.14159265358979323846;
 // Grid steps a half-width of the narrowest line or of the source: the trapezoid rule over the
 // whole line converges exponentially; 3.5 keep 2E-9 of the base line up to t_a 30 (2.5 give 4E-7).
 constexpr double kStepsPerHalfWidth = 3.5;
-constexpr size_t kMaxGrid = 200000;
+// A bound on the grid (reached only by lines far narrower than any absorber's), so an evaluation
+// on a non-linear drive stays within a tenth of a second.
+constexpr size_t kMaxGrid = 50000;
 
 // A dot product in eight running sums, which the compiler keeps in vector registers (one sum
 // would be a chain of dependent additions, as no reassociation is allowed).
