@@ -20,8 +20,21 @@ std::mutex& plannerLock() {
   return m;
 }
 
+// The plans of each length, freed when the program ends.
+struct PlanCache {
+  std::map<size_t, std::pair<fftw_plan, fftw_plan>> plans;
+  ~PlanCache() {
+    for (auto& [length, p] : plans) {
+      fftw_destroy_plan(p.first);
+      fftw_destroy_plan(p.second);
+    }
+    fftw_cleanup();
+  }
+};
+
 std::pair<fftw_plan, fftw_plan> plansOf(size_t length) {
-  static std::map<size_t, std::pair<fftw_plan, fftw_plan>> plans;
+  static PlanCache cache;
+  auto& plans = cache.plans;
   std::lock_guard<std::mutex> lock(plannerLock());
   auto it = plans.find(length);
   if (it != plans.end()) return it->second;
