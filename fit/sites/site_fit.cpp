@@ -282,6 +282,7 @@ ModelFitOutcome Fitter::run() {
   ModelFitOutcome o;
   o.method = bins_ > 0 ? "Levenberg-Marquardt with bounds, the histogram's non-negative areas by least squares in each step"
                        : "Levenberg-Marquardt with bounds";
+  if (model_.thick()) o.method += ", the counts by the transmission integral of a thick absorber";
   if (columns_ == 0) {
     o.message = "the model has no free value";
     return o;

@@ -84,11 +84,26 @@ def test_report_is_the_programs_but_for_its_date(demo):
     assert "Hyperfine field" in report
 
 
-def test_site_model_gives_the_programs_digits(demo):
-    rows, _ = run_qfv(demo, "--profile", "QFV.PIF", "--model", "MODELS/FESEXT.toml", "--fold", "auto",
+HAMILTONIAN_FOIL = """[background]
+base_line = 2.0e6
+[iron]
+kind = "hamiltonian"
+isomer_shift = 0.0
+hyperfine_field = 33.0
+quadrupole_splitting = 0.01
+theta = { value = 0, fixed = true }
+width = 0.25
+area = 1.9e5
+"""
+
+
+@pytest.mark.parametrize("name", ["FESEXT.toml", "THICK.toml", "HAMILTONIAN.toml"])
+def test_site_model_gives_the_programs_digits(demo, name):
+    (demo / "MODELS" / "HAMILTONIAN.toml").write_text(HAMILTONIAN_FOIL)
+    rows, _ = run_qfv(demo, "--profile", "QFV.PIF", "--model", "MODELS/" + name, "--fold", "auto",
                       "--calibrate", "linear:0.03125,256.5", "SPECTRA/FE-FOIL.ASC", start=None)
     spectrum, _ = qfv.fold(qfv.read_spectrum(str(demo / "SPECTRA" / "FE-FOIL.ASC")))
-    model = qfv.read_model(str(demo / "MODELS" / "FESEXT.toml"))
+    model = qfv.read_model(str(demo / "MODELS" / name))
     result = qfv.fit(spectrum, model, calibration=qfv.calibrate_linear(0.03125, 256.5),
                      options=qfv.read_profile(str(demo / "QFV.PIF")))
     assert result.converged
