@@ -49,12 +49,16 @@ std::pair<fftw_plan, fftw_plan> plansOf(size_t length) {
   return p;
 }
 
-// The least power of two, or three times one, at or above n: FFTW is fastest on those, and a
-// coarse ladder of lengths keeps the plans few.
+// The least of 2^k, 3 x 2^k and 5 x 2^k at or above n: FFTW is fastest on those, and a coarse
+// ladder of lengths keeps the plans few.
 size_t goodLength(size_t n) {
-  size_t l = 64;
-  while (l < n && 3 * l / 2 < n) l *= 2;
-  return l >= n ? l : 3 * l / 2;
+  size_t best = 0;
+  for (size_t base : {1u, 3u, 5u}) {
+    size_t l = base * 64;
+    while (l < n) l *= 2;
+    if (best == 0 || l < best) best = l;
+  }
+  return best;
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ void transmission(const std::vector<Line>& lines, const Absorber& a, const doubl
   sumLines(w.broadened, velocity, n, w.thin.data(), deriv ? w.dThin.data() : nullptr, scratch);
 
   // What the thin part leaves out: 1 - exp(-tau) - tau on a grid over the lines and the channels,
-  // far enough out that its tails times the source's add less than 1E-8.
+  // far enough out that its tails times the source's add less than 5E-8.
   double lo = velocity[0], hi = velocity[0];
   for (size_t i = 0; i < n; ++i) lo = std::min(lo, velocity[i]), hi = std::max(hi, velocity[i]);
   double halfWidth = 0.5 * a.sourceWidth.v, tail = 0.0;
@@ -140,7 +140,7 @@ void transmission(const std::vector<Line>& lines, const Absorber& a, const doubl
     tail += std::fabs(l.area) * (0.5 * l.width + std::fabs(l.splitting) + 3.0 * l.sigma);
   }
   tail *= std::fabs(kappa) / kPi;
-  const double reach = std::max(3.0, std::pow(0.5 * a.sourceWidth.v * tail * tail / (6.0 * kPi * 1.0E-8), 0.2));
+  const double reach = std::max(2.0, std::pow(0.5 * a.sourceWidth.v * tail * tail / (6.0 * kPi * 5.0E-8), 0.2));
   lo -= reach;
   hi += reach;
   double step = std::max(halfWidth, 1.0E-5) / kStepsPerHalfWidth;
