@@ -16,6 +16,13 @@ namespace {
 constexpr float kNoSumYet = 1.0E20f;
 constexpr int32_t kHalfWindow = 5;
 
+// A sum over pairs that differ as if taken over all of them; in double, so a sum already over
+// all pairs comes back unchanged.
+float onSameFooting(float sum, int32_t pairs, int32_t allPairs) {
+  if (pairs <= 0 || pairs == allPairs) return sum;
+  return static_cast<float>(static_cast<double>(sum) * allPairs / pairs);
+}
+
 }  // namespace
 
 QFV_HOT void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int32_t last, FoldingTable& table,
@@ -75,10 +82,15 @@ QFV_HOT void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int
       s2[v] = s2[v] + d2 * d2;
     }
   }
+  // A pair of a channel with itself adds nothing to its sum: the point on a channel always has
+  // one (the channel itself), the point between channels has one on an odd count (the channel
+  // opposite). Each sum is the mean over its pairs of distinct channels, times mid + 1.
+  const int32_t pairs1 = mid;
+  const int32_t pairs2 = count % 2 == 1 ? mid : mid + 1;
   for (int32_t j = 1; j <= kCandidates; ++j) {
     const int32_t c = lo + j - 1;
-    const float sum1 = s1[(j - 1) / kLanes][(j - 1) % kLanes];
-    const float sum2 = s2[(j - 1) / kLanes][(j - 1) % kLanes];
+    const float sum1 = onSameFooting(s1[(j - 1) / kLanes][(j - 1) % kLanes], pairs1, mid + 1);
+    const float sum2 = onSameFooting(s2[(j - 1) / kLanes][(j - 1) % kLanes], pairs2, mid + 1);
     if (sum1 < best) {
       best = sum1;
       bestRow = 2 * j - 1;

@@ -1,6 +1,7 @@
 #pragma once
 // Folding a spectrum of two mirror-image halves about a folding point, and the search for
-// the point with the least sum of squared differences between the halves.
+// the point with the least squared difference between the halves, each candidate's sum taken
+// over the same number of pairs of distinct channels.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -18,7 +19,9 @@ struct FoldingTable {
   std::array<float, kFoldingRows> sum{};
 };
 
-// Compares the channels first..last mirrored about 22 candidate points round the middle.
+// Compares the channels first..last mirrored about 22 candidate points round the middle. A
+// candidate's sum over its pairs of distinct channels is scaled to mid + 1 pairs, so a point
+// on a channel, whose channel pairs with itself, is not favoured by its missing term.
 void searchFoldingPoint(const SpectrumData& spectrum, int32_t first, int32_t last, FoldingTable& table,
                         int32_t& bestRow, float& point);
 

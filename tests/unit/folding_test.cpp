@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -112,16 +113,21 @@ TEST(FoldingSearch, EqualSumsKeepTheEarlierRow) {
   EXPECT_EQ(point, 26.0f);  // (64 - 1) / 2 - 5
 }
 
-// Sums of squared differences across a point, channels taken round the spectrum as a circle.
+// Sums of squared differences across a point, channels taken round the spectrum as a circle,
+// over the pairs of two distinct channels and scaled to the mid + 1 pairs every candidate walks.
 float circularSum(int n, int c, bool half) {
-  auto at = [&](int x) { return original(((x - 1) % n + n) % n + 1); };
+  auto index = [&](int x) { return ((x - 1) % n + n) % n + 1; };
   const int mid = (n - 1) / 2;
   float s = 0.0f;
+  int distinct = 0;
   for (int k = 0; k <= mid; ++k) {
-    const float d = at(c - k) - at(c + k + (half ? 1 : 0));
+    const int a = index(c - k), b = index(c + k + (half ? 1 : 0));
+    const float d = original(a) - original(b);
     s = s + d * d;
+    if (a != b) ++distinct;
   }
-  return s;
+  if (distinct == 0 || distinct == mid + 1) return s;
+  return static_cast<float>(static_cast<double>(s) * (mid + 1) / distinct);
 }
 
 TEST(FoldingSearch, ShortSpectraReadOnlyTheirOwnChannels) {
@@ -142,6 +148,78 @@ TEST(FoldingSearch, ShortSpectraReadOnlyTheirOwnChannels) {
     EXPECT_GE(best, 1);
     EXPECT_LE(best, kFoldingRows);
   }
+}
+
+// Noisy spectra of two halves that mirror each other about the point between the middle
+// channels: the counting noise alone (a whole-channel point pairs one channel with itself, so
+// a bare sum has one noise term fewer there), and broad lines as a field distribution gives.
+struct NoisySeries {
+  const char* name;
+  int channels;
+  int copies;
+  float depth;  // of the broad lines, relative to the base line; 0: noise alone
+};
+
+std::vector<float> noisyMirror(const NoisySeries& series, std::mt19937& random) {
+  const int n = series.channels;
+  const double middle = n / 2 + 0.5;
+  std::vector<float> counts(static_cast<size_t>(n));
+  std::normal_distribution<double> normal;
+  for (int j = 1; j <= n; ++j) {
+    // A triangular sweep from -10 to +10 mm/s and back; twelve broad sextets from 22 to 33 T.
+    const double v = (std::fabs(j - middle) - n / 4.0) * 10.0 / (n / 4.0);
+    double y = 1.0;
+    for (int field = 0; field < 12; ++field) {
+      const double scale = (22.0 + field) / 33.0;
+      const double position[6] = {-5.33, -3.08, -0.84, 0.84, 3.08, 5.33};
+      const double weight[6] = {3, 2, 1, 1, 2, 3};
+      for (int l = 0; l < 6; ++l) {
+        const double t = (v - 0.3 - position[l] * scale) / 0.3;
+        y -= series.depth * weight[l] / 12.0 / 12.0 / (1.0 + t * t);
+      }
+    }
+    const double mean = 1.0E4 * y;
+    counts[static_cast<size_t>(j - 1)] = static_cast<float>(std::round(mean + std::sqrt(mean) * normal(random)));
+  }
+  return counts;
+}
+
+TEST(FoldingSearch, NoisyMirrorsFavourNoKindOfPoint) {
+  const NoisySeries flat{"noise alone", 128, 4000, 0.0f};
+  const NoisySeries broad{"broad lines", 1024, 20, 3.0f};
+  std::mt19937 random(20250103);
+  // Noise alone: the sums of a point on a channel and of the point half a channel above it
+  // agree on average.
+  double difference = 0, total = 0;
+  for (int copy = 0; copy < flat.copies; ++copy) {
+    load(flat.channels);
+    const std::vector<float> counts = noisyMirror(flat, random);
+    std::copy(counts.begin(), counts.end(), spectrum.counts.begin());
+    FoldingTable table;
+    int32_t best = 0;
+    float point = 0.0f;
+    searchFoldingPoint(1, flat.channels, table, best, point);
+    for (int j = 0; j < kFoldingRows / 2; ++j) {
+      difference += table.sum[static_cast<size_t>(2 * j)] - table.sum[static_cast<size_t>(2 * j + 1)];
+      total += table.sum[static_cast<size_t>(2 * j)] + table.sum[static_cast<size_t>(2 * j + 1)];
+    }
+  }
+  // A bare sum misses 1 of 64 noise terms: a relative difference of -1/64 between the kinds.
+  const double relative = 2.0 * difference / total;
+  EXPECT_LT(std::fabs(relative), 1.0 / 64.0 / 3.0) << flat.name;
+  // Broad lines: the point between the middle channels, in every copy but one at most.
+  int right = 0;
+  for (int copy = 0; copy < broad.copies; ++copy) {
+    load(broad.channels);
+    const std::vector<float> counts = noisyMirror(broad, random);
+    std::copy(counts.begin(), counts.end(), spectrum.counts.begin());
+    FoldingTable table;
+    int32_t best = 0;
+    float point = 0.0f;
+    searchFoldingPoint(1, broad.channels, table, best, point);
+    if (point == 512.5f) ++right;
+  }
+  EXPECT_GE(right, broad.copies - 1) << broad.name;
 }
 
 // The display range spans the least count above 0 and the greatest over the fit range,
