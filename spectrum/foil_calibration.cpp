@@ -19,6 +19,10 @@ constexpr double kSmoothingSigma = 1.5;  // channels
 constexpr int kMinimumWindow = 3;        // a minimum is the lowest point this far either side
 constexpr double kNoiseFactor = 5.0;     // depth and prominence in smoothed-noise units
 constexpr int kMaxIterations = 100;
+// A channel the fit leaves out (no counts, as a dead channel has): the line search leaves it out too.
+constexpr float kEmptyCount = 1.0E-9f;
+
+bool live(const std::vector<float>& c, int32_t i) { return c[static_cast<size_t>(i)] >= kEmptyCount; }
 
 std::string fmt(const char* f, double v) {
   char s[64];
@@ -49,11 +53,11 @@ std::vector<double> smoothed(const std::vector<float>& c, int32_t first, int32_t
     double v = 0, w = 0;
     for (int k = -reach; k <= reach; ++k) {
       const int32_t j = i + k;
-      if (j < first || j > last) continue;
+      if (j < first || j > last || !live(c, j)) continue;
       v += kernel[k + reach] * c[j];
       w += kernel[k + reach];
     }
-    s[i] = v / w;
+    s[i] = w > 0 ? v / w : 0.0;
   }
   return s;
 }
@@ -67,7 +71,8 @@ double median(std::vector<double> v) {
 // second difference of white noise has 6 times its variance.
 double channelNoise(const std::vector<float>& c, int32_t first, int32_t last) {
   std::vector<double> d;
-  for (int32_t i = first + 1; i < last; ++i) d.push_back(std::fabs(double(c[i + 1]) - 2.0 * c[i] + c[i - 1]));
+  for (int32_t i = first + 1; i < last; ++i)
+    if (live(c, i - 1) && live(c, i) && live(c, i + 1)) d.push_back(std::fabs(double(c[i + 1]) - 2.0 * c[i] + c[i - 1]));
   if (d.empty()) return 0;
   return 1.4826 * median(d) / std::sqrt(6.0);
 }
@@ -382,12 +387,43 @@ bool correctSinusoidalShift(FoilCalibration& c, const SextetFit& fit, int32_t fi
   return true;
 }
 
+// The drive's zero is the middle of the folded spectrum, where a symmetric sweep turns from
+// negative to positive; the source puts alpha-iron's centroid at the source shift from it, so
+// the centroid's side of the middle tells which way the velocity runs.
+void measureCentroidOffset(FoilCalibration& c) {
+  const double middle = (c.channelCount + 1) / 2.0;
+  const double offset = velocityAt(c, middle);
+  double slope = 0;
+  if (c.drive == DriveKind::kLinear) {
+    slope = c.scale;
+  } else {
+    slope = c.scale * kPi / sinusoidPeriod(c) * std::cos(kPi * (middle - c.centre) / sinusoidPeriod(c));
+  }
+  const double dScale = c.scale > 0 ? offset / c.scale : 0;
+  c.centroidOffsetMmPerS = offset;
+  c.centroidOffsetError = std::hypot(slope * c.centreError, dScale * c.scaleError);
+}
+
+void chooseDirection(FoilCalibration& c, double sourceShift) {
+  const double offset = c.centroidOffsetMmPerS;
+  const double error = c.centroidOffsetError;
+  if (sourceShift == 0.0 || std::fabs(offset) < 3 * error) {
+    c.warnings.push_back("the drive's direction stays as recorded: the foil's centroid lies " + fmt("%+.4f", offset) +
+                         " +- " + fmt("%.4f", error) + " mm/s from the drive's zero, too near it to tell");
+    return;
+  }
+  // Forward, the drive's zero sits at minus the source shift from the centroid.
+  c.direction = (offset > 0) == (sourceShift < 0) ? DriveDirection::kForward : DriveDirection::kReversed;
+  const double mismatch = std::fabs(std::fabs(offset) - std::fabs(sourceShift));
+  if (mismatch > 3 * error + 0.05)
+    c.warnings.push_back("the foil's centroid lies " + fmt("%.4f", std::fabs(offset)) + " +- " + fmt("%.4f", error) +
+                         " mm/s from the drive's zero, the source shift given is " + fmt("%+.4f", sourceShift) +
+                         " mm/s: is the drive symmetric?");
+}
+
 }  // namespace
 
-double foilVelocity(const FoilCalibration& c, double channel) {
-  if (c.drive == DriveKind::kLinear) return (channel - c.centre) * c.scale;
-  return c.scale * std::sin(kPi * (channel - c.centre) / sinusoidPeriod(c));
-}
+double foilVelocity(const FoilCalibration& c, double channel) { return directionSign(c.direction) * velocityAt(c, channel); }
 
 FoilCalibration calibrateFoil(const FoilRequest& rq) {
   FoilCalibration c;
@@ -404,7 +440,15 @@ FoilCalibration calibrateFoil(const FoilRequest& rq) {
   }
   double gain = 1;
   const std::vector<double> s = smoothed(rq.counts, first - 1, last - 1, gain);
-  const double base = median(std::vector<double>(s.begin() + first - 1, s.begin() + last));
+  std::vector<double> liveSmoothed;
+  for (int32_t i = first - 1; i < last; ++i)
+    if (live(rq.counts, i)) liveSmoothed.push_back(s[static_cast<size_t>(i)]);
+  if (liveSmoothed.size() < 40) {
+    c.status = FoilStatus::kNoSextet;
+    c.message = "no sextet: channels " + std::to_string(first) + " to " + std::to_string(last) + " hold too few counts";
+    return c;
+  }
+  const double base = median(liveSmoothed);
   const double threshold = kNoiseFactor * gain * channelNoise(rq.counts, first - 1, last - 1);
   std::vector<Minimum> minima = findMinima(s, first - 1, last - 1, base, threshold);
   c.lineCount = static_cast<int32_t>(std::min<size_t>(minima.size(), kLines));
@@ -461,20 +505,45 @@ FoilCalibration calibrateFoil(const FoilRequest& rq) {
     c.message = "the drive's scale cannot be fitted to the six lines";
     return c;
   }
+  int worst = 0;
   for (int i = 0; i < kLines; ++i) {
     FoilLine& l = c.lines[i];
-    l.residualMmPerS = kIronLineVelocities[i] - foilVelocity(c, l.channel);
+    l.velocityMmPerS = directionSign(c.direction) * kIronLineVelocities[i];
+    l.residualMmPerS = l.velocityMmPerS - foilVelocity(c, l.channel);
     const double local = localScale(c, l.channel);
     l.widthMmPerS = l.widthChannels * local;
     l.widthMmPerSError = l.widthChannelsError * local;
+    if (std::fabs(l.residualMmPerS) > std::fabs(c.lines[worst].residualMmPerS)) worst = i;
   }
-  if (c.lineChiSquare > kDriveChiSquareLimit) {
+  c.maxResidualMmPerS = std::fabs(c.lines[worst].residualMmPerS);
+  c.lineReducedChiSquare = c.lineChiSquare / (kLines - 2);
+  const char* scaleKind = c.drive == DriveKind::kLinear ? "linear" : "sinusoidal";
+  if (!(c.maxResidualMmPerS <= rq.maxResidualMmPerS)) {
     c.status = FoilStatus::kNotOnDrive;
-    c.message = std::string("the lines do not lie on a ") + (c.drive == DriveKind::kLinear ? "linear" : "sinusoidal") +
-                " velocity scale within their errors: chi-square " + fmt("%.1f", c.lineChiSquare) +
-                " for 4 degrees of freedom (limit " + fmt("%.1f", kDriveChiSquareLimit) + ")";
+    c.message = std::string("the lines do not lie on a ") + scaleKind + " velocity scale: line " +
+                std::to_string(worst + 1) + " is " + fmt("%.4f", c.maxResidualMmPerS) + " mm/s off (tolerance " +
+                fmt("%.4f", rq.maxResidualMmPerS) + " mm/s; drive chi-square " + fmt("%.1f", c.lineChiSquare) +
+                " for 4 degrees of freedom)";
     return c;
   }
+  // Residuals beyond the counting errors are the drive's own: its scale is known no better.
+  if (c.lineReducedChiSquare > 1.0) {
+    const double widen = std::sqrt(c.lineReducedChiSquare);
+    c.scaleError *= widen;
+    c.centreError *= widen;
+    c.errorsScaled = true;
+    c.warnings.push_back("the lines lie off a " + std::string(scaleKind) + " scale by more than their errors (drive chi-square " +
+                         fmt("%.1f", c.lineChiSquare) + " for 4 degrees of freedom, largest residual " +
+                         fmt("%.4f", c.maxResidualMmPerS) + " mm/s): the calibration's errors are scaled by " +
+                         fmt("%.2f", widen) + ", the root of its reduced chi-square");
+  }
+  measureCentroidOffset(c);
+  if (rq.sourceShiftKnown) chooseDirection(c, rq.sourceShiftMmPerS);
+  if (c.direction == DriveDirection::kReversed)
+    for (FoilLine& l : c.lines) {
+      l.velocityMmPerS = -l.velocityMmPerS;
+      l.residualMmPerS = -l.residualMmPerS;
+    }
   c.status = FoilStatus::kOk;
   return c;
 }

@@ -15,12 +15,22 @@ constexpr std::array<double, 6> kIronLineVelocities = {-5.3285, -3.0835, -0.8385
 
 enum class DriveKind { kLinear, kSinusoidal };
 
+// The largest line residual a drive may have before its calibration is refused: a fifth of
+// the foil's natural line width, well above what a working drive shows (0.01 to 0.02 mm/s),
+// well below a line put out of place.
+constexpr double kDefaultMaxResidualMmPerS = 0.05;
+
 struct FoilRequest {
   std::vector<float> counts;  // one a channel, channel 1 first
   bool folded = true;         // the sinusoidal table spans half a period when folded
   DriveKind drive = DriveKind::kLinear;
   int32_t first = 0;  // fitted channels; 0: 6 to the channel count - 5, as the reader sets them
   int32_t last = 0;
+  double maxResidualMmPerS = kDefaultMaxResidualMmPerS;
+  // Alpha-iron's isomer shift against the source, which tells the drive's direction from the
+  // foil's centroid against the drive's zero; without it the direction is as recorded.
+  bool sourceShiftKnown = false;
+  double sourceShiftMmPerS = 0;
 };
 
 enum class FoilStatus { kOk, kNoSextet, kWrongPattern, kFitFailed, kNotOnDrive };
@@ -31,6 +41,13 @@ struct FoilLine {
   double widthChannels = 0, widthChannelsError = 0;
   double widthMmPerS = 0, widthMmPerSError = 0;
   double residualMmPerS = 0;           // standard velocity less the calibrated velocity of the fitted channel
+  double velocityMmPerS = 0;           // the standard velocity of the line at this channel
+};
+
+enum class DriveDirection {
+  kAsRecorded,  // velocity rising with the channel, as the foil alone cannot tell
+  kForward,     // rising, shown by the source shift
+  kReversed,    // falling, shown by the source shift
 };
 
 struct FoilCalibration {
@@ -43,6 +60,16 @@ struct FoilCalibration {
   double scale = 0, scaleError = 0;
   double centre = 0, centreError = 0;  // zero-velocity channel
   double lineChiSquare = 0;            // of the drive's curve through the six positions, 4 degrees of freedom
+  // The drive's chi-square over its degrees of freedom; when above 1 the scale's and centre's
+  // errors are scaled by its square root and a warning says so.
+  double lineReducedChiSquare = 0;
+  bool errorsScaled = false;
+  double maxResidualMmPerS = 0;  // the largest line residual, in size
+  DriveDirection direction = DriveDirection::kAsRecorded;
+  // The centroid's velocity against the drive's zero (the middle channel), on the recorded
+  // direction, and its error: minus the source shift on a forward drive.
+  double centroidOffsetMmPerS = 0, centroidOffsetError = 0;
+  std::vector<std::string> warnings;
   int32_t lineCount = 0;               // lines filled (fewer than 6 only before the fit)
   std::array<FoilLine, 6> lines{};
   float fitChiSquare = 0, fitReducedChiSquare = 0;
@@ -50,12 +77,17 @@ struct FoilCalibration {
 };
 
 // The chi-square above which six positions (4 degrees of freedom) do not lie on the drive's
-// curve: its 99.9 % quantile.
+// curve within their counting errors: its 99.9 % quantile. A real drive passes it at high
+// counts; its calibration stands with a warning unless a residual passes the tolerance.
 constexpr double kDriveChiSquareLimit = 18.467;
 
 FoilCalibration calibrateFoil(const FoilRequest& request);
 
-// Velocity of channel n on the calibrated scale, as the velocity table gives it.
+// Velocity of channel n on the calibrated scale, as the velocity table gives it (falling with
+// the channel on a reversed drive).
 double foilVelocity(const FoilCalibration& c, double channel);
+
+// -1 on a reversed drive, else 1.
+inline double directionSign(DriveDirection d) { return d == DriveDirection::kReversed ? -1.0 : 1.0; }
 
 }  // namespace qfv
