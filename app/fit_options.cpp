@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 #include "app/typed_number.h"
@@ -61,9 +62,11 @@ std::string parseCalibration(const std::string& value, FitOptions& o) {
     return usage;
   o.calibration = kind == "linear" ? CalibrationKind::kLinear : CalibrationKind::kSinusoidal;
   if (o.calibration == CalibrationKind::kLinear) {
-    // The limits of the calibration dialog.
-    const double f = std::strtod(a.c_str(), nullptr);
-    if (!(f >= 1.0E-8 && f <= 10000.0)) return "--calibrate linear: the factor must lie between 1E-8 and 10000 mm/s per channel";
+    // The limits of the calibration dialog, on either sign: a negative factor is a reversed drive.
+    const double f = std::fabs(std::strtod(a.c_str(), nullptr));
+    if (!(f >= 1.0E-8 && f <= 10000.0))
+      return "--calibrate linear: the factor must lie between 1E-8 and 10000 mm/s per channel (negative for a "
+             "reversed drive)";
   }
   return {};
 }

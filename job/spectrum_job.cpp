@@ -274,6 +274,7 @@ std::string prepareSpectrum(Session& s, const FitSettings& settings, const std::
   if (settings.calibration != CalibrationKind::kNone) {
     CalibrationRequest cal;
     cal.linear = settings.calibration == CalibrationKind::kLinear;
+    cal.reversedAllowed = true;
     s.profile.option(Option::kCalibrationType) = cal.linear ? 0 : 1;
     float value = 0.0f;
     if (!typed(settings.calibrationValue, value) || !typed(settings.calibrationCentre, cal.centre))

@@ -100,7 +100,10 @@ FitBoundsOutcome setFitBounds(Session& s, const FitBoundsRequest& request) {
 
 CalibrationOutcome calibrate(Session& s, const CalibrationRequest& request) {
   CalibrationOutcome o;
-  const float inverse = request.inverse != 0.0f ? request.inverse : 1.0f / request.factor;
+  const bool reversed = request.reversedAllowed && request.linear && request.factor < 0.0f;
+  const float factor = reversed ? -request.factor : request.factor;
+  const float typedInverse = reversed ? -request.inverse : request.inverse;
+  const float inverse = typedInverse != 0.0f ? typedInverse : 1.0f / factor;
   s.flags.calibrated = true;
   s.flags.linearScale = s.profile.option(Option::kCalibrationType) == 0;
   if (!s.flags.hasSpectrum) {
@@ -109,11 +112,11 @@ CalibrationOutcome calibrate(Session& s, const CalibrationRequest& request) {
   } else if (!request.linear) {
     applySinusoidalCalibration(s, request.amplitude, request.centre);
     o.status = CalibrationStatus::kCalibrated;
-  } else if (!linearFactorAccepted(request.factor) || !linearInverseAccepted(inverse)) {
+  } else if (!linearFactorAccepted(factor) || !linearInverseAccepted(inverse)) {
     o.message = "Wrong input";
   } else {
     // The factor passes through its inverse, as the dialog's second prompt takes it.
-    const float f = 1.0f / inverse;
+    const float f = reversed ? -1.0f / inverse : 1.0f / inverse;
     if (request.centre > static_cast<float>(s.spectrum.channelCount) || request.centre < 0.0f)
       o.warning = "Warning!  Value may be wrong";
     o.modelInvalid = applyLinearCalibration(s, f, request.centre);

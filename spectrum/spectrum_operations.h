@@ -78,6 +78,9 @@ struct CalibrationRequest {
   float inverse = 0.0f;  // linear: channels per mm/s, the factor's inverse as typed; 0 takes 1 / factor
   float amplitude = 0.0f;  // sinusoidal: velocity amplitude
   float centre = 0.0f;  // the zero-velocity channel
+  // A negative linear factor (or inverse) is a drive that runs from positive to negative
+  // velocities; the dialog refuses it as out of range, the command line takes it.
+  bool reversedAllowed = false;
 };
 struct CalibrationOutcome {
   CalibrationStatus status = CalibrationStatus::kWrongInput;
