@@ -22,7 +22,9 @@ using batch::FoilScale;
 using batch::PreparedFoil;
 
 constexpr int kUsageOrInput = 2;
-constexpr const char* kFileMarker = "qfv-calibration 1";
+// A calibration file's first line: its format's name and version, matched whole.
+constexpr const char* kFileMarker = "qfv-calibration";
+constexpr int kFileVersion = 2;  // 2 adds the drive's direction and the foil's folding point
 
 std::string fmt(const char* f, double v) {
   char s[64];
@@ -44,7 +46,17 @@ fitted positions and the standard line velocities (outer lines 10.657 mm/s apart
 2-5 6.167, lines 3-4 1.677, the centroid at zero velocity), weighted by their errors.
 
   --fold auto|POINT        fold a double spectrum at the point the search finds, or at
-                           POINT (default: auto for more than 512 channels)
+                           POINT, whatever its channel count (default: auto for more than
+                           512 channels)
+  --folded                 the file holds a folded spectrum: no fold, and a sinusoidal
+                           drive's table spans the folded half period
+  --source-shift S         alpha-iron's isomer shift against the source in mm/s (for
+                           example -0.11 for a rhodium matrix): the foil's centroid
+                           against the drive's zero (the middle channel of a symmetric
+                           drive) then tells the drive's direction; without it the
+                           velocity rises with the channel, as a foil alone cannot tell
+  --max-residual R         refuse a drive whose lines lie more than R mm/s off its scale
+                           (default 0.05, a fifth of the natural line width)
   --drive linear|sinusoidal
                            a constant-acceleration drive (mm/s per channel and the
                            zero-velocity channel; the default) or a sinusoidal one (the
@@ -56,7 +68,10 @@ fitted positions and the standard line velocities (outer lines 10.657 mm/s apart
                            qfv fit --calibrate foil:FILE
   -h, --help               this text
 
-Errors are standard errors. Several foils print one line each and their weighted mean.
+Errors are standard errors, widened by the root of the drive's reduced chi-square when the
+lines lie off the scale by more than their counting errors (with a warning). Velocities and
+isomer shifts on this scale are relative to alpha-iron (the foil's centroid at zero).
+Several foils print one line each and their weighted mean.
 Exit status: 0 when every foil gave a calibration, 1 when some did not, 2 for a usage or
 input error.
 )";
@@ -77,13 +92,30 @@ std::string parseOptions(const std::vector<std::string>& args, CalibrateOptions&
     if (eq != std::string::npos) {
       name = a.substr(0, eq);
       value = a.substr(eq + 1);
-    } else if (a == "--fold" || a == "--drive" || a == "--bounds" || a == "--save" || a == "--format") {
+    } else if (a == "--folded") {
+      o.folded = true;
+      continue;
+    } else if (a == "--fold" || a == "--drive" || a == "--bounds" || a == "--save" || a == "--format" ||
+               a == "--source-shift" || a == "--max-residual") {
       if (i + 1 >= args.size()) return a + " needs a value";
       value = args[++i];
     } else {
       return "unknown option " + a;
     }
-    if (name == "--fold") {
+    if (name == "--source-shift" || name == "--max-residual") {
+      char* end = nullptr;
+      const double v = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end || !std::isfinite(v) || std::fabs(v) > 10.0 || (name == "--max-residual" && !(v > 0)))
+        return name == "--source-shift" ? "--source-shift takes alpha-iron's isomer shift against the source in mm/s"
+                                         : "--max-residual takes a tolerance in mm/s above 0";
+      if (name == "--source-shift") {
+        o.sourceShiftKnown = true;
+        o.sourceShiftMmPerS = v;
+      } else {
+        o.maxResidualMmPerS = v;
+      }
+    } else if (name == "--fold") {
+      o.foldAsked = true;
       std::string typed;
       if (value == "auto") {
         o.foldAuto = true;
@@ -120,6 +152,7 @@ std::string parseOptions(const std::vector<std::string>& args, CalibrateOptions&
     }
   }
   if (!o.help && o.foils.empty()) return "no foil spectrum given";
+  if (o.folded && o.foldAsked) return "--folded and --fold exclude each other: a folded spectrum is not folded again";
   return {};
 }
 
@@ -129,9 +162,29 @@ std::string scaleText(DriveKind d, double v, double e) {
   return d == DriveKind::kLinear ? fmt("%.7f", v) + " +- " + fmt("%.7f", e) : fmt("%.4f", v) + " +- " + fmt("%.4f", e);
 }
 
+// A linear drive's factor carries its direction; a sinusoidal drive's amplitude is a size.
+std::string calibrationText(DriveKind d, DriveDirection direction, double scale, double scaleError, double centre,
+                            double centreError) {
+  const bool reversed = direction == DriveDirection::kReversed;
+  std::string t = scaleText(d, d == DriveKind::kLinear && reversed ? -scale : scale, scaleError) + " " + scaleName(d);
+  if (d == DriveKind::kSinusoidal && reversed) t += " (reversed)";
+  return t + ", zero velocity at channel " + fmt("%.4f", centre) + " +- " + fmt("%.4f", centreError);
+}
+
 std::string calibrationText(const FoilCalibration& c) {
-  return scaleText(c.drive, c.scale, c.scaleError) + " " + scaleName(c.drive) + ", zero velocity at channel " +
-         fmt("%.4f", c.centre) + " +- " + fmt("%.4f", c.centreError);
+  return calibrationText(c.drive, c.direction, c.scale, c.scaleError, c.centre, c.centreError);
+}
+
+std::string directionText(const FoilCalibration& c, const CalibrateOptions& o) {
+  const std::string offset = fmt("%+.4f", c.centroidOffsetMmPerS) + " +- " + fmt("%.4f", c.centroidOffsetError);
+  if (c.direction == DriveDirection::kAsRecorded)
+    return std::string("as recorded, the velocity rising with the channel (") +
+           (o.sourceShiftKnown ? "the source shift could not tell it"
+                               : "a foil alone cannot tell; --source-shift gives alpha-iron's shift against the source") +
+           ")";
+  return std::string(c.direction == DriveDirection::kForward ? "forward, the velocity rising" : "reversed, the velocity falling") +
+         " with the channel (the drive's zero lies " + offset + " mm/s from alpha-iron on the recorded scale, the source shift is " +
+         fmt("%+.4f", o.sourceShiftMmPerS) + " mm/s)";
 }
 
 void printLines(std::FILE* out, const FoilCalibration& c) {
@@ -139,12 +192,21 @@ void printLines(std::FILE* out, const FoilCalibration& c) {
   for (int i = 0; i < 6; ++i) {
     const FoilLine& l = c.lines[i];
     std::fprintf(out, "  %4d %10.4f +- %-8.4f %8.4f %+9.4f   %.4f +- %.4f\n", i + 1, l.channel, l.channelError,
-                 kIronLineVelocities[i], l.residualMmPerS, l.widthMmPerS, l.widthMmPerSError);
+                 l.velocityMmPerS, l.residualMmPerS, l.widthMmPerS, l.widthMmPerSError);
   }
-  std::fprintf(out, "  drive chi2 %.2f for 4 degrees of freedom\n", c.lineChiSquare);
+  std::fprintf(out, "  drive chi2 %.2f for 4 degrees of freedom (reduced %.2f), largest residual %.4f mm/s\n",
+               c.lineChiSquare, c.lineReducedChiSquare, c.maxResidualMmPerS);
 }
 
-void printDetail(std::FILE* out, const std::string& name, const PreparedFoil& p, const FoilCalibration& c) {
+void printWarnings(std::FILE* out, std::FILE* err, const std::string& name, const FoilCalibration& c) {
+  for (const std::string& w : c.warnings) {
+    std::fprintf(out, "  warning: %s\n", w.c_str());
+    std::fprintf(err, "qfv calibrate: %s: warning: %s\n", name.c_str(), w.c_str());
+  }
+}
+
+void printDetail(std::FILE* out, const std::string& name, const PreparedFoil& p, const FoilCalibration& c,
+                 const CalibrateOptions& o) {
   std::string head = name + ": ";
   if (p.foldPoint > 0) head += "folded at " + fmt("%.1f", p.foldPoint) + " to ";
   head += std::to_string(c.channelCount) + " channels; six lines fitted in " + std::to_string(c.fitIterations) +
@@ -152,6 +214,8 @@ void printDetail(std::FILE* out, const std::string& name, const PreparedFoil& p,
   if (!p.format.empty()) head += "; read as " + p.format;
   std::fprintf(out, "%s\n", head.c_str());
   std::fprintf(out, "  %s drive: %s\n", c.drive == DriveKind::kLinear ? "linear" : "sinusoidal", calibrationText(c).c_str());
+  std::fprintf(out, "  direction: %s\n", directionText(c, o).c_str());
+  std::fprintf(out, "  velocities relative to alpha-iron (its centroid at zero), as the isomer shifts fitted on this scale\n");
   printLines(out, c);
 }
 
@@ -180,48 +244,98 @@ void weightedMean(const std::vector<double>& v, const std::vector<double>& e, do
 
 namespace batch {
 
+double signedScale(const FoilScale& s) { return directionSign(s.direction) * s.scale; }
+
 std::string calibrationFileText(const FoilScale& s) {
   const bool linear = s.drive == DriveKind::kLinear;
-  std::string t = std::string(kFileMarker) + "\r\n";
+  std::string t = std::string(kFileMarker) + " " + std::to_string(kFileVersion) + "\r\n";
   t += std::string("drive ") + (linear ? "linear" : "sinusoidal") + "\r\n";
-  t += std::string(linear ? "factor " : "amplitude ") + fmt("%.9g", s.scale) + " " + fmt("%.3g", s.scaleError) +
-       (linear ? "   # mm/s per channel, standard error\r\n" : "   # mm/s, standard error\r\n");
+  t += std::string(linear ? "factor " : "amplitude ") + fmt("%.9g", linear ? signedScale(s) : s.scale) + " " +
+       fmt("%.3g", s.scaleError) +
+       (linear ? "   # mm/s per channel (negative: the velocity falls with the channel), standard error\r\n"
+               : "   # mm/s, standard error\r\n");
   t += "centre " + fmt("%.9g", s.centre) + " " + fmt("%.3g", s.centreError) + "   # zero-velocity channel, standard error\r\n";
+  t += std::string("direction ") +
+       (s.direction == DriveDirection::kForward    ? "forward   # from the source shift\r\n"
+        : s.direction == DriveDirection::kReversed ? "reversed   # from the source shift\r\n"
+                                                   : "recorded   # as recorded: a foil alone cannot tell\r\n");
+  t += "fold " + fmt("%.1f", s.foldPoint) + "   # the foil's folding point; 0: not folded\r\n";
   t += "foils " + s.source + "\r\n";
   return t;
 }
 
+namespace {
+
+// A saved calibration: version 1 (drive, scale, centre, foils) or 2 (and the direction and
+// the folding point). A negative linear factor is a reversed drive; an amplitude is a size.
+std::string readCalibrationText(const std::string& path, const std::string& bytes, FoilScale& s) {
+  std::istringstream in(bytes);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  const std::string marker = std::string(kFileMarker) + " ";
+  const std::string version = line.substr(std::min(line.size(), marker.size()));
+  if (version != "1" && version != "2")
+    return path + ": a calibration file of an unknown version (" + version + "; this program reads 1 and 2)";
+  bool drive = false, scale = false, centre = false, direction = false;
+  double signedValue = 0;
+  std::string directionWord;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key == "drive") {
+      std::string kind;
+      words >> kind;
+      if (kind != "linear" && kind != "sinusoidal") return path + ": unknown drive " + kind;
+      s.drive = kind == "linear" ? DriveKind::kLinear : DriveKind::kSinusoidal;
+      drive = true;
+    } else if (key == "factor" || key == "amplitude") {
+      scale = static_cast<bool>(words >> signedValue >> s.scaleError);
+      if (scale && key == "amplitude" && !(signedValue > 0))
+        return path + ": the amplitude must be above 0 (a reversed sinusoidal drive says \"direction reversed\")";
+      if (scale && key == "factor" && !(signedValue != 0)) return path + ": the factor must not be 0";
+    } else if (key == "centre") {
+      centre = static_cast<bool>(words >> s.centre >> s.centreError);
+    } else if (key == "direction" && version == "2") {
+      words >> directionWord;
+      if (directionWord != "forward" && directionWord != "reversed" && directionWord != "recorded")
+        return path + ": the direction is forward, reversed or recorded, not " + directionWord;
+      direction = true;
+    } else if (key == "fold" && version == "2") {
+      if (!(words >> s.foldPoint) || !(s.foldPoint == 0 || (s.foldPoint >= 1 && s.foldPoint <= kMaxChannels)))
+        return path + ": the folding point is 0 or a channel from 1 to " + std::to_string(kMaxChannels);
+    } else if (key == "foils") {
+      std::getline(words >> std::ws, s.source);
+    }
+  }
+  if (!drive || !scale || !centre) return path + ": a calibration file needs its drive, factor or amplitude, and centre";
+  if (version == "2" && !direction) return path + ": a calibration file of version 2 needs its direction";
+  s.scale = std::fabs(signedValue);
+  const bool negative = signedValue < 0;
+  if (directionWord == "reversed") {
+    s.direction = DriveDirection::kReversed;
+    if (s.drive == DriveKind::kLinear && !negative)
+      return path + ": a reversed linear drive has a negative factor";
+  } else {
+    s.direction = directionWord == "forward" ? DriveDirection::kForward
+                  : negative                 ? DriveDirection::kReversed
+                                             : DriveDirection::kAsRecorded;
+    if (negative && direction) return path + ": a negative factor is a reversed drive, not " + directionWord;
+  }
+  if (!(std::isfinite(s.scale) && std::isfinite(s.centre))) return path + ": the scale and the centre must be numbers";
+  if (s.source.empty()) s.source = fs::path(path).filename().string();
+  return {};
+}
+
+}  // namespace
+
 std::string foilScaleFromFile(const std::string& path, FoilScale& s) {
   std::string bytes;
   if (!batch::readText(path, bytes)) return path + ": cannot be read";
-  if (bytes.rfind(kFileMarker, 0) == 0) {
-    std::istringstream in(bytes);
-    std::string line;
-    bool drive = false, scale = false, centre = false;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      line = line.substr(0, line.find('#'));
-      std::istringstream words(line);
-      std::string key;
-      words >> key;
-      if (key == "drive") {
-        std::string kind;
-        words >> kind;
-        if (kind != "linear" && kind != "sinusoidal") return path + ": unknown drive " + kind;
-        s.drive = kind == "linear" ? DriveKind::kLinear : DriveKind::kSinusoidal;
-        drive = true;
-      } else if (key == "factor" || key == "amplitude") {
-        scale = static_cast<bool>(words >> s.scale >> s.scaleError);
-      } else if (key == "centre") {
-        centre = static_cast<bool>(words >> s.centre >> s.centreError);
-      } else if (key == "foils") {
-        std::getline(words >> std::ws, s.source);
-      }
-    }
-    if (!drive || !scale || !centre) return path + ": a calibration file needs its drive, factor or amplitude, and centre";
-    if (s.source.empty()) s.source = fs::path(path).filename().string();
-    return {};
-  }
+  if (bytes.rfind(kFileMarker, 0) == 0) return readCalibrationText(path, bytes, s);
   CalibrateOptions o;
   const auto session = std::make_unique<Session>();
   PreparedFoil p = batch::prepareFoil(*session, path, o);
@@ -233,6 +347,8 @@ std::string foilScaleFromFile(const std::string& path, FoilScale& s) {
   s.scaleError = c.scaleError;
   s.centre = c.centre;
   s.centreError = c.centreError;
+  s.direction = c.direction;
+  s.foldPoint = p.foldPoint;
   s.source = fs::path(path).filename().string();
   return {};
 }
@@ -255,6 +371,8 @@ int runCalibrateCommand(const std::vector<std::string>& args, std::FILE* out, st
   const bool several = o.foils.size() > 1;
   std::vector<double> scales, scaleErrors, centres, centreErrors;
   std::string sources;
+  std::vector<DriveDirection> directions;
+  std::vector<double> foldPoints;
   for (const std::string& foil : o.foils) {
     // Each foil on a session of its own, from the same start.
     const auto session = std::make_unique<Session>();
@@ -274,10 +392,14 @@ int runCalibrateCommand(const std::vector<std::string>& args, std::FILE* out, st
       continue;
     }
     if (several)
-      std::fprintf(out, "%s: %s, drive chi2 %.2f, widths %s; read as %s\n", foil.c_str(), calibrationText(c).c_str(),
-                   c.lineChiSquare, widthRange(c).c_str(), p.format.c_str());
+      std::fprintf(out, "%s: %s, drive chi2 %.2f, largest residual %.4f mm/s, widths %s; read as %s\n", foil.c_str(),
+                   calibrationText(c).c_str(), c.lineChiSquare, c.maxResidualMmPerS, widthRange(c).c_str(),
+                   p.format.c_str());
     else
-      printDetail(out, foil, p, c);
+      printDetail(out, foil, p, c, o);
+    printWarnings(out, err, foil, c);
+    directions.push_back(c.direction);
+    foldPoints.push_back(p.foldPoint);
     scales.push_back(c.scale);
     scaleErrors.push_back(c.scaleError);
     centres.push_back(c.centre);
@@ -288,15 +410,27 @@ int runCalibrateCommand(const std::vector<std::string>& args, std::FILE* out, st
   FoilScale mean;
   mean.drive = o.drive;
   mean.source = sources;
+  // Foils of one drive share its direction; one that the source shift could not place follows the others.
+  for (DriveDirection d : directions) {
+    if (d == DriveDirection::kAsRecorded) continue;
+    if (mean.direction != DriveDirection::kAsRecorded && mean.direction != d) {
+      std::fprintf(err, "qfv calibrate: the foils disagree on the drive's direction: they are not of one drive\n");
+      return 1;
+    }
+    mean.direction = d;
+  }
+  // The folding point is kept when every foil was folded at it.
+  mean.foldPoint = foldPoints.front();
+  for (double f : foldPoints)
+    if (f != mean.foldPoint) mean.foldPoint = 0;
   weightedMean(scales, scaleErrors, mean.scale, mean.scaleError);
   weightedMean(centres, centreErrors, mean.centre, mean.centreError);
   if (several) {
     auto spread = [](const std::vector<double>& v) {
       return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
     };
-    std::fprintf(out, "mean of %zu: %s %s, zero velocity at channel %s +- %s (spread %s and %s)\n", scales.size(),
-                 scaleText(o.drive, mean.scale, mean.scaleError).c_str(), scaleName(o.drive),
-                 fmt("%.4f", mean.centre).c_str(), fmt("%.4f", mean.centreError).c_str(),
+    std::fprintf(out, "mean of %zu: %s (spread %s and %s)\n", scales.size(),
+                 calibrationText(o.drive, mean.direction, mean.scale, mean.scaleError, mean.centre, mean.centreError).c_str(),
                  fmt(o.drive == DriveKind::kLinear ? "%.7f" : "%.4f", spread(scales)).c_str(),
                  fmt("%.4f", spread(centres)).c_str());
   }

@@ -17,10 +17,16 @@ namespace batch {
 // A calibration as the calibration dialog takes it.
 struct FoilScale {
   DriveKind drive = DriveKind::kLinear;
-  double scale = 0, scaleError = 0;  // mm/s per channel, or the amplitude
+  double scale = 0, scaleError = 0;  // mm/s per channel, or the amplitude: in size
   double centre = 0, centreError = 0;
-  std::string source;  // the foil spectra it came from
+  // A reversed drive's file has a negative factor (a linear drive) or says so (a sinusoidal one).
+  DriveDirection direction = DriveDirection::kAsRecorded;
+  double foldPoint = 0;  // where the foil was folded; 0: not folded, or not known
+  std::string source;    // the foil spectra it came from
 };
+
+// The scale to apply to a spectrum: signed by the direction on either drive.
+double signedScale(const FoilScale& s);
 
 // The text of a saved calibration.
 std::string calibrationFileText(const FoilScale& s);

@@ -14,6 +14,7 @@
 
 #include "app/calibrate_command.h"
 #include "app/fit_figures.h"
+#include "app/fit_errors.h"
 #include "app/fit_json.h"
 #include "app/fit_options.h"
 #include "app/fit_output.h"
@@ -176,16 +177,24 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
   // A calibration taken from a file is named in the lines and the table.
   std::string calibrationLabel;
+  bool foldFromFoil = false;
   if (!options.calibrationFoil.empty()) {
     FoilScale scale;
     problem = foilScaleFromFile(options.calibrationFoil, scale);
     if (!problem.empty()) return msg.fail("--calibrate foil:" + problem);
     const bool linear = scale.drive == DriveKind::kLinear;
     options.calibration = linear ? CalibrationKind::kLinear : CalibrationKind::kSinusoidal;
-    options.calibrationValue = typedValue(static_cast<float>(scale.scale));
+    // A reversed drive comes as a negative factor, or a negative amplitude the file itself cannot hold.
+    options.calibrationValue = typedValue(static_cast<float>(signedScale(scale)));
     options.calibrationCentre = typedValue(static_cast<float>(scale.centre));
     calibrationLabel = "foil:" + options.calibrationFoil + " (" + scale.source + ", " + (linear ? "linear:" : "sinusoidal:") +
                        options.calibrationValue + "," + options.calibrationCentre + ")";
+    if (options.fold == FoldMode::kFoil) {
+      if (!(scale.foldPoint >= 1.0)) return msg.fail("--fold foil: " + options.calibrationFoil + " holds no folding point");
+      options.fold = FoldMode::kPoint;
+      options.foldPoint = typedValue(static_cast<float>(scale.foldPoint));
+      foldFromFoil = true;
+    }
   }
 
   std::error_code ec;
@@ -204,6 +213,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   settings.format = spectrumFormatNamed(options.format);
   settings.fold = options.fold;
   settings.foldPoint = options.foldPoint;
+  settings.foldFromFoil = foldFromFoil;
+  settings.declaredFolded = options.declaredFolded;
   settings.calibration = options.calibration;
   settings.calibrationValue = options.calibrationValue;
   settings.calibrationCentre = options.calibrationCentre;
@@ -289,7 +300,9 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     return chained;
   };
   // The line of an outcome is made in the worker that fitted it.
-  auto lineOf = [&](size_t i, const SpectrumOutcome& o) {
+  auto lineOf = [&](size_t i, const SpectrumOutcome& fitted) {
+    const SpectrumOutcome statistical = options.statisticalErrors ? withStatisticalErrors(fitted) : SpectrumOutcome{};
+    const SpectrumOutcome& o = options.statisticalErrors ? statistical : fitted;
     std::string line;
     if (namesOnLine > 0 && o.values.size() > namesOnLine) {
       SpectrumOutcome shown = o;
@@ -302,6 +315,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     }
     if (!method.empty() && o.status != FitStatus::kError) line += "; " + method;
     if (!calibrationLabel.empty()) line += "; calibration " + calibrationLabel;
+    if (options.statisticalErrors && o.status != FitStatus::kError) line += "; statistical errors";
     return line;
   };
   // Standard output is flushed before anything goes to standard error, and after each run of
@@ -380,11 +394,22 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
       const bool quote = field.find_first_of(",\"") != std::string::npos;
       return row + "," + (quote ? "\"" + field + "\"" : field) + "\n";
     };
-    std::string table = withMethod(withCalibration(csvHeader(names, siteNames), "calibration"), "method");
-    for (size_t i = 0; i < total; ++i)
-      table += withMethod(
-          withCalibration(csvRow(options.spectra[i], outcomes[i], names.size(), siteNames.size()), calibrationLabel),
-          method);
+    // The folding point with where it came from, when the spectra were folded, before them.
+    const bool folding = options.fold != FoldMode::kNone;
+    auto withFold = [&](std::string row, const std::string& point, const std::string& from) {
+      if (!folding) return row;
+      row.pop_back();
+      return row + "," + point + "," + from + "\n";
+    };
+    std::string table =
+        withMethod(withCalibration(withFold(csvHeader(names, siteNames), "fold_point", "fold_from"), "calibration"), "method");
+    for (size_t i = 0; i < total; ++i) {
+      const SpectrumOutcome& o = options.statisticalErrors ? withStatisticalErrors(outcomes[i]) : outcomes[i];
+      table += withMethod(withCalibration(withFold(csvRow(options.spectra[i], o, names.size(), siteNames.size()),
+                                                   o.foldPoint > 0.0f ? typedValue(o.foldPoint) : "", o.foldFrom),
+                                          calibrationLabel),
+                          method);
+    }
     if (!io::replaceFileAtomically(options.csv, table)) return msg.fail("--csv " + options.csv + ": cannot be written");
     // A stop signal during the save waited for it: the table is whole.
     if (stopSignal()) return 128 + stopSignal();
@@ -392,7 +417,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (!options.json.empty()) {
     std::vector<std::vector<std::string>> inputWarnings;
     for (const SpectrumOutcome& o : outcomes) inputWarnings.push_back(o.inputWarnings);
-    const SeriesJson series{options.tmatrix, names, options.spectra, inputWarnings, options.model};
+    SeriesJson series{options.tmatrix, names, options.spectra, inputWarnings, options.model};
+    series.statisticalErrors = options.statisticalErrors;
     if (!io::replaceFileAtomically(options.json, seriesJson(series, outcomes)))
       return msg.fail("--json " + options.json + ": cannot be written");
   }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "job/fit_details.h"
+#include "app/fit_errors.h"
 
 namespace qfv::batch {
 
@@ -33,8 +34,10 @@ const char* statusName(FitStatus s) {
   return "error";
 }
 
-ordered_json spectrumJson(const std::string& file, const SpectrumOutcome& o, const std::vector<std::string>& names,
-                          const std::vector<std::string>& warnings) {
+ordered_json spectrumJson(const std::string& file, const SpectrumOutcome& scaled, const std::vector<std::string>& names,
+                          const std::vector<std::string>& warnings, bool statisticalErrors) {
+  const SpectrumOutcome statistical = withStatisticalErrors(scaled);
+  const SpectrumOutcome& o = statisticalErrors ? statistical : scaled;
   const SpectrumDetails& d = o.details;
   ordered_json s;
   s["file"] = file;
@@ -57,13 +60,17 @@ ordered_json spectrumJson(const std::string& file, const SpectrumOutcome& o, con
   ordered_json parameters = ordered_json::array();
   for (size_t k = 0; k < o.values.size(); ++k) {
     const bool fixed = k < o.fixed.size() && o.fixed[k];
+    auto error = [&](const SpectrumOutcome& x) { return fixed ? ordered_json(nullptr) : number(x.errors[k]); };
     parameters.push_back({{"index", k + 1},
                           {"name", k < names.size() ? names[k] : std::string()},
                           {"value", number(o.values[k])},
-                          {"error", fixed ? ordered_json(nullptr) : number(o.errors[k])},
+                          {"error", error(o)},
+                          {"scaledError", error(scaled)},
+                          {"statisticalError", error(statistical)},
                           {"fixed", fixed}});
   }
   s["parameters"] = parameters;
+  s["fold"] = o.foldPoint > 0.0f ? ordered_json{{"point", number(o.foldPoint)}, {"from", o.foldFrom}} : ordered_json(nullptr);
   const size_t n = d.freeFull.size();
   s["covariance"] = {{"parameters", d.freeFull}, {"matrix", matrix(d.covariance, n)}};
   s["correlation"] = matrix(correlationOf(d.covariance, n), n);
@@ -77,12 +84,16 @@ ordered_json spectrumJson(const std::string& file, const SpectrumOutcome& o, con
     s["calibration"] = {{"kind", "sinusoidal"}, {"amplitudeMmPerS", number(d.calAmplitude)}, {"zeroChannel", number(d.calCentre)}};
   s["fitBounds"] = fitted ? ordered_json{{"first", d.fitFirst}, {"last", d.fitLast}} : ordered_json(nullptr);
   ordered_json sites = ordered_json::array();
-  for (const SiteArea& a : d.sites)
+  for (size_t k = 0; k < d.sites.size(); ++k) {
+    const SiteArea& a = d.sites[k];
     sites.push_back({{"name", a.name},
                      {"area", number(a.area)},
                      {"areaError", number(a.areaError)},
                      {"fraction", number(a.fraction)},
-                     {"fractionError", number(a.fractionError)}});
+                     {"fractionError", number(a.fractionError)},
+                     {"scaledAreaError", number(scaled.details.sites[k].areaError)},
+                     {"statisticalAreaError", number(statistical.details.sites[k].areaError)}});
+  }
   s["siteAreaUnit"] = d.areaUnit;
   s["sites"] = sites;
   // A site model names its optimiser and gives each distribution as a whole and by its bins.
@@ -116,11 +127,13 @@ std::string seriesJson(const SeriesJson& series, const std::vector<SpectrumOutco
   doc["tmatrix"] = series.tmatrix;
   if (!series.model.empty()) doc["model"] = series.model;
   doc["parameterNames"] = series.parameterNames;
+  doc["errors"] = series.statisticalErrors ? "statistical" : "scaled";
   ordered_json spectra = ordered_json::array();
   for (size_t i = 0; i < outcomes.size(); ++i)
     spectra.push_back(spectrumJson(i < series.files.size() ? series.files[i] : std::string(), outcomes[i],
                                    series.parameterNames,
-                                   i < series.warnings.size() ? series.warnings[i] : std::vector<std::string>{}));
+                                   i < series.warnings.size() ? series.warnings[i] : std::vector<std::string>{},
+                                   series.statisticalErrors));
   doc["spectra"] = spectra;
   return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }

@@ -15,6 +15,7 @@ struct SeriesJson {
   std::vector<std::string> files;           // as given on the command line
   std::vector<std::vector<std::string>> warnings;  // per spectrum
   std::string model;  // the site model's file, in place of the T-matrix
+  bool statisticalErrors = false;  // "error" is the statistical one; both are given beside it
 };
 
 // The document, indented, ending with a line end.

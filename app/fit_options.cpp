@@ -61,6 +61,9 @@ std::string parseCalibration(const std::string& value, FitOptions& o) {
   if (!pair(value.substr(colon + 1), a, b) || !typedNumber(a, o.calibrationValue) || !typedNumber(b, o.calibrationCentre))
     return usage;
   o.calibration = kind == "linear" ? CalibrationKind::kLinear : CalibrationKind::kSinusoidal;
+  // A reversed sinusoidal drive comes from its calibration file's direction, never a negative amplitude.
+  if (o.calibration == CalibrationKind::kSinusoidal && !(std::strtod(a.c_str(), nullptr) >= 0.0))
+    return "--calibrate sinusoidal: the amplitude must not be negative";
   if (o.calibration == CalibrationKind::kLinear) {
     // The limits of the calibration dialog, on either sign: a negative factor is a reversed drive.
     const double f = std::fabs(std::strtod(a.c_str(), nullptr));
@@ -109,11 +112,16 @@ std::string parseOption(const std::string& name, const std::string& value, FitOp
   else if (name == "--fold") {
     if (value == "auto") {
       o.fold = FoldMode::kAuto;
+    } else if (value == "foil") {
+      o.fold = FoldMode::kFoil;
     } else if (typedNumber(value, o.foldPoint)) {
       o.fold = FoldMode::kPoint;
     } else {
-      return "--fold takes auto or a folding point (a channel number such as 512.5)";
+      return "--fold takes auto or a folding point (a channel number such as 512.5), or foil for the point of --calibrate foil:";
     }
+  } else if (name == "--errors") {
+    if (value != "scaled" && value != "statistical") return "--errors takes scaled or statistical";
+    o.statisticalErrors = value == "statistical";
   } else if (name == "--bounds") {
     std::string a, b;
     if (!pair(value, a, b) || !integerText(a, o.boundFirst) || !integerText(b, o.boundLast) || o.boundFirst < 1 ||
@@ -134,7 +142,7 @@ bool takesValue(const std::string& name) {
   return name == "--tmatrix" || name == "--model" || name == "--start" || name == "--profile" || name == "--report" || name == "--csv" ||
          name == "--plot" || name == "--fix" || name == "--calibrate" || name == "--fold" || name == "--bounds" ||
          name == "-j" || name == "--jobs" || name == "--json" || name == "--export" || name == "--yaxis" ||
-         name == "--plot-format" || name == "--format";
+         name == "--plot-format" || name == "--format" || name == "--errors";
 }
 
 }  // namespace
@@ -159,6 +167,10 @@ std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o)
       o.chain = true;
       continue;
     }
+    if (a == "--folded") {
+      o.declaredFolded = true;
+      continue;
+    }
     std::string name = a, value;
     const size_t eq = a.find('=');
     if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -176,6 +188,8 @@ std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o)
     if (!error.empty()) return error;
   }
   if (o.help) return {};
+  if (o.declaredFolded && o.fold != FoldMode::kNone) return "--folded and --fold exclude each other: a folded spectrum is not folded again";
+  if (o.fold == FoldMode::kFoil && o.calibrationFoil.empty()) return "--fold foil needs --calibrate foil:FILE";
   if (!o.model.empty()) {
     if (!o.tmatrix.empty() || !o.start.empty()) return "--model takes the place of --tmatrix and --start";
     if (!o.reportDir.empty()) return "--model fits write no report (use --csv, --json or --plot)";
@@ -212,15 +226,24 @@ spectrum goes to standard output.
   --fix I,J,...       fix the parameters with these indices at their start values
   --profile FILE      the options (default: QFV.PIF in the current directory when there
                       is one, else the default profile)
-  --fold auto|POINT   fold the spectrum at the point found by the search, or at POINT
+  --fold auto|foil|POINT
+                      fold the spectrum at the point found by its own search, at the
+                      folding point of the foil --calibrate foil: names (a sample
+                      recorded in the same set-up), or at POINT; the line, the table
+                      and the JSON give the point used and where it came from
+  --folded            the file holds a folded spectrum already: a sinusoidal scale then
+                      spans the folded half period, a linear one is not mirrored
   --calibrate linear:FACTOR,CENTRE
                       a linear velocity scale, FACTOR mm/s per channel, zero velocity
-                      at channel CENTRE
+                      at channel CENTRE; a negative FACTOR is a reversed drive (the
+                      velocity falling with the channel)
   --calibrate sinusoidal:AMPLITUDE,CENTRE
                       a sinusoidal scale of velocity amplitude AMPLITUDE mm/s
   --calibrate foil:FILE
-                      the calibration saved by qfv calibrate --save, or the linear
-                      calibration of a foil spectrum (qfv calibrate FILE)
+                      the calibration saved by qfv calibrate --save (with its drive's
+                      direction), or the linear calibration of a foil spectrum
+                      (qfv calibrate FILE); isomer shifts are then relative to
+                      alpha-iron, the foil's centroid
   --bounds FIRST,LAST fit channels FIRST to LAST (after folding)
   --chain             start each fit from the result of the previous spectrum (the last
                       one that converged); the fits then run one after another
@@ -242,6 +265,10 @@ spectrum goes to standard output.
                       fit bounds and site areas
   --export DIR        per spectrum DIR/NAME.tsv: channel, velocity, counts, error, model,
                       base line and each site's curve, tab-separated with a header row
+  --errors scaled|statistical
+                      the errors shown: scaled by the root of the reduced chi-square
+                      when it is above 1 (the default, as the fit report has them), or
+                      the statistical ones alone; the JSON holds both
   -j N                fit N spectra at once (0: one a core); results stay in the order
                       of the arguments
   -h, --help          this text

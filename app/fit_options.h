@@ -21,6 +21,8 @@ struct FitOptions {
   std::string calibrationCentre;
   std::string calibrationFoil;  // foil:FILE, a saved calibration or a foil spectrum
   std::string format;  // --format: the spectra's format by name; empty: each file's content tells
+  bool declaredFolded = false;  // --folded: the file holds a folded spectrum
+  bool statisticalErrors = false;  // --errors statistical: not scaled by the reduced chi-square
   bool bounds = false;
   int boundFirst = 0;
   int boundLast = 0;

@@ -99,6 +99,10 @@ std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const
     appendRounded(line, 100.0 * s.fraction, 100.0 * s.fractionError);
     line += " %)";
   }
+  if (o.foldPoint > 0.0f) {
+    line += "; folded at " + typedValue(o.foldPoint);
+    line += o.foldFrom == "search" ? " (its own search)" : o.foldFrom == "foil" ? " (the foil's point)" : " (the point given)";
+  }
   if (!o.format.empty()) line += "; read as " + o.format + (o.fileVelocities ? ", velocities from the file" : "");
   return line;
 }

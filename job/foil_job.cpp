@@ -55,7 +55,7 @@ PreparedFoil prepareFoil(Session& s, const std::string& path, const FoilPreparat
     p.problem = "a divided spectrum (counts and their errors) is not a foil spectrum";
     return p;
   }
-  const bool fold = !o.foldAuto || s.spectrum.channelCount > 512;
+  const bool fold = !o.folded && (!o.foldAuto || o.foldAsked || s.spectrum.channelCount > 512);
   if (fold) {
     float point = o.foldPoint;
     if (o.foldAuto) {
@@ -72,10 +72,13 @@ PreparedFoil prepareFoil(Session& s, const std::string& path, const FoilPreparat
     p.foldPoint = point;
   }
   p.request.counts.assign(s.spectrum.counts.begin(), s.spectrum.counts.begin() + s.spectrum.channelCount);
-  p.request.folded = s.flags.folded;
+  p.request.folded = s.flags.folded || o.folded;
   p.request.drive = o.drive;
   p.request.first = o.first;
   p.request.last = o.last;
+  p.request.maxResidualMmPerS = o.maxResidualMmPerS;
+  p.request.sourceShiftKnown = o.sourceShiftKnown;
+  p.request.sourceShiftMmPerS = o.sourceShiftMmPerS;
   return p;
 }
 

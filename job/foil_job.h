@@ -14,9 +14,14 @@ namespace qfv::batch {
 struct FoilPreparation {
   bool foldAuto = true;  // the automatic search of EDITOR F5 "A" (for more than 512 channels)
   float foldPoint = 0;   // else this point
+  bool foldAsked = false;  // fold at any channel count
+  bool folded = false;     // the file holds a folded spectrum already: no fold
   DriveKind drive = DriveKind::kLinear;
   int32_t first = 0, last = 0;  // the channels searched and fitted; 0: all
   SpectrumFormat format = SpectrumFormat::kUnknown;  // the foil's format; kUnknown: its content tells
+  double maxResidualMmPerS = kDefaultMaxResidualMmPerS;
+  bool sourceShiftKnown = false;
+  double sourceShiftMmPerS = 0;
 };
 
 // The foil's counts as the calibration sees them.

@@ -251,6 +251,8 @@ std::vector<std::string> inputWarnings(const std::string& path, int32_t readCode
 // velocity column; empty, or why the job stops.
 std::string prepareSpectrum(Session& s, const FitSettings& settings, const std::vector<float>& velocities,
                             SpectrumOutcome& outcome) {
+  if (settings.declaredFolded) s.flags.folded = true;
+  float foldPoint = 0.0f;
   if (settings.fold != FoldMode::kNone) {
     FoldRequest fold;
     fold.automatic = settings.fold == FoldMode::kAuto;
@@ -260,6 +262,7 @@ std::string prepareSpectrum(Session& s, const FitSettings& settings, const std::
     if (folded.status == FoldStatus::kPointOutside)
       return "cannot fold at " + settings.foldPoint + ": the point lies outside channels 1 to " +
              std::to_string(s.spectrum.channelCount);
+    foldPoint = folded.point;
   }
 
   if (settings.bounds) {
@@ -271,6 +274,11 @@ std::string prepareSpectrum(Session& s, const FitSettings& settings, const std::
              std::to_string(b.first) + "," + std::to_string(b.last) + ")";
   }
 
+  if (settings.fold != FoldMode::kNone) {
+    // The point as the fold took it, on half channels.
+    outcome.foldPoint = static_cast<float>(static_cast<int32_t>(2.0f * (foldPoint + 0.25f) + 1.0E-4f)) / 2.0f;
+    outcome.foldFrom = settings.fold == FoldMode::kAuto ? "search" : settings.foldFromFoil ? "foil" : "given";
+  }
   if (settings.calibration != CalibrationKind::kNone) {
     CalibrationRequest cal;
     cal.linear = settings.calibration == CalibrationKind::kLinear;
@@ -286,11 +294,12 @@ std::string prepareSpectrum(Session& s, const FitSettings& settings, const std::
       outcome.warning = "the zero-velocity channel " + settings.calibrationCentre + " lies outside 0 to " +
                         std::to_string(s.spectrum.channelCount) + " (the calibration says: Value may be wrong)";
   } else if (!velocities.empty()) {
-    if (s.flags.folded)
+    // Folded here, the file's channels are halved; declared folded, they are the column's.
+    if (s.flags.folded && !settings.declaredFolded)
       outcome.warning = "the file's velocity column does not fit the folded channels: no velocity scale (give one with --calibrate)";
     else
       applyFileVelocities(s, velocities);
-    outcome.fileVelocities = !s.flags.folded;
+    outcome.fileVelocities = !s.flags.folded || settings.declaredFolded;
   }
   return {};
 }

@@ -18,7 +18,9 @@
 
 namespace qfv::batch {
 
-enum class FoldMode { kNone, kAuto, kPoint };
+// kFoil: at the folding point of the foil that --calibrate foil: names (the command line turns
+// it into kPoint at that point, with foldFromFoil set).
+enum class FoldMode { kNone, kAuto, kPoint, kFoil };
 enum class CalibrationKind { kNone, kLinear, kSinusoidal };
 
 // What every spectrum of a run shares. Paths are host paths.
@@ -26,8 +28,10 @@ struct FitSettings {
   std::string tmatrix;  // names the T-matrix in messages
   std::string profile;  // empty: the default profile
   std::vector<int> fix;
-  FoldMode fold = FoldMode::kNone;
+  FoldMode fold = FoldMode::kNone;  // kFoil comes as kPoint at the foil's point, foldFromFoil set
   std::string foldPoint;
+  bool foldFromFoil = false;
+  bool declaredFolded = false;  // the file holds a folded spectrum
   CalibrationKind calibration = CalibrationKind::kNone;
   std::string calibrationValue;
   std::string calibrationCentre;
@@ -57,6 +61,8 @@ struct SpectrumOutcome {
   FitStatus status = FitStatus::kError;
   std::string message;  // why it did not converge, or what went wrong
   std::string warning;  // a dialog's warning that did not stop the fit
+  float foldPoint = 0.0f;  // the folding point used, on half channels; 0: not folded here
+  std::string foldFrom;    // "search", "given" or "foil"
   int32_t iterations = 0;
   float chiSquare = 0.0f;
   float reducedChiSquare = 0.0f;

@@ -62,12 +62,20 @@ def module_fit(demo, request, start=(2.0e6, 4.0e4, 0, 33, 0, 0.25)):
                    calibration=calibration, bounds=request.get("bounds"), options=qfv.read_profile(str(demo / "QFV.PIF")))
 
 
+def fold_columns(spectrum, point):
+    """The table's last columns of a folded spectrum: the point the module's fold took, and where it came from."""
+    if point is False:
+        return []
+    return ["%g" % qfv.fold(spectrum, point)[1], "search" if point is None else "given"]
+
+
 @pytest.mark.parametrize("case", CASES, ids=list(CASES))
 def test_same_digits_as_the_program(demo, case):
     arguments, request = CASES[case]
     rows, _ = run_qfv(demo, *arguments, "--profile", "QFV.PIF", "--tmatrix", "TM/FESEXT.TM", "SPECTRA/FE-FOIL.ASC")
     result = module_fit(demo, request)
-    assert rows[1][2:] == table_row(result)
+    spectrum = qfv.read_spectrum(str(demo / "SPECTRA" / "FE-FOIL.ASC"))
+    assert rows[1][2:] == table_row(result) + fold_columns(spectrum, request.get("fold", False))
     assert rows[0][8::2][: len(result.names)] == result.names
 
 
@@ -171,7 +179,8 @@ def test_chained_and_parallel_series_give_the_programs_rows(demo):
         rows, _ = run_qfv(demo, *common, *(["--chain"] if chain else ["-j", "3"]), *[str(n) for n in names])
         results = qfv.fit_series(spectra, tmatrix, [2.0e6, 4.0e4, 0, 33, 0, 0.25], calibration=calibration,
                                  options=options, chain=chain, jobs=3)
-        assert [r[2:] for r in rows[1:]] == [table_row(r) for r in results]
+        folds = [fold_columns(qfv.read_spectrum(str(n)), None) for n in names]
+        assert [r[2:] for r in rows[1:]] == [table_row(r) + f for r, f in zip(results, folds)]
 
 
 def test_series_reports_a_fit_that_cannot_start_and_fits_the_rest(demo):
