@@ -76,6 +76,7 @@ Profile defaultProfile() {
 std::string applyCalibration(Session& s, const CalibrationSpec& c) {
   CalibrationRequest cal;
   cal.linear = c.linear;
+  cal.reversedAllowed = true;
   s.profile.option(Option::kCalibrationType) = cal.linear ? 0 : 1;
   float value = 0.0f;
   if (!parseNumber(c.value, value, false) || !parseNumber(c.centre, cal.centre, false))

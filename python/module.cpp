@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <thread>
@@ -419,7 +420,8 @@ PYBIND11_MODULE(qfv, m) {
         typedNumber(c.centre, "cannot calibrate");
         return c;
       },
-      py::arg("factor"), py::arg("centre"), "A linear scale: mm/s per channel and the zero-velocity channel.");
+      py::arg("factor"), py::arg("centre"),
+      "A linear scale: mm/s per channel (negative for a reversed drive) and the zero-velocity channel.");
   m.def(
       "calibrate_sinusoidal",
       [](py::handle amplitude, py::handle centre) {
@@ -429,6 +431,8 @@ PYBIND11_MODULE(qfv, m) {
         c.centre = typedArgument(centre, "the centre");
         typedNumber(c.value, "cannot calibrate");
         typedNumber(c.centre, "cannot calibrate");
+        // A reversed drive is a negative linear factor; an amplitude is a size.
+        if (std::strtod(c.value.c_str(), nullptr) < 0.0) throw py::value_error("the amplitude must not be negative");
         return c;
       },
       py::arg("amplitude"), py::arg("centre"));

@@ -192,3 +192,21 @@ def test_series_reports_a_fit_that_cannot_start_and_fits_the_rest(demo):
     assert [r.status for r in results] == ["converged", "error", "converged"]
     assert "do not suit a spectrum of 12 channels" in results[1].why
     assert list(results[0].values) == list(results[2].values)
+
+
+def test_reversed_drive_is_a_negative_factor(demo):
+    """The folded demo foil with its channels in reverse order, on the negative factor about the mirrored
+    centre, is the same spectrum on the same velocities: the same fit to single precision."""
+    folded, _ = qfv.fold(qfv.read_spectrum(str(demo / "SPECTRA" / "FE-FOIL.ASC")))
+    reversed_ = qfv.Spectrum(folded.counts[::-1].copy(), title=folded.title)
+    tmatrix = qfv.read_tmatrix(str(demo / "TM" / "FESEXT.TM"))
+    options = qfv.read_profile(str(demo / "QFV.PIF"))
+    start = [2.0e6, 4.0e4, 0.02, 33, 0, 0.25]
+    forward = qfv.fit(folded, tmatrix, start, calibration=qfv.calibrate_linear(0.03125, 256.5), options=options)
+    backward = qfv.fit(reversed_, tmatrix, start, calibration=qfv.calibrate_linear(-0.03125, 513 - 256.5),
+                       options=options)
+    assert forward.status == backward.status == "converged"
+    assert np.allclose(backward.values, forward.values, rtol=1e-4, atol=2e-5)
+    assert np.allclose(backward.errors, forward.errors, rtol=1e-3)
+    with pytest.raises(ValueError, match="amplitude must not be negative"):
+        qfv.calibrate_sinusoidal(-8.0, 256.5)
