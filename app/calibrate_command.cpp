@@ -315,6 +315,10 @@ std::string readCalibrationText(const std::string& path, const std::string& byte
   if (version == "2" && !direction) return path + ": a calibration file of version 2 needs its direction";
   s.scale = std::fabs(signedValue);
   const bool negative = signedValue < 0;
+  // The calibration dialog's limits of a factor; an amplitude is a velocity of the same range.
+  if (!(s.scale >= 1.0E-8 && s.scale <= 10000.0))
+    return path + ": the " + (s.drive == DriveKind::kLinear ? "factor's size" : "amplitude") +
+           " must lie between 1E-8 and 10000 mm/s" + (s.drive == DriveKind::kLinear ? " per channel" : "");
   if (directionWord == "reversed") {
     s.direction = DriveDirection::kReversed;
     if (s.drive == DriveKind::kLinear && !negative)
@@ -332,10 +336,14 @@ std::string readCalibrationText(const std::string& path, const std::string& byte
 
 }  // namespace
 
+std::string calibrationFromText(const std::string& name, const std::string& text, FoilScale& s) {
+  return readCalibrationText(name, text, s);
+}
+
 std::string foilScaleFromFile(const std::string& path, FoilScale& s) {
   std::string bytes;
   if (!batch::readText(path, bytes)) return path + ": cannot be read";
-  if (bytes.rfind(kFileMarker, 0) == 0) return readCalibrationText(path, bytes, s);
+  if (bytes.rfind(kFileMarker, 0) == 0) return calibrationFromText(path, bytes, s);
   CalibrateOptions o;
   const auto session = std::make_unique<Session>();
   PreparedFoil p = batch::prepareFoil(*session, path, o);

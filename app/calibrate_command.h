@@ -31,6 +31,10 @@ double signedScale(const FoilScale& s);
 // The text of a saved calibration.
 std::string calibrationFileText(const FoilScale& s);
 
+// The text of a saved calibration file (name names it in the messages). Returns an empty
+// text, or what is wrong.
+std::string calibrationFromText(const std::string& name, const std::string& text, FoilScale& s);
+
 // A saved calibration file, or a foil spectrum calibrated on a linear drive (folded first when
 // it has more than 512 channels). Returns an empty text, or what is wrong.
 std::string foilScaleFromFile(const std::string& path, FoilScale& s);
