@@ -187,8 +187,12 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     // A reversed drive comes as a negative factor, or a negative amplitude the file itself cannot hold.
     options.calibrationValue = typedValue(static_cast<float>(signedScale(scale)));
     options.calibrationCentre = typedValue(static_cast<float>(scale.centre));
+    const char* direction = scale.direction == DriveDirection::kReversed  ? ", reversed drive"
+                            : scale.direction == DriveDirection::kForward ? ", forward drive"
+                                                                          : "";
     calibrationLabel = "foil:" + options.calibrationFoil + " (" + scale.source + ", " + (linear ? "linear:" : "sinusoidal:") +
-                       options.calibrationValue + "," + options.calibrationCentre + ")";
+                       options.calibrationValue + "," + options.calibrationCentre + direction +
+                       "), isomer shifts relative to alpha-iron";
     if (options.fold == FoldMode::kFoil) {
       if (!(scale.foldPoint >= 1.0)) return msg.fail("--fold foil: " + options.calibrationFoil + " holds no folding point");
       options.fold = FoldMode::kPoint;

@@ -192,6 +192,18 @@ TEST(FoldedFiles, SinusoidalScaleOfAFileFoldedAlready) {
   EXPECT_FALSE(unfolded.status == 0 && isomerShift(unfolded.out, shift, error) && std::fabs(shift - kSampleShift) < 0.05)
       << unfolded.out;
   EXPECT_EQ(runQfv(ws, fit + "--folded --fold auto SAMPLE.ASC").status, 2);
+
+  // The same sample on a sinusoidal drive that runs the other way, from a calibration file
+  // that says so: the shift keeps its sign.
+  test::FoilDrive reversed = test::kSinusoidalFoil;
+  reversed.scale = -reversed.scale;
+  writeAscii(ws, "REVERSED.ASC", test::foldedLines(reversed, {kSampleShift - 0.4, kSampleShift + 0.4}, {0.1, 0.1}, random));
+  ws.write("cal.txt", "qfv-calibration 2\r\ndrive sinusoidal\r\namplitude 7.9 0.001\r\ncentre 251.7 0.01\r\n"
+                      "direction reversed\r\nfold 0\r\n");
+  const QfvRun back = runQfv(ws, "fit --tmatrix DOUBLET.TM --start folded-start.txt --calibrate foil:cal.txt --folded REVERSED.ASC");
+  ASSERT_EQ(back.status, 0) << back.out << back.err;
+  ASSERT_TRUE(isomerShift(back.out, shift, error)) << back.out;
+  EXPECT_NEAR(shift, kSampleShift, 4 * error + 0.002) << back.out;
 }
 
 // --fold auto folds a double spectrum of any channel count, 512 channels as well.
@@ -215,9 +227,9 @@ TEST(CalibrationFiles, VersionsAndSigns) {
   };
   const Case cases[] = {
       {"version 1", "qfv-calibration 1\r\ndrive linear\r\nfactor 0.03125 1e-5\r\ncentre 256.5 0.01\r\nfoils F.ASC\r\n", "auto",
-       0, "(F.ASC, linear:0.03125,256.5)"},
+       0, "; calibration foil:cal.txt (F.ASC, linear:0.03125,256.5), isomer shifts relative to alpha-iron"},
       {"version 1, negative factor", "qfv-calibration 1\r\ndrive linear\r\nfactor -0.03125 1e-5\r\ncentre 256.5 0.01\r\n",
-       "auto", 0, "linear:-0.03125,256.5)"},
+       "auto", 0, "linear:-0.03125,256.5, reversed drive)"},
       {"version 10", "qfv-calibration 10\r\ndrive linear\r\nfactor 0.03125 1e-5\r\ncentre 256.5 0.01\r\n", "auto", 2,
        "a calibration file of an unknown version (10; this program reads 1 and 2)"},
       {"negative amplitude", "qfv-calibration 1\r\ndrive sinusoidal\r\namplitude -8 0.01\r\ncentre 256.5 0.01\r\n", "auto", 2,
