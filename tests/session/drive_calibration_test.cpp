@@ -117,6 +117,16 @@ TEST(DriveDirection, SourceShiftGivesTheSampleItsShiftsSign) {
     ASSERT_TRUE(isomerShift(fit.out, shift, error)) << fit.out;
     EXPECT_NEAR(shift, c.sign * kSampleShift, 4 * error + 0.002) << fit.out;
     EXPECT_NE(fit.out.find("; folded at 512.5 (the foil's point)"), std::string::npos) << fit.out;
+    // The factor and centre the line names, typed as a linear calibration: the same fit.
+    float factor = 0, centre = 0;
+    const size_t at = fit.out.find("linear:");
+    ASSERT_NE(at, std::string::npos) << fit.out;
+    ASSERT_EQ(std::sscanf(fit.out.c_str() + at, "linear:%f,%f", &factor, &centre), 2) << fit.out;
+    char typed[96];
+    std::snprintf(typed, sizeof typed, "--calibrate linear:%.9g,%.9g", factor, centre);
+    const QfvRun same = runQfv(ws, std::string("fit --tmatrix DOUBLET.TM --start start.txt --fold 512.5 ") + typed + " SAMPLE.ASC");
+    ASSERT_EQ(same.status, 0) << same.out << same.err;
+    EXPECT_EQ(same.out.substr(0, same.out.find("; folded")), fit.out.substr(0, fit.out.find("; folded")));
   }
 }
 
