@@ -259,7 +259,7 @@ std::string calibrationFileText(const FoilScale& s) {
        (s.direction == DriveDirection::kForward    ? "forward   # from the source shift\r\n"
         : s.direction == DriveDirection::kReversed ? "reversed   # from the source shift\r\n"
                                                    : "recorded   # as recorded: a foil alone cannot tell\r\n");
-  t += "fold " + fmt("%.1f", s.foldPoint) + "   # the foil's folding point; 0: not folded\r\n";
+  t += "fold " + fmt("%.9g", s.foldPoint) + "   # the foil's folding point; 0: not folded\r\n";
   t += "foils " + s.source + "\r\n";
   return t;
 }

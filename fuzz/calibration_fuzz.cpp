@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::require(batch::calibrationFromText("again.cal", written, again).empty(), "a written calibration reads back");
   fuzz::require(again.drive == s.drive && again.direction == s.direction, "the drive and its direction read back");
   fuzz::require(std::fabs(again.scale - s.scale) <= 1E-8 * s.scale, "the scale reads back");
-  fuzz::require(std::fabs(again.foldPoint - s.foldPoint) <= 0.05, "the folding point reads back to a tenth");
+  fuzz::require(std::fabs(again.foldPoint - s.foldPoint) <= 1E-6 * s.foldPoint, "the folding point reads back");
   return 0;
 }

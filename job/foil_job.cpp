@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "spectrum/edit_helpers.h"
 #include "job/spectrum_job.h"
 #include "spectrum/folding.h"
 #include "spectrum/formats/spectrum_import.h"
@@ -69,7 +70,7 @@ PreparedFoil prepareFoil(Session& s, const std::string& path, const FoilPreparat
       return p;
     }
     foldSpectrumAt(s, point);
-    p.foldPoint = point;
+    p.foldPoint = mirrorPoint(point).point;  // as the fold took it, on half channels
   }
   p.request.counts.assign(s.spectrum.counts.begin(), s.spectrum.counts.begin() + s.spectrum.channelCount);
   p.request.folded = s.flags.folded || o.folded;

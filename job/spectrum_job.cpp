@@ -22,6 +22,7 @@
 #include "job/fit_export.h"
 #include "job/fit_input_checks.h"
 #include "job/model_fit.h"
+#include "spectrum/edit_helpers.h"
 #include "spectrum/formats/spectrum_import.h"
 #include "spectrum/spectrum_operations.h"
 #include "spectrum/spectrum_reader.h"
@@ -275,8 +276,7 @@ std::string prepareSpectrum(Session& s, const FitSettings& settings, const std::
   }
 
   if (settings.fold != FoldMode::kNone) {
-    // The point as the fold took it, on half channels.
-    outcome.foldPoint = static_cast<float>(static_cast<int32_t>(2.0f * (foldPoint + 0.25f) + 1.0E-4f)) / 2.0f;
+    outcome.foldPoint = mirrorPoint(foldPoint).point;  // as the fold took it, on half channels
     outcome.foldFrom = settings.fold == FoldMode::kAuto ? "search" : settings.foldFromFoil ? "foil" : "given";
   }
   if (settings.calibration != CalibrationKind::kNone) {
