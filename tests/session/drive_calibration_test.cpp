@@ -311,5 +311,26 @@ TEST(ErrorConventions, StatisticalErrorsAndBothInTheJson) {
   EXPECT_TRUE(s["parameters"][5]["statisticalError"].is_null());  // fixed
 }
 
+TEST(CalibrateOptions, RefusedWithTheirReason) {
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--max-residual 0 F.ASC", "--max-residual takes a tolerance in mm/s above 0"},
+      {"--max-residual much F.ASC", "--max-residual takes a tolerance in mm/s above 0"},
+      {"--source-shift -0.11x F.ASC", "--source-shift takes alpha-iron's isomer shift against the source in mm/s"},
+      {"--source-shift nan F.ASC", "--source-shift takes alpha-iron's isomer shift"},
+      {"--folded --fold auto F.ASC", "--folded and --fold exclude each other"},
+  };
+  test::Workspace ws;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const QfvRun r = runQfv(ws, std::string("calibrate ") + c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace qfv
