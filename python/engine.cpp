@@ -237,12 +237,16 @@ std::vector<double> velocities(const CalibrationSpec& c, const SpectrumRecord& s
   return v;
 }
 
-std::shared_ptr<const FoilCalibration> calibrateFoilSpectrum(const SpectrumRecord& spectrum, bool linear) {
+std::shared_ptr<const FoilCalibration> calibrateFoilSpectrum(const SpectrumRecord& spectrum, bool linear,
+                                                             const double* sourceShiftMmPerS, double maxResidualMmPerS) {
   if (spectrum.divided) throw Refusal("a divided spectrum (counts and their errors) is not a foil spectrum");
   FoilRequest request;
   request.counts.assign(spectrum.data.counts.begin(), spectrum.data.counts.begin() + spectrum.data.channelCount);
   request.folded = spectrum.folded;
   request.drive = linear ? DriveKind::kLinear : DriveKind::kSinusoidal;
+  request.maxResidualMmPerS = maxResidualMmPerS;
+  request.sourceShiftKnown = sourceShiftMmPerS != nullptr;
+  if (sourceShiftMmPerS) request.sourceShiftMmPerS = *sourceShiftMmPerS;
   auto c = std::make_shared<FoilCalibration>(calibrateFoil(request));
   if (c->status != FoilStatus::kOk) throw Refusal("cannot calibrate the foil: " + c->message);
   return c;

@@ -61,7 +61,11 @@ struct CalibrationSpec {
 };
 // The velocity of every channel of the spectrum on the calibrated scale.
 std::vector<double> velocities(const CalibrationSpec& c, const SpectrumRecord& spectrum, const Profile& profile);
-std::shared_ptr<const FoilCalibration> calibrateFoilSpectrum(const SpectrumRecord& spectrum, bool linear);
+// The foil's calibration; the source shift (alpha-iron's against the source), when given, tells
+// the drive's direction.
+std::shared_ptr<const FoilCalibration> calibrateFoilSpectrum(const SpectrumRecord& spectrum, bool linear,
+                                                             const double* sourceShiftMmPerS = nullptr,
+                                                             double maxResidualMmPerS = kDefaultMaxResidualMmPerS);
 
 struct TmatrixModel {
   std::shared_ptr<const ParsedTmatrix> parsed;

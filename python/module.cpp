@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "display/fit_report.h"
@@ -249,7 +250,10 @@ PYBIND11_MODULE(qfv, m) {
                                }
                                return py::dict(py::arg("scale") = f.scale, py::arg("scale_error") = f.scaleError,
                                                py::arg("centre") = f.centre, py::arg("centre_error") = f.centreError,
-                                               py::arg("drive_chi_square") = f.lineChiSquare, py::arg("lines") = lines);
+                                               py::arg("drive_chi_square") = f.lineChiSquare,
+                                               py::arg("errors_scaled") = f.errorsScaled,
+                                               py::arg("reversed") = f.direction == DriveDirection::kReversed,
+                                               py::arg("warnings") = f.warnings, py::arg("lines") = lines);
                              })
       .def(
           "velocities",
@@ -438,18 +442,23 @@ PYBIND11_MODULE(qfv, m) {
       py::arg("amplitude"), py::arg("centre"));
   m.def(
       "calibrate_foil",
-      [](py::handle spectrum, const std::string& drive) {
+      [](py::handle spectrum, const std::string& drive, std::optional<double> sourceShift, double maxResidual) {
         if (drive != "linear" && drive != "sinusoidal") throw py::value_error("drive is \"linear\" or \"sinusoidal\"");
+        if (sourceShift && !std::isfinite(*sourceShift)) throw py::value_error("source_shift is a number of mm/s");
+        if (!(maxResidual > 0)) throw py::value_error("max_residual is a tolerance in mm/s above 0");
         CalibrationSpec c;
         c.linear = drive == "linear";
-        c.foil = calibrateFoilSpectrum(asSpectrum(spectrum), c.linear);
-        // As qfv fit takes a saved calibration: the numbers as typed in single precision.
-        c.value = batch::typedValue(static_cast<float>(c.foil->scale));
+        c.foil = calibrateFoilSpectrum(asSpectrum(spectrum), c.linear, sourceShift ? &*sourceShift : nullptr, maxResidual);
+        // As qfv fit takes a saved calibration: the numbers as typed in single precision, the
+        // direction in the sign.
+        c.value = batch::typedValue(static_cast<float>(directionSign(c.foil->direction) * c.foil->scale));
         c.centre = batch::typedValue(static_cast<float>(c.foil->centre));
         return c;
       },
-      py::arg("spectrum"), py::arg("drive") = "linear",
-      "The scale from an alpha-iron foil spectrum (fold one of more than 512 channels first).");
+      py::arg("spectrum"), py::arg("drive") = "linear", py::arg("source_shift") = py::none(),
+      py::arg("max_residual") = kDefaultMaxResidualMmPerS,
+      "The scale from an alpha-iron foil spectrum (fold one of more than 512 channels first); source_shift, "
+      "alpha-iron's isomer shift against the source in mm/s, tells the drive's direction.");
 
   m.def(
       "fit",

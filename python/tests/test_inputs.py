@@ -142,3 +142,24 @@ def test_foil_calibration_finds_the_demo_scale(demo):
     assert v.shape == (512,) and v[0] < 0 < v[-1]
     with pytest.raises(qfv.FitError, match="cannot calibrate the foil"):
         qfv.calibrate_foil(qfv.Spectrum(np.full(512, 1000.0)))
+
+
+def test_source_shift_tells_a_reversed_drive():
+    """A folded foil whose velocity falls with the channel, alpha-iron 0.11 mm/s below the source."""
+    rng = np.random.default_rng(3)
+    j = np.arange(1, 513)
+    v = -(j - 256.5) * 0.03125
+    lines = np.array([-5.3285, -3.0835, -0.8385, 0.8385, 3.0835, 5.3285]) - 0.11
+    depths = np.array([0.15, 0.10, 0.05, 0.05, 0.10, 0.15])
+    y = 4.0e5 * (1 - (depths / (1 + 4 * ((v[:, None] - lines) / 0.26) ** 2)).sum(axis=1))
+    foil = qfv.Spectrum(rng.poisson(y).astype(float))
+    recorded = qfv.calibrate_foil(foil)
+    told = qfv.calibrate_foil(foil, source_shift=-0.11)
+    assert recorded.value > 0 and not recorded.foil["reversed"]
+    assert told.value == pytest.approx(-0.03125, rel=2e-3) and told.foil["reversed"]
+    assert told.centre == pytest.approx(256.5 + 0.11 / 0.03125, abs=0.1)
+    velocity = told.velocities(foil)
+    assert velocity[0] > 0 > velocity[-1]
+    assert np.allclose(velocity, v + 0.11, atol=0.01)
+    with pytest.raises(ValueError, match="max_residual"):
+        qfv.calibrate_foil(foil, max_residual=0)
