@@ -407,7 +407,11 @@ void measureCentroidOffset(FoilCalibration& c) {
 void chooseDirection(FoilCalibration& c, double sourceShift) {
   const double offset = c.centroidOffsetMmPerS;
   const double error = c.centroidOffsetError;
-  if (sourceShift == 0.0 || std::fabs(offset) < 3 * error) {
+  if (sourceShift == 0.0) {
+    c.warnings.push_back("the drive's direction stays as recorded: a source shift of 0 cannot tell it");
+    return;
+  }
+  if (std::fabs(offset) < 3 * error) {
     c.warnings.push_back("the drive's direction stays as recorded: the foil's centroid lies " + fmt("%+.4f", offset) +
                          " +- " + fmt("%.4f", error) + " mm/s from the drive's zero, too near it to tell");
     return;

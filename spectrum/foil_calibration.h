@@ -78,7 +78,7 @@ struct FoilCalibration {
 
 // The chi-square above which six positions (4 degrees of freedom) do not lie on the drive's
 // curve within their counting errors: its 99.9 % quantile. A real drive passes it at high
-// counts; its calibration stands with a warning unless a residual passes the tolerance.
+// counts, and is refused only by the residual tolerance.
 constexpr double kDriveChiSquareLimit = 18.467;
 
 FoilCalibration calibrateFoil(const FoilRequest& request);
