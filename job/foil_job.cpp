@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "spectrum/edit_helpers.h"
 #include "job/spectrum_job.h"
+#include "spectrum/edit_helpers.h"
 #include "spectrum/folding.h"
 #include "spectrum/formats/spectrum_import.h"
 #include "spectrum/spectrum_reader.h"
