@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qfv::sites {
 
@@ -53,6 +54,54 @@ bool symmetricInverse(std::vector<double> a, int n, std::vector<double>& inverse
     choleskySolve(a, n, e);
     for (int i = 0; i < n; ++i) inverse[i * n + j] = e[i] * d[i] * d[j];
   }
+  return true;
+}
+
+bool determinedInverse(const std::vector<double>& a, int n, double tolerance, std::vector<double>& inverse,
+                       std::vector<char>& determined) {
+  determined.assign(static_cast<size_t>(n), 0);
+  inverse.assign(static_cast<size_t>(n) * n, std::numeric_limits<double>::quiet_NaN());
+  double largest = 0.0;
+  for (int i = 0; i < n; ++i) largest = std::max(largest, std::fabs(a[i * n + i]));
+  if (!(largest > 0.0) || !std::isfinite(largest)) return false;
+  std::vector<double> d(static_cast<size_t>(n), 0.0);
+  for (int i = 0; i < n; ++i) {
+    const double v = a[i * n + i];
+    if (v > 1.0E-300 && v > largest * 1.0E-300 && std::isfinite(v)) d[i] = 1.0 / std::sqrt(v);
+  }
+  // Cholesky of the equilibrated matrix, one column at a time, keeping only those with a pivot.
+  std::vector<int> kept;
+  std::vector<double> l(static_cast<size_t>(n) * n, 0.0);
+  for (int j = 0; j < n; ++j) {
+    if (d[j] == 0.0) continue;
+    std::vector<double> row(kept.size());
+    for (size_t r = 0; r < kept.size(); ++r) {
+      const int k = kept[r];
+      double s = a[j * n + k] * d[j] * d[k];
+      for (size_t q = 0; q < r; ++q) s -= row[q] * l[r * n + q];
+      row[r] = s / l[r * n + r];
+    }
+    double pivot = 1.0;
+    for (double v : row) pivot -= v * v;
+    if (!(pivot > tolerance)) continue;
+    const size_t r = kept.size();
+    for (size_t q = 0; q < r; ++q) l[r * n + q] = row[q];
+    l[r * n + r] = std::sqrt(pivot);
+    kept.push_back(j);
+  }
+  const int m = static_cast<int>(kept.size());
+  if (m == 0) return false;
+  std::vector<double> factor(static_cast<size_t>(m) * m);
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) factor[i * m + j] = l[static_cast<size_t>(i) * n + j];
+  std::vector<double> e(static_cast<size_t>(m));
+  for (int j = 0; j < m; ++j) {
+    std::fill(e.begin(), e.end(), 0.0);
+    e[j] = 1.0;
+    choleskySolve(factor, m, e);
+    for (int i = 0; i < m; ++i) inverse[kept[i] * n + kept[j]] = e[i] * d[kept[i]] * d[kept[j]];
+  }
+  for (int k : kept) determined[k] = 1;
   return true;
 }
 

@@ -132,6 +132,7 @@ class Reader {
     if (!background) return Problem{0, "the model has no [background] table (it needs at least base_line)"};
     if (model.sites.empty()) return Problem{0, "the model has no site"};
     if (auto p = resolveTies()) return p;
+    if (auto p = floorsThroughTies()) return p;
     if (model.thick()) return checkThick(absorberLine);
     return std::nullopt;
   }
@@ -140,6 +141,13 @@ class Reader {
   SiteModel* model_ = nullptr;
   std::vector<PendingTie> ties_;
   std::map<std::string, int> byName_;
+  // Values that must stay above a floor, whether free, fixed or tied.
+  struct Floor {
+    int parameter;
+    double floor;
+    std::string what;
+  };
+  std::vector<Floor> floors_;
 
   std::optional<Problem> readBackground(const toml::table& t, int line) {
     for (const auto& [k, item] : inFileOrder(t)) {
@@ -279,10 +287,69 @@ class Reader {
   }
 
   static double lowerBoundOf(Slot s) {
-    // A width must stay positive, a standard deviation and a ratio not negative.
+    // A width must stay positive, a standard deviation, an area and a ratio not negative.
     if (s == kWidth) return 1.0E-4;
-    if (s == kSigma || s == kAreaRatio || s == kRate) return 0.0;
+    if (s == kSigma || s == kAreaRatio || s == kRate || s == kArea) return 0.0;
     return -kUnbounded;
+  }
+
+  // A value with a natural lower bound: a width or sigma never goes below it, an area only
+  // when its own min says so. A fixed value is checked here, a tie after the ties are known.
+  std::optional<Problem> keepAboveFloor(int index, double floor, bool areaLike, const std::string& what) {
+    if (!(floor > -kUnbounded)) return std::nullopt;
+    Parameter& p = model_->parameters[static_cast<size_t>(index)];
+    const bool tied = isTied(index);
+    if (areaLike && !tied && p.min < floor) floor = p.min;  // the model asks for negative areas
+    if (!tied) p.min = std::max(p.min, floor);
+    floors_.push_back({index, floor, what});
+    if (p.fixed && !tied && p.value < floor)
+      return Problem{p.line, p.name + ": " + what + " cannot be fixed below " + shortNumber(floor)};
+    return std::nullopt;
+  }
+
+  bool isTied(int index) const {
+    for (const PendingTie& t : ties_)
+      if (t.parameter == index) return true;
+    return false;
+  }
+
+  static const char* floorName(Slot s) {
+    return s == kWidth ? "a width" : s == kSigma ? "a standard deviation" : s == kArea ? "an area" : s == kRate ? "a rate" : "a ratio";
+  }
+
+  // A tied value's floor becomes a bound of the free value at the end of its ties (or a check of
+  // the fixed one), so that no factor or offset lets it pass below.
+  std::optional<Problem> floorsThroughTies() {
+    std::vector<Parameter>& ps = model_->parameters;
+    for (const Floor& f : floors_) {
+      const Parameter& p = ps[static_cast<size_t>(f.parameter)];
+      if (p.tie < 0) continue;
+      double factor = 1.0, offset = 0.0;
+      size_t at = static_cast<size_t>(f.parameter);
+      while (ps[at].tie >= 0) {
+        offset += factor * ps[at].tieOffset;
+        factor *= ps[at].tieFactor;
+        at = static_cast<size_t>(ps[at].tie);
+      }
+      Parameter& root = ps[at];
+      const std::string why = p.name + ": " + f.what + " cannot go below " + shortNumber(f.floor) + " through its tie to " + root.name;
+      if (root.fixed || factor == 0.0) {
+        if (factor * root.value + offset < f.floor) return Problem{p.line, why};
+        continue;
+      }
+      const double limit = (f.floor - offset) / factor;
+      if (factor > 0.0) root.min = std::max(root.min, limit);
+      else root.max = std::min(root.max, limit);
+      if (root.min > root.max || root.value < root.min || root.value > root.max)
+        return Problem{p.line, why + " (at the start value " + shortNumber(root.value) + ", or within its bounds)"};
+    }
+    return std::nullopt;
+  }
+
+  static std::string shortNumber(double v) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%g", v);
+    return s;
   }
 
   std::optional<Problem> readSite(const std::string& name, const toml::table& t, int line) {
@@ -338,6 +405,9 @@ class Reader {
       const bool eta = site.kind == SiteKind::kHamiltonian && slot->slot == kAsymmetry;
       if (auto p = readParameter(name + "." + k, node, site.slot[slot->slot], eta ? 0.0 : lowerBoundOf(slot->slot),
                                  eta ? 1.0 : kUnbounded))
+        return p;
+      if (auto p = keepAboveFloor(site.slot[slot->slot], eta ? 0.0 : lowerBoundOf(slot->slot), slot->slot == kArea,
+                                  floorName(slot->slot)))
         return p;
     }
     for (const SlotSpec& s : kSlotKeys) {
@@ -396,6 +466,7 @@ class Reader {
       int& target = key == "mean" ? c.mean : key == "sigma" ? c.sigma : c.area;
       const double lower = key == "mean" ? -kUnbounded : 0.0;
       if (auto p = readParameter(site.name + "." + key + std::to_string(j + 1), values[j], target, lower)) return p;
+      if (auto p = keepAboveFloor(target, lower, key == "area", key == "area" ? "an area" : "a standard deviation")) return p;
     }
     return std::nullopt;
   }

@@ -16,6 +16,19 @@ namespace qfv::sites {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// The damping's least diagonal, relative to the largest: it lifts a value of zero derivative.
+constexpr double kDampingFloor = 1.0E-9;
+// A value the others explain to this relative pivot is not determined by the data.
+constexpr double kPivotTolerance = 1.0E-10;
+
+// The error of a derived quantity from its variance (NaN when a term is undetermined).
+double errorOf(double variance, double scale) { return std::isfinite(variance) ? std::sqrt(std::max(0.0, variance)) * scale : kNaN; }
+
+std::string shortNumber(double v) {
+  char s[32];
+  std::snprintf(s, sizeof s, "%g", v);
+  return s;
+}
 
 // One derivative term of a derived quantity: (variable column, coefficient).
 using Terms = std::vector<std::pair<int, double>>;
@@ -274,7 +287,8 @@ std::vector<double> Fitter::gradient() const {
 double Fitter::quadratic(const std::vector<double>& cov, const Terms& g) const {
   double s = 0.0;
   for (const auto& [a, ga] : g)
-    for (const auto& [b, gb] : g) s += ga * gb * cov[a * columns_ + b];
+    for (const auto& [b, gb] : g)
+      if (ga != 0.0 && gb != 0.0) s += ga * gb * cov[a * columns_ + b];
   return s;
 }
 
@@ -328,9 +342,13 @@ ModelFitOutcome Fitter::run() {
     const std::vector<double> h = normalAt(vars);
     std::vector<double> rhs(static_cast<size_t>(m));
     for (int a = 0; a < m; ++a) rhs[a] = -g[vars[a]];
+    double floor = 0.0;
+    for (int k = 0; k < m; ++k) floor = std::max(floor, h[k * m + k]);
+    floor *= kDampingFloor;
     // Converged when the Gauss-Newton step promises a negligible drop of chi-square.
     {
       std::vector<double> l = h, step = rhs;
+      for (int k = 0; k < paramVars; ++k) l[k * m + k] += floor;
       if (choleskyFactor(l, m)) {
         choleskySolve(l, m, step);
         double predicted = 0.0;
@@ -345,7 +363,7 @@ ModelFitOutcome Fitter::run() {
     bool accepted = false;
     while (!accepted) {
       std::vector<double> a = h, step = rhs;
-      for (int k = 0; k < paramVars; ++k) a[k * m + k] *= 1.0 + mu;
+      for (int k = 0; k < paramVars; ++k) a[k * m + k] += mu * std::max(a[k * m + k], floor);
       if (choleskyFactor(a, m)) {
         choleskySolve(a, m, step);
         std::vector<double> trial = theta_;
@@ -380,23 +398,31 @@ ModelFitOutcome Fitter::run() {
     if (converged) break;
   }
 
-  // Statistics at the end point.
+  // Statistics at the end point: the covariance over the free values and the bins the solution
+  // keeps positive (a bin held at zero by the constraint has no spread of its own), without the
+  // values the data do not determine.
   const std::vector<double> full = fullValues(model_, theta_);
-  std::vector<int> all(static_cast<size_t>(columns_));
-  for (int c = 0; c < columns_; ++c) all[c] = c;
-  std::vector<double> cov;
-  const bool invertible = symmetricInverse(normalAt(all), columns_, cov);
+  std::vector<int> kept;
+  for (int c = 0; c < free_; ++c) kept.push_back(c);
+  for (int k = 0; k < bins_; ++k)
+    if (amplitudes_[k] > 0.0) kept.push_back(free_ + k);
+  const int m = static_cast<int>(kept.size());
+  std::vector<double> inverse;
+  std::vector<char> determined;
+  const bool invertible = determinedInverse(normalAt(kept), m, kPivotTolerance, inverse, determined);
+  std::vector<double> cov(static_cast<size_t>(columns_) * columns_, invertible ? 0.0 : kNaN);
+  if (invertible)
+    for (int a = 0; a < m; ++a)
+      for (int b = 0; b < m; ++b) cov[kept[a] * columns_ + kept[b]] = inverse[a * m + b];
+  std::vector<char> columnDetermined(static_cast<size_t>(columns_), 0);
+  for (int a = 0; a < m; ++a) columnDetermined[kept[a]] = invertible && determined[a];
   o.chiSquare = dataChiSquare();
-  double effective = static_cast<double>(free_);
-  if (invertible) {
-    // The effective number of fitted values: trace of (H^-1 J'WJ) = columns - trace(H^-1 P).
-    double t = 0.0;
-    for (int a = 0; a < bins_; ++a)
-      for (int b = 0; b < bins_; ++b) t += cov[(free_ + a) * columns_ + free_ + b] * penalty_[b * bins_ + a];
-    effective = columns_ - t;
-  } else {
-    for (double a : amplitudes_) effective += a > 0.0 ? 1.0 : 0.0;
-  }
+  // The effective number of fitted values: trace of (H^-1 J'WJ) = columns - trace(H^-1 P).
+  double effective = 0.0;
+  for (int a = 0; a < m; ++a) effective += columnDetermined[kept[a]] ? 1.0 : 0.0;
+  for (int a = free_; a < columns_; ++a)
+    for (int b = free_; b < columns_; ++b)
+      if (columnDetermined[a] && columnDetermined[b]) effective -= cov[a * columns_ + b] * penalty_[(b - free_) * bins_ + a - free_];
   o.degreesOfFreedom = weighted_ - effective;
   o.reducedChiSquare = o.chiSquare / o.degreesOfFreedom;
   const double scale = std::sqrt(std::max(1.0, o.reducedChiSquare));
@@ -432,18 +458,43 @@ ModelFitOutcome Fitter::run() {
     v.tied = p.tie >= 0;
     const int c = map_.column[i];
     v.fixed = c < 0;
-    if (c >= 0) v.error = invertible ? std::fabs(map_.factor[i]) * std::sqrt(cov[c * columns_ + c]) * scale : kNaN;
+    if (c >= 0) {
+      v.error = std::fabs(map_.factor[i]) * errorOf(cov[c * columns_ + c], scale);
+      v.undetermined = !columnDetermined[c];
+      if (!v.tied) {
+        const double value = theta_[static_cast<size_t>(c)];
+        v.atBound = value <= lower_[c] || value >= upper_[c];
+        if (value <= lower_[c]) o.warnings.push_back(p.name + " is at its lower bound " + shortNumber(lower_[c]));
+        else if (value >= upper_[c]) o.warnings.push_back(p.name + " is at its upper bound " + shortNumber(upper_[c]));
+        if (v.undetermined) o.warnings.push_back(p.name + " is not determined by the data (its error is undefined)");
+      }
+    }
     o.parameters.push_back(v);
   }
-  distributions(o, full, invertible ? cov : std::vector<double>(), scale);
-  siteAreas(o, full, invertible ? cov : std::vector<double>(), scale);
+  distributions(o, full, cov, scale);
+  siteAreas(o, full, cov, scale);
+  for (const SiteAreaValue& a : o.sites)
+    if (a.area < 0.0) o.warnings.push_back("site " + a.name + " has a negative area");
+
+  FitStatistics& st = o.statistics;
+  setInformationCriteria(st, o.chiSquare, effective, weighted_);
+  st.chiSquareProbability = chiSquareUpperTail(o.chiSquare, o.degreesOfFreedom);
+  std::vector<double> residuals(static_cast<size_t>(n_));
+  for (int i = 0; i < n_; ++i) residuals[i] = req_.counts[i] - y_[i];
+  setRunsTest(st, residuals, req_.weights);
+  if (st.chiSquareProbability < 1.0E-3) {
+    char text[160];
+    std::snprintf(text, sizeof text, "chi-square %.1f is improbable for %.1f degrees of freedom (p = %.2g)", o.chiSquare,
+                  o.degreesOfFreedom, st.chiSquareProbability);
+    o.warnings.push_back(text);
+  }
+
   o.freeValues = theta_;
   o.amplitudes = amplitudes_;
   o.freeParameters = map_.freeParameters;
   o.covariance.assign(static_cast<size_t>(free_) * free_, kNaN);
-  if (invertible)
-    for (int a = 0; a < free_; ++a)
-      for (int b = 0; b < free_; ++b) o.covariance[a * free_ + b] = cov[a * columns_ + b] * scale * scale;
+  for (int a = 0; a < free_; ++a)
+    for (int b = 0; b < free_; ++b) o.covariance[a * free_ + b] = cov[a * columns_ + b] * scale * scale;
   return o;
 }
 
@@ -481,7 +532,7 @@ void Fitter::siteAreas(ModelFitOutcome& o, const std::vector<double>& full, cons
     total += areas[k];
     gTotal.insert(gTotal.end(), grads[k].begin(), grads[k].end());
   }
-  auto error = [&](const Terms& g) { return cov.empty() ? kNaN : std::sqrt(std::max(0.0, quadratic(cov, g))) * scale; };
+  auto error = [&](const Terms& g) { return errorOf(quadratic(cov, g), scale); };
   for (size_t k = 0; k < areas.size(); ++k) {
     SiteAreaValue v;
     v.name = model_.sites[k].name;
@@ -499,7 +550,7 @@ void Fitter::siteAreas(ModelFitOutcome& o, const std::vector<double>& full, cons
 
 void Fitter::distributions(ModelFitOutcome& o, const std::vector<double>& full, const std::vector<double>& cov,
                            double scale) {
-  auto error = [&](const Terms& g) { return cov.empty() ? kNaN : std::sqrt(std::max(0.0, quadratic(cov, g))) * scale; };
+  auto error = [&](const Terms& g) { return errorOf(quadratic(cov, g), scale); };
   auto param = [&](int index, double coef, Terms& g) {
     const int c = map_.column[static_cast<size_t>(index)];
     if (c >= 0) g.emplace_back(c, coef * map_.factor[static_cast<size_t>(index)]);

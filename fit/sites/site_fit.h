@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/sites/fit_statistics.h"
 #include "fit/sites/site_model.h"
 
 namespace qfv::sites {
@@ -28,6 +29,8 @@ struct FittedValue {
   double error = 0.0;  // NaN when undefined; 0 for a fixed value
   bool fixed = false;  // fixed, or tied to a fixed value
   bool tied = false;
+  bool atBound = false;       // a free value that ended on its min or max
+  bool undetermined = false;  // a free value the data do not determine (its error is NaN)
 };
 
 struct BinValue {
@@ -64,6 +67,10 @@ struct ModelFitOutcome {
   double reducedChiSquare = 0.0;
   double degreesOfFreedom = 0.0;  // channels less the effective number of fitted values
   double misfit = 0.0, misfitError = 0.0;  // per cent, as the T-matrix fit reports them
+  FitStatistics statistics;
+  // What a reader of the result must know: values on a bound or undetermined, an improbable
+  // chi-square, a negative area. A fit with warnings may still have converged.
+  std::vector<std::string> warnings;
   std::vector<FittedValue> parameters;  // every value of the model, in its order
   std::vector<DistributionResult> distributions;
   std::vector<double> curve;  // the model at each channel of the request

@@ -226,7 +226,8 @@ TEST(ModelFitCommand, DistributionGoesToTheDocumentTheCurveTablesAndTwoFigures) 
     double f[8];
     std::istringstream in(line);
     for (double& x : f) in >> x;
-    EXPECT_NEAR(f[4], f[6] + f[7] - f[5], 1E-2) << line;  // nine digits of a million counts
+    // Nine digits of a million counts: each of the three sums rounded to 0.005.
+    EXPECT_NEAR(f[4], f[6] + f[7] - f[5], 2E-2) << line;
   }
   EXPECT_EQ(rows, 512);
   EXPECT_NE(ws.read("curves/S-distribution.tsv").find("dist\tfield\t27\t"), std::string::npos);
@@ -346,7 +347,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadModel{"AbsorberWithHistogram", "[background]\nbase_line = 1e6\n[absorber]\neffective_thickness = 3\n"
                                           "source_fraction = 0.7\nsource_width = 0.1\n[d]\nkind = \"field_distribution\"\n"
                                           "min = 10\nmax = 40\nbins = 10\nisomer_shift = 0\nwidth = 0.3\n", 7,
-                 "site d: a histogram distribution needs a thin absorber"}),
+                 "site d: a histogram distribution needs a thin absorber"},
+        // Widths, sigmas and areas stay above their floors through a fixed value or a tie.
+        BadModel{"FixedNegativeWidth", "[background]\nbase_line = 1e6\n[a]\nkind = \"singlet\"\nisomer_shift = 0\n"
+                                       "width = { value = -0.2, fixed = true }\narea = 1e4\n", 6,
+                 "a.width: a width cannot be fixed below 0.0001"},
+        BadModel{"FixedNegativeArea", "[background]\nbase_line = 1e6\n[a]\nkind = \"singlet\"\nisomer_shift = 0\n"
+                                      "width = 0.3\narea = { value = -1e4, fixed = true }\n", 7,
+                 "a.area: an area cannot be fixed below 0"},
+        BadModel{"NegativeSigmaComponent", "[background]\nbase_line = 1e6\n[d]\nkind = \"field_distribution\"\n"
+                                           "components = 1\nmean = [30.0]\nsigma = [{ value = -1.0, fixed = true }]\n"
+                                           "area = [1e5]\nisomer_shift = 0\nwidth = 0.3\n", 7,
+                 "d.sigma1: a standard deviation cannot be fixed below 0"},
+        BadModel{"TieToFixedGivesNegativeWidth", "[background]\nbase_line = 1e6\n[a]\nkind = \"singlet\"\nisomer_shift = 0\n"
+                                                 "width = { value = 0.3, fixed = true }\narea = 1e4\n[b]\nkind = \"singlet\"\n"
+                                                 "isomer_shift = 1\nwidth = { tie = \"a.width\", offset = -0.5 }\narea = 1e4\n",
+                 11, "b.width: a width cannot go below 0.0001 through its tie to a.width"},
+        BadModel{"MirroredTieOutsideSourceBounds", "[background]\nbase_line = 1e6\n[a]\nkind = \"singlet\"\n"
+                                                   "isomer_shift = 0\nwidth = 0.3\narea = 1e4\n[b]\nkind = \"singlet\"\n"
+                                                   "isomer_shift = 1\nwidth = 0.3\narea = { tie = \"a.area\", factor = -1.0 }\n",
+                 12, "b.area: an area cannot go below 0 through its tie to a.area"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
