@@ -117,8 +117,10 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
       l.dPosition.add(shift.column, shift.factor);
       return l;
     };
-    // A Gaussian spread of the line's position adds to the site's own in quadrature.
-    auto spread = [&](Line& l, double coef, const Value& componentSigma) {
+    // A Gaussian spread of the line's position adds to the site's own in quadrature. The line
+    // moves by coef per unit of the distributed value, slopes included: coef = c + slope + q x
+    // quadrupole slope, whose derivatives by the two slopes are 1 and q.
+    auto spread = [&](Line& l, double coef, const Value& componentSigma, double dCoefByQuadSlope) {
       const double g = coef * componentSigma.v;
       const double total = std::sqrt(sigma.v * sigma.v + g * g);
       l.sigma = total;
@@ -126,6 +128,12 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
       if (total > 0.0) {
         l.dSigma.add(sigma.column, sigma.factor * sigma.v / total);
         l.dSigma.add(componentSigma.column, componentSigma.factor * coef * g / total);
+        const double byCoef = g * componentSigma.v / total;
+        l.dSigma.add(shiftSlope.column, shiftSlope.factor * byCoef);
+        if (dCoefByQuadSlope != 0.0) {
+          const Value quadSlope = value(site.slot[kQuadrupoleSlope]);
+          l.dSigma.add(quadSlope.column, quadSlope.factor * byCoef * dCoefByQuadSlope);
+        }
       }
     };
     switch (site.kind) {
@@ -158,7 +166,7 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
             if (areaColumn >= 0) l.dArea.add(areaColumn, share);
             else l.dArea.add(area.column, area.factor * share);
             l.dArea.add(asym.column, asym.factor * area.v * 0.5 * sign);
-            if (componentSigma) spread(l, 0.5, *componentSigma);
+            if (componentSigma) spread(l, sign * 0.5 + shiftSlope.v, *componentSigma, 0.0);
             lines.push_back(l);
           }
         };
@@ -205,7 +213,7 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
             if (areaColumn >= 0) l.dArea.add(areaColumn, share);
             else l.dArea.add(area.column, area.factor * share);
             l.dArea.add(ratio.column, ratio.factor * area.v * dShare);
-            if (componentSigma) spread(l, c, *componentSigma);
+            if (componentSigma) spread(l, c + shiftSlope.v + q * quadSlope.v, *componentSigma, q);
             lines.push_back(l);
           }
         };
