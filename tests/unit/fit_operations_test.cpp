@@ -16,8 +16,8 @@ namespace {
 
 // The demo sextet as its file gives it, in mm/s: lines 1..6 of each column.
 constexpr float kAmplitudes[6] = {3, 2, 1, 1, 2, 3};
-constexpr float kFieldCoefficients[6] = {-0.16146968f, -0.09342425f, -0.02542425f,
-                                         0.02542425f,  0.09342425f,  0.16146968f};
+constexpr float kFieldCoefficients[6] = {-0.16146968f, -0.09343939f, -0.02540909f,
+                                         0.02540909f,  0.09343939f,  0.16146968f};
 constexpr float kQuadrupole[6] = {1, -1, -1, -1, -1, 1};
 
 std::unique_ptr<Session> calibratedSession(float factor, float centre, bool intensity) {

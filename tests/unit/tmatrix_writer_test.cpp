@@ -7,6 +7,7 @@
 
 #include "app/commands.h"
 #include "dialogs/working_forms.h"
+#include "fit/sites/site_lines.h"
 #include "fit/tmatrix_reader.h"
 #include "dialogs/tmatrix_writer_dialog.h"
 #include "fit/tmatrix_writer.h"
@@ -220,12 +221,12 @@ TEST(DemoTmatrixTest, SextetHasTheIronLinePatternAtThirtyThreeTesla) {
   EXPECT_EQ(m.posParamCount, 3);
   EXPECT_EQ(m.widthParamCount, 1);
   const float amplitude[] = {3, 2, 1, 1, 2, 3};
-  const float field[] = {-5.3285f, -3.0830f, -0.8390f, 0.8390f, 3.0830f, 5.3285f};  // mm/s at 33 T
   const float quadrupole[] = {1, -1, -1, -1, -1, 1};
   for (int i = 1; i <= 6; ++i) {
     EXPECT_EQ(m.amplitudeMatrix[FitModel::at(i, 1)], amplitude[i - 1]);
     EXPECT_EQ(m.positionMatrix[FitModel::at(i, 1)], 1.0f);
-    EXPECT_NEAR(m.positionMatrix[FitModel::at(i, 2)] * 33.0f, field[i - 1], 1e-5f);
+    // The site models' sextet: one set of line positions for both descriptions.
+    EXPECT_NEAR(m.positionMatrix[FitModel::at(i, 2)] * 33.0, sites::kSextetMmPerSPerTesla[i - 1] * 33.0, 1e-5);
     EXPECT_EQ(m.positionMatrix[FitModel::at(i, 3)], quadrupole[i - 1]);
     EXPECT_EQ(m.widthMatrix[FitModel::at(i, 1)], 1.0f);
   }
