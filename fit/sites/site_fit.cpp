@@ -425,6 +425,32 @@ ModelFitOutcome Fitter::run() {
       if (columnDetermined[a] && columnDetermined[b]) effective -= cov[a * columns_ + b] * penalty_[(b - free_) * bins_ + a - free_];
   o.degreesOfFreedom = weighted_ - effective;
   o.reducedChiSquare = o.chiSquare / o.degreesOfFreedom;
+  // The spread of the estimate under the noise, H^-1 J'WJ H^-1 = H^-1 - H^-1 P H^-1: the
+  // penalty steadies the bins, it is no measurement of them.
+  if (invertible && bins_ > 0) {
+    std::vector<int> bins;
+    for (int c = free_; c < columns_; ++c)
+      if (columnDetermined[c]) bins.push_back(c);
+    std::vector<double> pc(bins.size() * static_cast<size_t>(columns_), 0.0);  // P H^-1, rows of the bins
+    for (size_t i = 0; i < bins.size(); ++i)
+      for (int b = 0; b < columns_; ++b) {
+        if (!columnDetermined[b]) continue;
+        double sum = 0.0;
+        for (int j : bins) sum += penalty_[(bins[i] - free_) * bins_ + j - free_] * cov[j * columns_ + b];
+        pc[i * columns_ + b] = sum;
+      }
+    std::vector<double> spread = cov;
+    for (int a = 0; a < columns_; ++a) {
+      if (!columnDetermined[a]) continue;
+      for (int b = 0; b < columns_; ++b) {
+        if (!columnDetermined[b]) continue;
+        double sum = 0.0;
+        for (size_t i = 0; i < bins.size(); ++i) sum += cov[a * columns_ + bins[i]] * pc[i * columns_ + b];
+        spread[a * columns_ + b] -= sum;
+      }
+    }
+    cov.swap(spread);
+  }
   const double scale = std::sqrt(std::max(1.0, o.reducedChiSquare));
   o.curve = y_;
   o.iterations = iterations;
