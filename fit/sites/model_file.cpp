@@ -450,8 +450,12 @@ class Reader {
     site.bins = static_cast<int>(n);
     site.smoothing = 1.0;
     if (const toml::node* s = t.get("smoothing")) {
+      if (s->value<std::string>() == std::optional<std::string>("auto")) {
+        site.autoSmoothing = true;
+        return std::nullopt;
+      }
       auto v = s->value<double>();
-      if (!v || !(*v >= 0.0) || !std::isfinite(*v)) return Problem{lineOf(*s), site.name + ": smoothing must be a number, 0 or more"};
+      if (!v || !(*v >= 0.0) || !std::isfinite(*v)) return Problem{lineOf(*s), site.name + ": smoothing must be a number, 0 or more, or \"auto\""};
       site.smoothing = *v;
     }
     return std::nullopt;

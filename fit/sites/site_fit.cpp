@@ -51,11 +51,30 @@ class Fitter {
       theta_.push_back(std::clamp(std::isfinite(start) ? start : q.value, q.min, q.max));
     }
     amplitudes_.assign(static_cast<size_t>(bins_), 0.0);
+    for (const Site& s : model.sites) {
+      smoothing_.push_back(s.smoothing);
+      autoSmoothing_ = autoSmoothing_ || (s.form == DistributionForm::kHistogram && s.autoSmoothing);
+    }
     for (int i = 0; i < n_; ++i)
       if (request.weights[static_cast<size_t>(i)] > 0.0) ++weighted_;
   }
 
   ModelFitOutcome run();
+
+ private:
+  struct Descent {
+    bool converged = false, stalled = false;
+  };
+  Descent descend(double& objective, int& iterations);
+  bool chooseSmoothing();
+  double generalisedCrossValidation(double& effective);
+  bool autoSmoothing_ = false;
+  size_t autoSite() const {
+    for (size_t k = 0; k < model_.sites.size(); ++k)
+      if (model_.sites[k].autoSmoothing) return k;
+    return 0;
+  }
+  std::vector<double> smoothing_;  // each site's weight of its penalty (histograms only)
 
  private:
   const SiteModel& model_;
@@ -190,14 +209,15 @@ double Fitter::penaltyValue(const std::vector<double>& a) const {
 void Fitter::makePenalty() {
   penalty_.assign(static_cast<size_t>(bins_) * bins_, 0.0);
   int offset = 0;
-  for (const Site& s : model_.sites) {
+  for (size_t site = 0; site < model_.sites.size(); ++site) {
+    const Site& s = model_.sites[site];
     if (s.form != DistributionForm::kHistogram) continue;
     double diag = 0.0;
     for (int k = 0; k < s.bins; ++k) {
       const double* col = column(free_ + offset + k);
       for (int i = 0; i < n_; ++i) diag += req_.weights[i] * col[i] * col[i];
     }
-    const double lambda = s.smoothing * diag / s.bins;
+    const double lambda = smoothing_[site] * diag / s.bins;
     for (int k = 0; k + 2 < s.bins; ++k) {
       const int idx[3] = {offset + k, offset + k + 1, offset + k + 2};
       const double d[3] = {1.0, -2.0, 1.0};
@@ -292,35 +312,70 @@ double Fitter::quadratic(const std::vector<double>& cov, const Terms& g) const {
   return s;
 }
 
-ModelFitOutcome Fitter::run() {
-  ModelFitOutcome o;
-  o.method = bins_ > 0 ? "Levenberg-Marquardt with bounds, the histogram's non-negative areas by least squares in each step"
-                       : "Levenberg-Marquardt with bounds";
-  if (model_.thick()) o.method += ", the counts by the transmission integral of a thick absorber";
-  if (columns_ == 0) {
-    o.message = "the model has no free value";
-    return o;
+// Generalised cross-validation of the histogram at theta_ for the penalty now made: n chi2 /
+// (n - k)^2, k the free values and the bins' effective number; solves the areas on the way.
+double Fitter::generalisedCrossValidation(double& effective) {
+  solveAmplitudes(theta_, amplitudes_);
+  gram_ = trialGram_;
+  std::vector<int> positive;
+  for (int k = 0; k < bins_; ++k)
+    if (amplitudes_[k] > 0.0) positive.push_back(k);
+  const int m = static_cast<int>(positive.size());
+  std::vector<double> h(static_cast<size_t>(m) * m), inverse;
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b) h[a * m + b] = gram_[positive[a] * bins_ + positive[b]];
+  effective = free_;
+  if (m > 0) {
+    if (!symmetricInverse(h, m, inverse)) return kNaN;
+    // trace of (G + P)^-1 G = m - trace((G + P)^-1 P)
+    double t = 0.0;
+    for (int a = 0; a < m; ++a)
+      for (int b = 0; b < m; ++b) t += inverse[a * m + b] * penalty_[positive[b] * bins_ + positive[a]];
+    effective += m - t;
   }
-  if (weighted_ <= free_ + 1) {
-    o.message = "the fit range has " + std::to_string(weighted_) + " weighted channels, too few for " +
-                std::to_string(free_) + " free values";
-    return o;
+  const double rest = weighted_ - effective;
+  return rest > 0.0 ? weighted_ * dataChiSquare() / (rest * rest) : kNaN;
+}
+
+// The automatic smoothing: the weight, on a grid of factors of ten in eighths from 1e-3 to
+// 1e3 (every automatic histogram scaled together), with the least generalised cross-validation
+// at the current non-linear values. Leaves the penalty, areas and derivatives at the choice.
+bool Fitter::chooseSmoothing() {
+  const std::vector<double> original = smoothing_;
+  auto apply = [&](double weight) {
+    for (size_t k = 0; k < model_.sites.size(); ++k)
+      if (model_.sites[k].form == DistributionForm::kHistogram && model_.sites[k].autoSmoothing) smoothing_[k] = weight;
+    makePenalty();
+  };
+  double best = kNaN, bestWeight = 0.0;
+  for (int step = -24; step <= 24; ++step) {
+    const double weight = std::pow(10.0, step / 8.0);
+    apply(weight);
+    double effective = 0.0;
+    const double score = generalisedCrossValidation(effective);
+    if (std::isfinite(score) && !(score >= best)) best = score, bestWeight = weight;
   }
-  if (bins_ > 0) {
-    evaluate(theta_, amplitudes_, false);
+  if (!std::isfinite(best)) {
+    smoothing_ = original;
     makePenalty();
     solveAmplitudes(theta_, amplitudes_);
     gram_ = trialGram_;
+    evaluate(theta_, amplitudes_, true);
+    return false;
   }
+  const bool moved = std::fabs(std::log10(bestWeight) - std::log10(std::max(1.0E-300, original[autoSite()]))) > 1.0E-9;
+  apply(bestWeight);
+  solveAmplitudes(theta_, amplitudes_);
+  gram_ = trialGram_;
   evaluate(theta_, amplitudes_, true);
-  double objective = dataChiSquare() + penaltyValue(amplitudes_);
-  if (!std::isfinite(objective)) {
-    o.message = "the model cannot be evaluated at the start values (a width of zero?)";
-    return o;
-  }
+  return moved;
+}
+
+// Levenberg-Marquardt steps from theta_ until the criteria are met, the steps fail or the
+// iterations run out; objective is chi-square plus penalty at theta_, kept up to date.
+Fitter::Descent Fitter::descend(double& objective, int& iterations) {
   double mu = 1.0E-3;
   bool converged = false, stalled = false;
-  int iterations = 0;
   const double tolerance = 1.0E-6 * std::max(1.0, objective / std::max(1, weighted_ - free_));
   while (iterations < req_.maxIterations) {
     const std::vector<double> g = gradient();
@@ -397,6 +452,45 @@ ModelFitOutcome Fitter::run() {
     }
     if (converged) break;
   }
+
+  return {converged, stalled};
+}
+
+ModelFitOutcome Fitter::run() {
+  ModelFitOutcome o;
+  o.method = bins_ > 0 ? "Levenberg-Marquardt with bounds, the histogram's non-negative areas by least squares in each step"
+                       : "Levenberg-Marquardt with bounds";
+  if (model_.thick()) o.method += ", the counts by the transmission integral of a thick absorber";
+  if (columns_ == 0) {
+    o.message = "the model has no free value";
+    return o;
+  }
+  if (weighted_ <= free_ + 1) {
+    o.message = "the fit range has " + std::to_string(weighted_) + " weighted channels, too few for " +
+                std::to_string(free_) + " free values";
+    return o;
+  }
+  if (bins_ > 0) {
+    evaluate(theta_, amplitudes_, false);
+    makePenalty();
+    solveAmplitudes(theta_, amplitudes_);
+    gram_ = trialGram_;
+  }
+  evaluate(theta_, amplitudes_, true);
+  double objective = dataChiSquare() + penaltyValue(amplitudes_);
+  if (!std::isfinite(objective)) {
+    o.message = "the model cannot be evaluated at the start values (a width of zero?)";
+    return o;
+  }
+  int iterations = 0;
+  Descent end = descend(objective, iterations);
+  // An automatic smoothing is chosen at the end point and the fit continued with it, twice.
+  for (int round = 0; round < 2 && autoSmoothing_ && end.converged; ++round) {
+    if (!chooseSmoothing()) break;
+    objective = dataChiSquare() + penaltyValue(amplitudes_);
+    end = descend(objective, iterations);
+  }
+  const bool converged = end.converged, stalled = end.stalled;
 
   // Statistics at the end point: the covariance over the free values and the bins the solution
   // keeps positive (a bin held at zero by the constraint has no spread of its own), without the
@@ -587,6 +681,10 @@ void Fitter::distributions(ModelFitOutcome& o, const std::vector<double>& full, 
     DistributionResult d;
     d.site = s.name;
     d.variable = s.kind == SiteKind::kFieldDistribution ? "field" : "splitting";
+    if (s.form == DistributionForm::kHistogram) {
+      d.smoothing = smoothing_[static_cast<size_t>(&s - model_.sites.data())];
+      d.smoothingChosen = s.autoSmoothing;
+    }
     Terms gMean, gM2, gArea;
     double total = 0.0, mean = 0.0, m2 = 0.0;
     if (s.form == DistributionForm::kHistogram) {

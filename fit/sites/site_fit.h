@@ -46,6 +46,8 @@ struct DistributionResult {
   double sigma = 0.0, sigmaError = 0.0;
   double area = 0.0, areaError = 0.0;
   std::vector<BinValue> bins;  // histogram only
+  double smoothing = 0.0;      // histogram: the penalty's weight used, chosen when automatic
+  bool smoothingChosen = false;
   // The probability per unit of the variable with its error: at the bin centres of a
   // histogram, on a fine grid over the components of a sum of Gaussians.
   std::vector<BinValue> density;

@@ -65,6 +65,7 @@ struct Site {
   double gridMax = 0.0;
   int bins = 0;
   double smoothing = 0.0;  // weight of the second-difference penalty on the probabilities
+  bool autoSmoothing = false;  // the fit chooses the weight (generalised cross-validation)
   std::vector<Component> components;
   Site() { slot.fill(-1); }
   double binCentre(int k) const { return bins > 1 ? gridMin + (gridMax - gridMin) * k / (bins - 1) : gridMin; }
