@@ -120,14 +120,22 @@ std::string outputDirectory(const std::string& dir, const char* option, std::str
 }
 
 // 2 for an error (a usage or input error), 1 for a fit that did not converge or gave no
-// error for a free parameter, 0 for a good fit; a series ends with the worst.
+// error for a free parameter, 3 for a converged fit with warnings, 0 for a good fit.
+constexpr int kConvergedWithWarnings = 3;
 int exitStatusOf(const SpectrumOutcome& o) {
   if (o.status == FitStatus::kError) return kUsageOrInput;
-  return o.status == FitStatus::kNotConverged || errorsUndefined(o) ? 1 : 0;
+  if (o.status == FitStatus::kNotConverged || errorsUndefined(o)) return 1;
+  return o.fitWarnings.empty() ? 0 : kConvergedWithWarnings;
+}
+
+// A series ends with the worst: 2, then 1, then 3, then 0.
+int worseStatus(int a, int b) {
+  auto rank = [](int s) { return s == kConvergedWithWarnings ? 1 : s == 0 ? 0 : s + 1; };
+  return rank(b) > rank(a) ? b : a;
 }
 
 bool finiteValues(const SpectrumOutcome& o) {
-  return std::all_of(o.values.begin(), o.values.end(), [](float v) { return std::isfinite(v); });
+  return std::all_of(o.values.begin(), o.values.end(), [](double v) { return std::isfinite(v); });
 }
 
 }  // namespace
@@ -325,7 +333,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   // Standard output is flushed before anything goes to standard error, and after each run of
   // outcomes delivered together, so the two keep their order.
   auto done = [&](size_t i, SpectrumOutcome& delivered, const std::string& line) {
-    worstStatus = std::max(worstStatus, exitStatusOf(delivered));
+    worstStatus = worseStatus(worstStatus, exitStatusOf(delivered));
     if (keepOutcomes) outcomes.push_back(std::move(delivered));
     const SpectrumOutcome& o = keepOutcomes ? outcomes.back() : delivered;
     // Kept in order, and never moved (the table's room was taken before).
@@ -405,14 +413,22 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
       row.pop_back();
       return row + "," + point + "," + from + "\n";
     };
-    std::string table =
-        withMethod(withCalibration(withFold(csvHeader(names, siteNames), "fold_point", "fold_from"), "calibration"), "method");
+    // A site model's criteria, bounds and warnings follow its method.
+    auto withModel = [&](std::string row, const std::string& fields) {
+      if (method.empty()) return row;
+      row.pop_back();
+      return row + fields + "\n";
+    };
+    std::string table = withModel(
+        withMethod(withCalibration(withFold(csvHeader(names, siteNames), "fold_point", "fold_from"), "calibration"), "method"),
+        modelCsvHeader());
     for (size_t i = 0; i < total; ++i) {
       const SpectrumOutcome& o = options.statisticalErrors ? withStatisticalErrors(outcomes[i]) : outcomes[i];
-      table += withMethod(withCalibration(withFold(csvRow(options.spectra[i], o, names.size(), siteNames.size()),
-                                                   o.foldPoint > 0.0f ? typedValue(o.foldPoint) : "", o.foldFrom),
-                                          calibrationLabel),
-                          method);
+      table += withModel(withMethod(withCalibration(withFold(csvRow(options.spectra[i], o, names.size(), siteNames.size()),
+                                                             o.foldPoint > 0.0f ? typedValue(o.foldPoint) : "", o.foldFrom),
+                                                    calibrationLabel),
+                                    method),
+                         modelCsvFields(o, names));
     }
     if (!io::replaceFileAtomically(options.csv, table)) return msg.fail("--csv " + options.csv + ": cannot be written");
     // A stop signal during the save waited for it: the table is whole.

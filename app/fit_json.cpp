@@ -49,6 +49,7 @@ ordered_json spectrumJson(const std::string& file, const SpectrumOutcome& scaled
   ordered_json w = ordered_json::array();
   for (const std::string& t : warnings) w.push_back(t);
   if (!o.warning.empty()) w.push_back(o.warning);
+  for (const std::string& t : o.fitWarnings) w.push_back(t);
   s["warnings"] = w;
   const bool fitted = d.present;
   s["iterations"] = fitted ? ordered_json(o.iterations) : ordered_json(nullptr);
@@ -57,6 +58,20 @@ ordered_json spectrumJson(const std::string& file, const SpectrumOutcome& scaled
   s["degreesOfFreedom"] = fitted ? ordered_json(d.degreesOfFreedom) : ordered_json(nullptr);
   s["misfit"] = fitted ? ordered_json{{"value", number(o.misfit)}, {"error", number(o.misfitError)}}
                        : ordered_json(nullptr);
+  if (fitted && o.statisticsKnown) {
+    const sites::FitStatistics& st = o.statistics;
+    ordered_json statistics{{"chiSquareProbability", number(st.chiSquareProbability)},
+                            {"channels", number(st.channels)},
+                            {"fittedValues", number(st.fittedValues)},
+                            {"aic", number(st.aic)},
+                            {"aicc", number(st.aicc)},
+                            {"bic", number(st.bic)}};
+    // The runs test needs the residuals, which a site model's fit keeps.
+    if (!d.method.empty())
+      statistics["runsTest"] = {{"runs", st.runs}, {"positive", st.positive}, {"negative", st.negative},
+                                {"probability", number(st.runsProbability)}};
+    s["statistics"] = statistics;
+  }
   ordered_json parameters = ordered_json::array();
   for (size_t k = 0; k < o.values.size(); ++k) {
     const bool fixed = k < o.fixed.size() && o.fixed[k];
@@ -67,7 +82,8 @@ ordered_json spectrumJson(const std::string& file, const SpectrumOutcome& scaled
                           {"error", error(o)},
                           {"scaledError", error(scaled)},
                           {"statisticalError", error(statistical)},
-                          {"fixed", fixed}});
+                          {"fixed", fixed},
+                          {"atBound", k < o.atBound.size() && o.atBound[k]}});
   }
   s["parameters"] = parameters;
   s["fold"] = o.foldPoint > 0.0f ? ordered_json{{"point", number(o.foldPoint)}, {"from", o.foldFrom}} : ordered_json(nullptr);

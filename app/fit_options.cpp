@@ -278,8 +278,10 @@ T-matrix comes from its file (option 18) and the report goes to its file only
 (option 16). While more than one spectrum is fitted, standard error shows the progress
 when it is a terminal.
 
-Exit status: 0 when every fit converged, 1 when some did not, 2 for a usage or input
-error (a file that cannot be read, a T-matrix with a format error, a bad option).
+Exit status: 0 when every fit converged, 1 when some did not (or gave no error for a
+free value), 3 when every fit converged but some warn (a site model's value on a bound or
+not determined, an improbable chi-square, a negative area), 2 for a usage or input error
+(a file that cannot be read, a T-matrix with a format error, a bad option).
 )";
 }
 

@@ -24,8 +24,11 @@ std::string csvField(const std::string& s) {
   return q + "\"";
 }
 
-// Floats in the table keep every digit that tells them apart.
-std::string exact(float v) { return std::isfinite(v) ? format("%.9g", static_cast<double>(v)) : std::string(); }
+// Values in the table keep nine digits: every digit that tells floats apart, and a site
+// model's doubles as its areas show them.
+std::string exact(double v) { return std::isfinite(v) ? format("%.9g", v) : std::string(); }
+
+bool atBoundAt(const SpectrumOutcome& o, size_t k) { return k < o.atBound.size() && o.atBound[k]; }
 
 const char* const kUndefinedErrors = "the normal matrix is not positive definite";
 
@@ -74,6 +77,14 @@ std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const
   line += "), misfit ";
   appendRounded(line, o.misfit, o.misfitError);
   line += " %";
+  if (o.statisticsKnown && !o.details.method.empty()) {
+    line += ", AIC ";
+    appendFixed(line, o.statistics.aic, 2);
+    line += ", AICc ";
+    appendFixed(line, o.statistics.aicc, 2);
+    line += ", BIC ";
+    appendFixed(line, o.statistics.bic, 2);
+  }
   for (size_t k = 0; k < o.values.size(); ++k) {
     line += k == 0 ? "; " : ", ";
     if (k < names.size()) line += names[k];
@@ -88,6 +99,7 @@ std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const
     } else {
       appendRounded(line, o.values[k], o.errors[k]);
     }
+    if (atBoundAt(o, k)) line += " (at bound)";
   }
   // The sites: area and fraction in per cent, each rounded by its error.
   for (const SiteArea& s : o.details.sites) {
@@ -104,7 +116,24 @@ std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const
     line += o.foldFrom == "search" ? " (its own search)" : o.foldFrom == "foil" ? " (the foil's point)" : " (the point given)";
   }
   if (!o.format.empty()) line += "; read as " + o.format + (o.fileVelocities ? ", velocities from the file" : "");
+  for (const std::string& w : o.fitWarnings) {
+    line += "; warning: ";
+    line += w;
+  }
   return line;
+}
+
+std::string modelCsvHeader() { return ",aic,aicc,bic,runs_p,at_bound,warnings"; }
+
+std::string modelCsvFields(const SpectrumOutcome& o, const std::vector<std::string>& names) {
+  if (!o.statisticsKnown) return ",,,,,,";
+  const sites::FitStatistics& st = o.statistics;
+  std::string bound, warnings;
+  for (size_t k = 0; k < o.atBound.size() && k < names.size(); ++k)
+    if (o.atBound[k]) bound += (bound.empty() ? "" : "; ") + names[k];
+  for (const std::string& w : o.fitWarnings) warnings += (warnings.empty() ? "" : "; ") + w;
+  return "," + exact(st.aic) + "," + exact(st.aicc) + "," + exact(st.bic) + "," + exact(st.runsProbability) + "," +
+         csvField(bound) + "," + csvField(warnings);
 }
 
 std::string csvHeader(const std::vector<std::string>& names, const std::vector<std::string>& sites) {

@@ -18,6 +18,11 @@ std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const
 std::string csvHeader(const std::vector<std::string>& names, const std::vector<std::string>& sites = {});
 std::string csvRow(const std::string& file, const SpectrumOutcome& o, size_t parameterCount, size_t siteCount = 0);
 
+// A site model's last columns: the information criteria, the runs test's p, the values on a
+// bound and the fit's warnings (each list joined by "; "); the fields begin with their comma.
+std::string modelCsvHeader();
+std::string modelCsvFields(const SpectrumOutcome& o, const std::vector<std::string>& names);
+
 // "done / total, elapsed, current file" on one line of a terminal, rewritten in place.
 class ProgressLine {
  public:

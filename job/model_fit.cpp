@@ -290,16 +290,21 @@ void fitSiteModel(const Session& session, const sites::SiteModel& model, const F
   outcome.status = r.status == sites::ModelFitStatus::kConverged ? FitStatus::kConverged : FitStatus::kNotConverged;
   outcome.message = r.message;
   outcome.iterations = r.iterations;
-  outcome.chiSquare = static_cast<float>(r.chiSquare);
-  outcome.reducedChiSquare = static_cast<float>(r.reducedChiSquare);
-  outcome.misfit = static_cast<float>(r.misfit);
-  outcome.misfitError = static_cast<float>(r.misfitError);
+  outcome.chiSquare = r.chiSquare;
+  outcome.reducedChiSquare = r.reducedChiSquare;
+  outcome.misfit = r.misfit;
+  outcome.misfitError = r.misfitError;
+  outcome.fitWarnings = r.warnings;
   auto put = [&](double value, double error, bool fixed) {
-    outcome.values.push_back(static_cast<float>(value));
-    outcome.errors.push_back(fixed ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(error));
+    outcome.values.push_back(value);
+    outcome.errors.push_back(fixed ? std::numeric_limits<double>::quiet_NaN() : error);
     outcome.fixed.push_back(fixed);
   };
   for (const sites::FittedValue& v : r.parameters) put(v.value, v.error, v.fixed);
+  outcome.atBound.assign(outcome.values.size(), false);
+  for (size_t k = 0; k < r.parameters.size(); ++k) outcome.atBound[k] = r.parameters[k].atBound;
+  outcome.statistics = r.statistics;
+  outcome.statisticsKnown = true;
   for (const sites::DistributionResult& d : r.distributions) {
     put(d.mean, d.meanError, false);
     put(d.sigma, d.sigmaError, false);

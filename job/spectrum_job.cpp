@@ -46,8 +46,8 @@ void collectParameters(FitResult& fitResult, SpectrumOutcome& o) {
   const int32_t free = fitResult.freeCount;
   const int32_t fixed = fitResult.fixedCount;
   const size_t n = static_cast<size_t>(free + fixed);
-  o.values.assign(n, 0.0f);
-  o.errors.assign(n, std::numeric_limits<float>::quiet_NaN());
+  o.values.assign(n, 0.0);
+  o.errors.assign(n, std::numeric_limits<double>::quiet_NaN());
   o.fixed.assign(n, false);
   for (int32_t k = 1; k <= free; ++k) {
     const int32_t full = fitResult.paramIndex[static_cast<size_t>(k - 1)];
@@ -353,7 +353,14 @@ SpectrumOutcome jobOnSpectrum(Session& s, ConvertedModel& converted, const FitSe
 
   // The figure and the numbers come first: on a sinusoidal scale the report puts statistics
   // of its own into the fit result.
-  outcome.details = collectDetails(s, asRead, readScale, outcome.values);
+  outcome.details = collectDetails(s, asRead, readScale, std::vector<float>(outcome.values.begin(), outcome.values.end()));
+  // What a comparison of models needs: chi-square as -2 ln L, the free parameters, the channels.
+  {
+    const double k = static_cast<double>(outcome.details.freeFull.size()), dof = outcome.details.degreesOfFreedom;
+    sites::setInformationCriteria(outcome.statistics, outcome.chiSquare, k, dof + k);
+    outcome.statistics.chiSquareProbability = sites::chiSquareUpperTail(outcome.chiSquare, dof);
+    outcome.statisticsKnown = true;
+  }
   const bool files = !settings.plotDir.empty() || !settings.exportDir.empty();
   if (files || settings.keepSites || settings.keepCurves || settings.keepFigure) outcome.sites = groupSites(asRead);
   const std::vector<SiteLines>& sites = outcome.sites;

@@ -10,6 +10,7 @@
 #include "display/plot_file.h"
 #include "fit/fit_operations.h"
 #include "fit/site_areas.h"
+#include "fit/sites/fit_statistics.h"
 #include "fit/sites/site_model.h"
 #include "job/curves.h"
 #include "job/fit_details.h"
@@ -64,15 +65,22 @@ struct SpectrumOutcome {
   float foldPoint = 0.0f;  // the folding point used, on half channels; 0: not folded here
   std::string foldFrom;    // "search", "given" or "foil"
   int32_t iterations = 0;
-  float chiSquare = 0.0f;
-  float reducedChiSquare = 0.0f;
-  float misfit = 0.0f;
-  float misfitError = 0.0f;
+  // Double: a T-matrix fit's floats exactly, a site model's values to their last digit.
+  double chiSquare = 0.0;
+  double reducedChiSquare = 0.0;
+  double misfit = 0.0;
+  double misfitError = 0.0;
   // By full parameter index; a fixed parameter has a NaN error, and so has a free one whose
   // error the fit cannot give.
-  std::vector<float> values;
-  std::vector<float> errors;
+  std::vector<double> values;
+  std::vector<double> errors;
   std::vector<bool> fixed;
+  // A site model's: the values that ended on a bound (by full index), and what the fit warns of.
+  std::vector<bool> atBound;
+  std::vector<std::string> fitWarnings;
+  // The chi-square's probability and the information criteria (and a site model's runs test).
+  bool statisticsKnown = false;
+  sites::FitStatistics statistics;
   SpectrumDetails details;
   // What the spectrum file holds that the reader takes otherwise than its user may mean.
   std::vector<std::string> inputWarnings;

@@ -121,7 +121,7 @@ void fitSession(Session& s, const FitInput& input, FitOutput& out) {
 }
 
 bool finiteValues(const SpectrumOutcome& o) {
-  return std::all_of(o.values.begin(), o.values.end(), [](float v) { return std::isfinite(v); });
+  return std::all_of(o.values.begin(), o.values.end(), [](double v) { return std::isfinite(v); });
 }
 
 }  // namespace
@@ -308,7 +308,7 @@ std::vector<FitOutput> fitMany(std::vector<FitInput> inputs, bool chain, int job
       FitInput& in = inputs[i];
       if (last && in.tmatrix) {
         in.start.clear();
-        for (float v : last->outcome.values) in.start.push_back(batch::typedValue(v));
+        for (double v : last->outcome.values) in.start.push_back(batch::typedValue(static_cast<float>(v)));
       }
       outputs[i] = fitOne(in);
       const batch::SpectrumOutcome& o = outputs[i].outcome;

@@ -36,6 +36,7 @@ py::array_t<T> arrayOf(const std::vector<T>& v) {
 py::array_t<double> doublesOf(const std::vector<float>& v) {
   return arrayOf(std::vector<double>(v.begin(), v.end()));
 }
+py::array_t<double> doublesOf(const std::vector<double>& v) { return arrayOf(v); }
 
 // A one-dimensional array of real numbers, each finite and within single precision.
 std::vector<float> realArray(py::handle values, const std::string& what) {
@@ -290,11 +291,11 @@ PYBIND11_MODULE(qfv, m) {
       .def_property_readonly("why", [](const FitResultObject& r) { return r.output.outcome.message; })
       .def_property_readonly("warning", [](const FitResultObject& r) { return r.output.outcome.warning; })
       .def_property_readonly("iterations", [](const FitResultObject& r) { return r.output.outcome.iterations; })
-      .def_property_readonly("chi_square", [](const FitResultObject& r) { return double{r.output.outcome.chiSquare}; })
+      .def_property_readonly("chi_square", [](const FitResultObject& r) { return r.output.outcome.chiSquare; })
       .def_property_readonly("reduced_chi_square",
                              [](const FitResultObject& r) { return double{r.output.outcome.reducedChiSquare}; })
-      .def_property_readonly("misfit", [](const FitResultObject& r) { return double{r.output.outcome.misfit}; })
-      .def_property_readonly("misfit_error", [](const FitResultObject& r) { return double{r.output.outcome.misfitError}; })
+      .def_property_readonly("misfit", [](const FitResultObject& r) { return r.output.outcome.misfit; })
+      .def_property_readonly("misfit_error", [](const FitResultObject& r) { return r.output.outcome.misfitError; })
       .def_property_readonly("values", [](const FitResultObject& r) { return doublesOf(r.output.outcome.values); })
       .def_property_readonly("errors", [](const FitResultObject& r) { return doublesOf(r.output.outcome.errors); },
                              "NaN for a fixed parameter and for a free one whose error the fit cannot give")
@@ -373,7 +374,7 @@ PYBIND11_MODULE(qfv, m) {
       .def("__repr__", [](const FitResultObject& r) {
         return std::string("<qfv.FitResult ") + statusName(r.output.outcome.status) + ", " +
                std::to_string(r.output.outcome.iterations) + " iterations, chi2 " +
-               typedText(r.output.outcome.chiSquare) + ">";
+               typedText(static_cast<float>(r.output.outcome.chiSquare)) + ">";
       });
 
   m.def(

@@ -243,8 +243,11 @@ TEST(ModelFitCommand, FixByIndexAndChainFromThePreviousResult) {
   ws.write("SEXTET.toml", kModel);
   // Value 2 is fe.isomer_shift.
   const QfvRun fixed = runQfv(ws, std::string("fit --model SEXTET.toml --fix 2") + kCalibration + "--csv f.csv S.ASC");
-  ASSERT_EQ(fixed.status, 0) << fixed.out << fixed.err;
+  // The shift is 0.12: fixed at 0 the fit converges, warning of its improbable chi-square.
+  ASSERT_EQ(fixed.status, 3) << fixed.out << fixed.err;
   EXPECT_NE(fixed.out.find("fe.isomer_shift = 0 (fixed)"), std::string::npos) << fixed.out;
+  EXPECT_NE(fixed.out.find("S.ASC: converged"), std::string::npos) << fixed.out;
+  EXPECT_NE(fixed.out.find("; warning: chi-square"), std::string::npos) << fixed.out;
   const auto row = csvRow(ws.read("f.csv"));
   EXPECT_EQ(field(row, "fe.isomer_shift"), 0.0);
 
@@ -270,6 +273,64 @@ TEST(ModelFitCommand, FixByIndexAndChainFromThePreviousResult) {
   EXPECT_GE(iterations(plain.out, "T.ASC"), 2) << plain.out;
   EXPECT_LE(iterations(chained.out, "T.ASC"), 1) << chained.out;
   EXPECT_EQ(iterations(chained.out, "S.ASC"), iterations(plain.out, "S.ASC"));
+}
+
+TEST(ModelFitCommand, ValueOnABoundIsMarkedWarnedAndEndsWithItsOwnStatus) {
+  test::Workspace ws;
+  ws.writeProfile({{3, 1}});
+  ws.write("S.ASC", sextetSpectrum());
+  // The field is 31 T; a max of 30.5 holds it there.
+  std::string bounded = kModel;
+  bounded.replace(bounded.find("hyperfine_field = 30.0"), 22, "hyperfine_field = { value = 30.0, max = 30.5 }");
+  ws.write("B.toml", bounded);
+  ws.write("SEXTET.toml", kModel);
+  const QfvRun r = runQfv(ws, std::string("fit --model B.toml") + kCalibration + "--csv b.csv --json b.json S.ASC");
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("S.ASC: converged"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("fe.hyperfine_field = 30.500 \u00b1 0.026 (at bound)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("; warning: fe.hyperfine_field is at its upper bound 30.5"), std::string::npos) << r.out;
+  const auto row = csvRow(ws.read("b.csv"));
+  std::string atBound, warnings;
+  for (const auto& [k, v] : row) {
+    if (k == "at_bound") atBound = v;
+    if (k == "warnings") warnings = v;
+  }
+  EXPECT_EQ(atBound, "fe.hyperfine_field");
+  EXPECT_NE(warnings.find("fe.hyperfine_field is at its upper bound"), std::string::npos) << warnings;
+  const nlohmann::json doc = nlohmann::json::parse(ws.read("b.json"));
+  const nlohmann::json& s = doc.at("spectra").at(0);
+  EXPECT_EQ(s.at("status"), "converged");
+  bool marked = false;
+  for (const auto& p : s.at("parameters")) {
+    EXPECT_EQ(p.at("atBound").get<bool>(), p.at("name") == "fe.hyperfine_field") << p.at("name");
+    marked = marked || p.at("atBound").get<bool>();
+  }
+  EXPECT_TRUE(marked);
+  EXPECT_FALSE(s.at("warnings").empty());
+
+  // The good fit: exit status 0, no warning; AIC, AICc and BIC by hand from its chi-square,
+  // its six free values and its channels (those of its fit bounds: every one has counts).
+  const QfvRun good = runQfv(ws, std::string("fit --model SEXTET.toml") + kCalibration + "--csv g.csv --json g.json S.ASC");
+  EXPECT_EQ(good.status, 0) << good.out << good.err;
+  EXPECT_EQ(good.out.find("warning"), std::string::npos) << good.out;
+  const nlohmann::json goodDoc = nlohmann::json::parse(ws.read("g.json"));
+  const nlohmann::json& g = goodDoc.at("spectra").at(0);
+  EXPECT_TRUE(g.at("warnings").empty());
+  const double chi2 = g.at("chiSquare").get<double>(), k = 6.0;
+  const double n = g.at("fitBounds").at("last").get<double>() - g.at("fitBounds").at("first").get<double>() + 1.0;
+  const nlohmann::json& st = g.at("statistics");
+  EXPECT_EQ(st.at("fittedValues").get<double>(), k);
+  EXPECT_EQ(st.at("channels").get<double>(), n);
+  EXPECT_NEAR(st.at("aic").get<double>(), chi2 + 2.0 * k, 1E-9);
+  EXPECT_NEAR(st.at("aicc").get<double>(), chi2 + 2.0 * k + 2.0 * k * (k + 1.0) / (n - k - 1.0), 1E-9);
+  EXPECT_NEAR(st.at("bic").get<double>(), chi2 + k * std::log(n), 1E-9);
+  EXPECT_GT(st.at("chiSquareProbability").get<double>(), 1.0E-3);
+  const nlohmann::json& runs = st.at("runsTest");
+  EXPECT_EQ(runs.at("positive").get<int>() + runs.at("negative").get<int>(), n);
+  EXPECT_GT(runs.at("probability").get<double>(), 1.0E-3);
+  const auto goodRow = csvRow(ws.read("g.csv"));
+  EXPECT_NEAR(field(goodRow, "bic"), st.at("bic").get<double>(), 1E-6 * chi2);
+  EXPECT_NE(good.out.find(", BIC "), std::string::npos) << good.out;
 }
 
 struct BadModel {
