@@ -171,6 +171,12 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     names = quantities.names;
     namesOnLine = quantities.shownOnLine;
     method = modelFitMethod(model);
+    if (!options.likelihoodProfile.empty()) {
+      const auto& ps = model.parameters;
+      const auto it = std::find_if(ps.begin(), ps.end(), [&](const sites::Parameter& p) { return p.name == options.likelihoodProfile; });
+      if (it == ps.end() || it->fixed || it->tie >= 0)
+        return msg.fail("--likelihood-profile " + options.likelihoodProfile + ": not a free value of the model");
+    }
   } else {
     problem = readTmatrix(options.tmatrix, tmatrix, names, siteNames);
     if (!problem.empty()) return msg.fail(problem);
@@ -213,7 +219,16 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   FitSettings settings;
   if (!options.model.empty())
     settings.siteModel = std::make_shared<const sites::SiteModel>(model);
-  else settings.tmatrix = fs::absolute(options.tmatrix, ec).string();
+  // The bootstrap's copies share the threads the spectra leave free.
+  settings.bootstrapCopies = options.errors == ErrorMethod::kCovariance ? 0 : options.bootstrapCopies;
+  settings.residualBootstrap = options.errors == ErrorMethod::kResidualBootstrap;
+  {
+    const size_t busy = options.chain ? 1 : std::max<size_t>(1, std::min(options.spectra.size(), static_cast<size_t>(std::max(1, options.jobs))));
+    settings.bootstrapJobs = std::max(1, options.jobs / static_cast<int>(busy));
+  }
+  settings.likelihoodProfile = options.likelihoodProfile;
+  settings.stopRequested = [] { return stopSignal() != 0; };
+  if (options.model.empty()) settings.tmatrix = fs::absolute(options.tmatrix, ec).string();
   if (!options.profile.empty()) {
     std::string text;
     if (!readText(options.profile, text)) return msg.fail("--profile " + options.profile + ": cannot be read");
@@ -419,16 +434,21 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
       row.pop_back();
       return row + fields + "\n";
     };
+    std::vector<std::string> bootstrapNames;
+    for (const SpectrumOutcome& o : outcomes)
+      if (bootstrapNames.empty())
+        for (const sites::Spread& s : o.bootstrap) bootstrapNames.push_back(s.name);
+    const bool profile = !options.likelihoodProfile.empty();
     std::string table = withModel(
         withMethod(withCalibration(withFold(csvHeader(names, siteNames), "fold_point", "fold_from"), "calibration"), "method"),
-        modelCsvHeader());
+        modelCsvHeader(bootstrapNames, profile));
     for (size_t i = 0; i < total; ++i) {
       const SpectrumOutcome& o = options.statisticalErrors ? withStatisticalErrors(outcomes[i]) : outcomes[i];
       table += withModel(withMethod(withCalibration(withFold(csvRow(options.spectra[i], o, names.size(), siteNames.size()),
                                                              o.foldPoint > 0.0f ? typedValue(o.foldPoint) : "", o.foldFrom),
                                                     calibrationLabel),
                                     method),
-                         modelCsvFields(o, names));
+                         modelCsvFields(o, names, bootstrapNames, profile));
     }
     if (!io::replaceFileAtomically(options.csv, table)) return msg.fail("--csv " + options.csv + ": cannot be written");
     // A stop signal during the save waited for it: the table is whole.

@@ -87,6 +87,19 @@ ordered_json spectrumJson(const std::string& file, const SpectrumOutcome& scaled
   }
   s["parameters"] = parameters;
   s["fold"] = o.foldPoint > 0.0f ? ordered_json{{"point", number(o.foldPoint)}, {"from", o.foldFrom}} : ordered_json(nullptr);
+  if (!o.bootstrapMethod.empty()) {
+    ordered_json spreads = ordered_json::array();
+    for (const sites::Spread& x : o.bootstrap)
+      spreads.push_back({{"name", x.name}, {"scatter", number(x.scatter)}, {"p16", number(x.low)}, {"p84", number(x.high)}});
+    s["bootstrap"] = {{"method", o.bootstrapMethod}, {"copies", o.bootstrapCopies}, {"failed", o.bootstrapFailed}, {"values", spreads}};
+  }
+  if (const sites::ProfileOutcome* p = o.likelihoodProfile.get()) {
+    ordered_json points = ordered_json::array();
+    for (const sites::ProfilePoint& q : p->points) points.push_back({number(q.value), number(q.chiSquare)});
+    s["likelihoodProfile"] = {{"name", p->name},       {"best", number(p->best)},         {"low", number(p->low)},
+                              {"high", number(p->high)}, {"lowAtBound", p->lowAtBound},   {"highAtBound", p->highAtBound},
+                              {"threshold", number(p->threshold)}, {"points", points}};
+  }
   const size_t n = d.freeFull.size();
   s["covariance"] = {{"parameters", d.freeFull}, {"matrix", matrix(d.covariance, n)}};
   s["correlation"] = matrix(correlationOf(d.covariance, n), n);

@@ -108,6 +108,16 @@ std::string parseOption(const std::string& name, const std::string& value, FitOp
     o.format = value;
   }
   else if (name == "--fix") return parseFix(value, o.fix);
+  else if (name == "--errors") {
+    // The errors shown (scaled or statistical) and the errors beyond the covariance are two
+    // choices: --errors may be given for each.
+    if (value == "scaled" || value == "statistical") {
+      o.statisticalErrors = value == "statistical";
+      return {};
+    }
+    return parseErrorMethod(value, o.errors, o.bootstrapCopies);
+  }
+  else if (name == "--likelihood-profile") o.likelihoodProfile = value;
   else if (name == "--calibrate") return parseCalibration(value, o);
   else if (name == "--fold") {
     if (value == "auto") {
@@ -119,9 +129,6 @@ std::string parseOption(const std::string& name, const std::string& value, FitOp
     } else {
       return "--fold takes auto or a folding point (a channel number such as 512.5), or foil for the point of --calibrate foil:";
     }
-  } else if (name == "--errors") {
-    if (value != "scaled" && value != "statistical") return "--errors takes scaled or statistical";
-    o.statisticalErrors = value == "statistical";
   } else if (name == "--bounds") {
     std::string a, b;
     if (!pair(value, a, b) || !integerText(a, o.boundFirst) || !integerText(b, o.boundLast) || o.boundFirst < 1 ||
@@ -142,10 +149,22 @@ bool takesValue(const std::string& name) {
   return name == "--tmatrix" || name == "--model" || name == "--start" || name == "--profile" || name == "--report" || name == "--csv" ||
          name == "--plot" || name == "--fix" || name == "--calibrate" || name == "--fold" || name == "--bounds" ||
          name == "-j" || name == "--jobs" || name == "--json" || name == "--export" || name == "--yaxis" ||
-         name == "--plot-format" || name == "--format" || name == "--errors";
+         name == "--plot-format" || name == "--format" || name == "--errors" || name == "--likelihood-profile";
 }
 
 }  // namespace
+
+std::string parseErrorMethod(const std::string& text, ErrorMethod& method, int& copies) {
+  const char* usage = "--errors takes scaled, statistical, bootstrap:N or residual-bootstrap:N (N copies, 2 to 100000)";
+  const size_t colon = text.find(':');
+  const std::string kind = text.substr(0, colon);
+  if (colon == std::string::npos || (kind != "bootstrap" && kind != "residual-bootstrap")) return usage;
+  int n = 0;
+  if (!integerText(text.substr(colon + 1), n) || n < 2 || n > 100000) return usage;
+  method = kind == "bootstrap" ? ErrorMethod::kBootstrap : ErrorMethod::kResidualBootstrap;
+  copies = n;
+  return {};
+}
 
 std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o) {
   bool optionsEnded = false;
@@ -196,6 +215,8 @@ std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o)
     if (o.spectra.empty()) return "no spectrum given";
     return {};
   }
+  if (o.errors != ErrorMethod::kCovariance || !o.likelihoodProfile.empty())
+    return std::string(o.likelihoodProfile.empty() ? "--errors" : "--likelihood-profile") + " is for site models (--model)";
   if (o.tmatrix.empty()) return "--tmatrix FILE is required";
   if (o.start.empty()) return "--start FILE is required (the start values, one a line)";
   if (o.spectra.empty()) return "no spectrum given";
@@ -271,6 +292,16 @@ spectrum goes to standard output.
                       the statistical ones alone; the JSON holds both
   -j N                fit N spectra at once (0: one a core); results stay in the order
                       of the arguments
+  --errors bootstrap:N
+                      a site model's errors also from N noise copies of the fitted model,
+                      each refitted: the scatter and the 16 and 84 % points of every
+                      value beside its covariance error (on the -j threads)
+  --errors residual-bootstrap:N
+                      the same with the fit's own residuals drawn again for the noise
+  --likelihood-profile NAME
+                      the chi-square profile of a site model's value NAME (site.value):
+                      its 68 % interval, where chi-square has risen by one (times the
+                      reduced chi-square when that is more), or the bound it reaches
   -h, --help          this text
 
 The options of the profile apply, except that no fit stops to ask (option 1), the

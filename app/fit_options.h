@@ -8,6 +8,11 @@
 namespace qfv::batch {
 
 
+enum class ErrorMethod { kCovariance, kBootstrap, kResidualBootstrap };
+
+// The value of --errors: bootstrap:N or residual-bootstrap:N; empty, or what is wrong.
+std::string parseErrorMethod(const std::string& text, ErrorMethod& method, int& copies);
+
 struct FitOptions {
   std::string tmatrix;
   std::string model;  // a site model file, in place of the T-matrix and the start values
@@ -35,6 +40,10 @@ struct FitOptions {
   std::string yAxis = "counts";     // counts, transmission or absorption
   std::string plotFormats = "svg,png";
   int jobs = 1;
+  // --errors: how errors beyond the covariance are found (site models).
+  ErrorMethod errors = ErrorMethod::kCovariance;
+  int bootstrapCopies = 0;  // bootstrap:N and residual-bootstrap:N
+  std::string likelihoodProfile;  // --likelihood-profile NAME
   bool help = false;
   std::vector<std::string> spectra;
 };

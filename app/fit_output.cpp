@@ -115,6 +115,24 @@ std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const
     line += "; folded at " + typedValue(o.foldPoint);
     line += o.foldFrom == "search" ? " (its own search)" : o.foldFrom == "foil" ? " (the foil's point)" : " (the point given)";
   }
+  // Errors beyond the covariance: the bootstrap's scatter and 16 and 84 % points, the profile.
+  if (!o.bootstrapMethod.empty()) {
+    line += "; " + o.bootstrapMethod + " of " + std::to_string(o.bootstrapCopies) + " copies";
+    if (o.bootstrapFailed > 0) line += " (" + std::to_string(o.bootstrapFailed) + " more did not converge)";
+    line += ":";
+    for (const sites::Spread& s : o.bootstrap) {
+      line += &s == o.bootstrap.data() ? " " : ", ";
+      line += s.name + " scatter " + format("%.3g", s.scatter) + " [" + format("%.7g", s.low) + ", " +
+              format("%.7g", s.high) + "]";
+    }
+  }
+  if (const sites::ProfileOutcome* p = o.likelihoodProfile.get()) {
+    line += "; likelihood profile of " + p->name + ": 68 % interval [" + format("%.7g", p->low) + ", " +
+            format("%.7g", p->high) + "]";
+    if (p->lowAtBound || p->highAtBound)
+      line += p->lowAtBound && p->highAtBound ? " (both ends at bounds)" : p->lowAtBound ? " (low end at its bound)" : " (high end at its bound)";
+    if (!p->message.empty()) line += " (" + p->message + ")";
+  }
   if (!o.format.empty()) line += "; read as " + o.format + (o.fileVelocities ? ", velocities from the file" : "");
   for (const std::string& w : o.fitWarnings) {
     line += "; warning: ";
@@ -123,17 +141,34 @@ std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const
   return line;
 }
 
-std::string modelCsvHeader() { return ",aic,aicc,bic,runs_p,at_bound,warnings"; }
+std::string modelCsvHeader(const std::vector<std::string>& bootstrapNames, bool profile) {
+  std::string h = ",aic,aicc,bic,runs_p,at_bound,warnings";
+  for (const std::string& n : bootstrapNames)
+    h += "," + csvField(n + " bootstrap scatter") + "," + csvField(n + " p16") + "," + csvField(n + " p84");
+  if (profile) h += ",profile_low,profile_high";
+  return h;
+}
 
-std::string modelCsvFields(const SpectrumOutcome& o, const std::vector<std::string>& names) {
-  if (!o.statisticsKnown) return ",,,,,,";
+std::string modelCsvFields(const SpectrumOutcome& o, const std::vector<std::string>& names,
+                           const std::vector<std::string>& bootstrapNames, bool profile) {
+  std::string extra;
+  for (size_t k = 0; k < bootstrapNames.size(); ++k) {
+    if (k < o.bootstrap.size() && o.bootstrap[k].name == bootstrapNames[k])
+      extra += "," + exactError(o.bootstrap[k].scatter) + "," + exact(o.bootstrap[k].low) + "," + exact(o.bootstrap[k].high);
+    else extra += ",,,";
+  }
+  if (profile) {
+    const sites::ProfileOutcome* p = o.likelihoodProfile.get();
+    extra += p ? "," + exact(p->low) + "," + exact(p->high) : std::string(",,");
+  }
+  if (!o.statisticsKnown) return ",,,,,," + extra;
   const sites::FitStatistics& st = o.statistics;
   std::string bound, warnings;
   for (size_t k = 0; k < o.atBound.size() && k < names.size(); ++k)
     if (o.atBound[k]) bound += (bound.empty() ? "" : "; ") + names[k];
   for (const std::string& w : o.fitWarnings) warnings += (warnings.empty() ? "" : "; ") + w;
   return "," + exact(st.aic) + "," + exact(st.aicc) + "," + exact(st.bic) + "," + exact(st.runsProbability) + "," +
-         csvField(bound) + "," + csvField(warnings);
+         csvField(bound) + "," + csvField(warnings) + extra;
 }
 
 std::string csvHeader(const std::vector<std::string>& names, const std::vector<std::string>& sites) {

@@ -20,8 +20,11 @@ std::string csvRow(const std::string& file, const SpectrumOutcome& o, size_t par
 
 // A site model's last columns: the information criteria, the runs test's p, the values on a
 // bound and the fit's warnings (each list joined by "; "); the fields begin with their comma.
-std::string modelCsvHeader();
-std::string modelCsvFields(const SpectrumOutcome& o, const std::vector<std::string>& names);
+// Then, when asked, each bootstrapped quantity's scatter and 16 and 84 % points, and the
+// likelihood profile's interval.
+std::string modelCsvHeader(const std::vector<std::string>& bootstrapNames = {}, bool profile = false);
+std::string modelCsvFields(const SpectrumOutcome& o, const std::vector<std::string>& names,
+                           const std::vector<std::string>& bootstrapNames = {}, bool profile = false);
 
 // "done / total, elapsed, current file" on one line of a terminal, rewritten in place.
 class ProgressLine {

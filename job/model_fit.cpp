@@ -305,6 +305,23 @@ void fitSiteModel(const Session& session, const sites::SiteModel& model, const F
   for (size_t k = 0; k < r.parameters.size(); ++k) outcome.atBound[k] = r.parameters[k].atBound;
   outcome.statistics = r.statistics;
   outcome.statisticsKnown = true;
+  if (settings.bootstrapCopies > 0 && r.status == sites::ModelFitStatus::kConverged) {
+    sites::BootstrapRequest b;
+    b.kind = settings.residualBootstrap ? sites::BootstrapKind::kResidual : sites::BootstrapKind::kParametric;
+    b.copies = settings.bootstrapCopies;
+    b.jobs = settings.bootstrapJobs;
+    b.stopRequested = settings.stopRequested;
+    const sites::BootstrapOutcome o = sites::bootstrapSiteModel(model, request, r, b);
+    outcome.bootstrapMethod = settings.residualBootstrap ? "residual bootstrap" : "parametric bootstrap";
+    outcome.bootstrapCopies = o.copies;
+    outcome.bootstrapFailed = o.failed;
+    outcome.bootstrap = o.spreads;
+  }
+  if (!settings.likelihoodProfile.empty() && r.status == sites::ModelFitStatus::kConverged)
+    for (size_t k = 0; k < model.parameters.size(); ++k)
+      if (model.parameters[k].name == settings.likelihoodProfile)
+        outcome.likelihoodProfile = std::make_shared<const sites::ProfileOutcome>(
+            sites::profileSiteModel(model, request, r, static_cast<int>(k), settings.stopRequested));
   for (const sites::DistributionResult& d : r.distributions) {
     put(d.mean, d.meanError, false);
     put(d.sigma, d.sigmaError, false);

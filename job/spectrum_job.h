@@ -3,6 +3,7 @@
 // the caller gives, with the answers a request holds, and everything the fit leaves as one
 // outcome. No global state: any number of jobs run at once, each on its own session.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "fit/fit_operations.h"
 #include "fit/site_areas.h"
 #include "fit/sites/fit_statistics.h"
+#include "fit/sites/site_errors.h"
 #include "fit/sites/site_model.h"
 #include "job/curves.h"
 #include "job/fit_details.h"
@@ -54,6 +56,13 @@ struct FitSettings {
   bool keepSites = false;
   bool keepCurves = false;
   bool keepFigure = false;
+  // A site model's errors beyond the covariance: bootstrap copies refitted on bootstrapJobs
+  // threads (0 copies: none), and the likelihood profile of the value named (empty: none).
+  int bootstrapCopies = 0;
+  bool residualBootstrap = false;
+  int bootstrapJobs = 1;
+  std::string likelihoodProfile;
+  std::function<bool()> stopRequested;  // checked between bootstrap copies and profile steps
 };
 
 enum class FitStatus { kConverged, kNotConverged, kError };
@@ -81,6 +90,11 @@ struct SpectrumOutcome {
   // The chi-square's probability and the information criteria (and a site model's runs test).
   bool statisticsKnown = false;
   sites::FitStatistics statistics;
+  // A site model's bootstrap (its method empty when none ran) and likelihood profile.
+  std::string bootstrapMethod;
+  int bootstrapCopies = 0, bootstrapFailed = 0;
+  std::vector<sites::Spread> bootstrap;
+  std::shared_ptr<const sites::ProfileOutcome> likelihoodProfile;
   SpectrumDetails details;
   // What the spectrum file holds that the reader takes otherwise than its user may mean.
   std::vector<std::string> inputWarnings;

@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "the amplitude must not be negative"},
         ErrorCase{"fit " + kOk + "--folded --fold auto SPECTRA/FE-FOIL.ASC", 2, "--folded and --fold exclude each other"},
         ErrorCase{"fit " + kOk + "--fold foil SPECTRA/FE-FOIL.ASC", 2, "--fold foil needs --calibrate foil:FILE"},
-        ErrorCase{"fit " + kOk + "--errors loose SPECTRA/FE-FOIL.ASC", 2, "--errors takes scaled or statistical"},
+        ErrorCase{"fit " + kOk + "--errors loose SPECTRA/FE-FOIL.ASC", 2, "--errors takes scaled, statistical, bootstrap:N or residual-bootstrap:N"},
         ErrorCase{"fit " + kOk + "--bounds 300,20 SPECTRA/FE-FOIL.ASC", 2, "--bounds takes FIRST,LAST"},
         ErrorCase{"fit " + kOk + "-j many SPECTRA/FE-FOIL.ASC", 2, "-j takes the number of fits"},
         ErrorCase{"fit " + kOk + "--colour SPECTRA/FE-FOIL.ASC", 2, "unknown option --colour"},

@@ -333,6 +333,56 @@ TEST(ModelFitCommand, ValueOnABoundIsMarkedWarnedAndEndsWithItsOwnStatus) {
   EXPECT_NE(good.out.find(", BIC "), std::string::npos) << good.out;
 }
 
+TEST(ModelFitCommand, BootstrapAndLikelihoodProfileBesideTheCovarianceErrors) {
+  test::Workspace ws;
+  ws.writeProfile({{3, 1}});
+  ws.write("S.ASC", sextetSpectrum());
+  ws.write("SEXTET.toml", kModel);
+  const QfvRun r = runQfv(ws, std::string("fit --model SEXTET.toml") + kCalibration +
+                                  "-j 4 --errors bootstrap:120 --likelihood-profile fe.hyperfine_field --csv b.csv --json b.json S.ASC");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("; parametric bootstrap of 120 copies: background.base_line scatter"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("; likelihood profile of fe.hyperfine_field: 68 % interval ["), std::string::npos) << r.out;
+  const nlohmann::json doc = nlohmann::json::parse(ws.read("b.json"));
+  const nlohmann::json& s = doc.at("spectra").at(0);
+  const nlohmann::json& b = s.at("bootstrap");
+  EXPECT_EQ(b.at("copies"), 120);
+  for (const auto& p : s.at("parameters")) {
+    if (p.at("fixed").get<bool>()) continue;
+    bool found = false;
+    for (const auto& v : b.at("values"))
+      if (v.at("name") == p.at("name")) {
+        found = true;
+        // 120 copies know the scatter to about 7 %.
+        EXPECT_NEAR(v.at("scatter").get<double>() / p.at("error").get<double>(), 1.0, 0.25) << p.at("name");
+        EXPECT_LT(v.at("p16").get<double>(), p.at("value").get<double>()) << p.at("name");
+        EXPECT_GT(v.at("p84").get<double>(), p.at("value").get<double>()) << p.at("name");
+      }
+    EXPECT_TRUE(found) << p.at("name");
+  }
+  const nlohmann::json& prof = s.at("likelihoodProfile");
+  double field = 0.0, error = 0.0;
+  for (const auto& p : s.at("parameters"))
+    if (p.at("name") == "fe.hyperfine_field") field = p.at("value"), error = p.at("error");
+  EXPECT_NEAR(prof.at("high").get<double>() - field, error, 0.1 * error);
+  EXPECT_NEAR(field - prof.at("low").get<double>(), error, 0.1 * error);
+  const auto row = csvRow(ws.read("b.csv"));
+  EXPECT_NEAR(::qfv::field(row, "profile_high"), prof.at("high").get<double>(), 1E-6);
+  EXPECT_GT(::qfv::field(row, "fe.width bootstrap scatter"), 0.0);
+
+  struct Refused {
+    const char* options;
+    const char* message;
+  };
+  for (const Refused& c : {Refused{"--errors bootstrap:1", "--errors takes scaled, statistical, bootstrap:N or residual-bootstrap:N"},
+                           Refused{"--errors jackknife:10", "--errors takes scaled, statistical, bootstrap:N"},
+                           Refused{"--likelihood-profile fe.area_ratio", "not a free value of the model"}}) {
+    const QfvRun bad = runQfv(ws, std::string("fit --model SEXTET.toml ") + c.options + kCalibration + "S.ASC");
+    EXPECT_EQ(bad.status, 2) << c.options;
+    EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+  }
+}
+
 struct BadModel {
   const char* name;
   const char* text;
