@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/calibrate_command.h"
+#include "app/compare_command.h"
 #include "app/convert_command.h"
 #include "dialogs/working_forms.h"
 #include "app/fit_command.h"
@@ -31,6 +32,8 @@ void usage() {
       "                           the velocity scale from alpha-iron foils (qfv calibrate --help)\n"
       "       qfv convert SPECTRUM... --to asc|unf|counts|xy\n"
       "                           a spectrum of any format as one the menus read (qfv convert --help)\n"
+      "       qfv compare [options] MODEL.toml MODEL.toml... SPECTRUM...\n"
+      "                           site models fitted to each spectrum, and the one preferred (qfv compare --help)\n"
       "       qfv --script FILE   run it on the keys in FILE and print the last screen\n"
       "       qfv --help          this text");
 }
@@ -98,6 +101,11 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && std::strcmp(argv[1], "calibrate") == 0) return qfv::runCalibrateCommand({argv + 2, argv + argc});
   if (argc >= 2 && std::strcmp(argv[1], "convert") == 0) return qfv::runConvertCommand({argv + 2, argv + argc});
+  if (argc >= 2 && std::strcmp(argv[1], "compare") == 0) {
+    const int status = qfv::runCompareCommand({argv + 2, argv + argc});
+    if (const int sig = qfv::batch::stopSignal()) qfv::batch::endBySignal(sig);
+    return status;
+  }
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage();
     return 0;
