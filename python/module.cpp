@@ -296,6 +296,32 @@ PYBIND11_MODULE(qfv, m) {
                              [](const FitResultObject& r) { return double{r.output.outcome.reducedChiSquare}; })
       .def_property_readonly("misfit", [](const FitResultObject& r) { return r.output.outcome.misfit; })
       .def_property_readonly("misfit_error", [](const FitResultObject& r) { return r.output.outcome.misfitError; })
+      .def_property_readonly("aic", [](const FitResultObject& r) { return r.output.outcome.statistics.aic; },
+                             "chi-square + 2k, k the fitted values (chi-square as -2 ln L)")
+      .def_property_readonly("aicc", [](const FitResultObject& r) { return r.output.outcome.statistics.aicc; },
+                             "the AIC + 2k(k + 1)/(n - k - 1), n the weighted channels")
+      .def_property_readonly("bic", [](const FitResultObject& r) { return r.output.outcome.statistics.bic; },
+                             "chi-square + k ln n")
+      .def_property_readonly("chi_square_probability",
+                             [](const FitResultObject& r) { return r.output.outcome.statistics.chiSquareProbability; },
+                             "the probability of a chi-square at least this large for the degrees of freedom")
+      .def_property_readonly("runs_probability",
+                             [](const FitResultObject& r) {
+                               return r.output.outcome.details.method.empty() ? std::nan("")
+                                                                              : r.output.outcome.statistics.runsProbability;
+                             },
+                             "a site model's runs test of its residuals' signs (two-sided p); NaN for a T-matrix fit")
+      .def_property_readonly("fit_warnings", [](const FitResultObject& r) { return r.output.outcome.fitWarnings; },
+                             "a site model's warnings: values on a bound or undetermined, an improbable chi-square, "
+                             "a negative area")
+      .def_property_readonly("at_bound",
+                             [](const FitResultObject& r) {
+                               const auto& o = r.output.outcome;
+                               py::array_t<bool> a(static_cast<py::ssize_t>(o.values.size()));
+                               for (size_t k = 0; k < o.values.size(); ++k) a.mutable_data()[k] = k < o.atBound.size() && o.atBound[k];
+                               return a;
+                             },
+                             "a site model's values that ended on their min or max")
       .def_property_readonly("values", [](const FitResultObject& r) { return doublesOf(r.output.outcome.values); })
       .def_property_readonly("errors", [](const FitResultObject& r) { return doublesOf(r.output.outcome.errors); },
                              "NaN for a fixed parameter and for a free one whose error the fit cannot give")
