@@ -36,6 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const Site& s : m.sites) {
     for (int index : s.slot) fuzz::require(valid(index), "a site's value is a parameter");
+    // A width or sigma given as a number or fixed stays above its floor, and so do its bounds.
+    for (const auto& [slot, floor] : {std::pair{kWidth, 1.0E-4}, std::pair{kSigma, 0.0}}) {
+      if (s.slot[slot] < 0) continue;
+      const Parameter& p = m.parameters[static_cast<size_t>(s.slot[slot])];
+      if (p.tie < 0) fuzz::require(p.min >= floor && p.value >= floor, "a width or sigma above its floor");
+    }
     if (s.form == DistributionForm::kHistogram) {
       fuzz::require(s.bins >= 1 && s.gridMax > s.gridMin, "a histogram grid");
       fuzz::require(std::isfinite(s.smoothing) && s.smoothing >= 0.0, "a smoothing weight");

@@ -304,6 +304,8 @@ class Reader {
     floors_.push_back({index, floor, what});
     if (p.fixed && !tied && p.value < floor)
       return Problem{p.line, p.name + ": " + what + " cannot be fixed below " + shortNumber(floor)};
+    if (!p.fixed && !tied && p.value < p.min)
+      return Problem{p.line, p.name + ": " + what + " cannot start below " + shortNumber(p.min)};
     return std::nullopt;
   }
 

@@ -463,6 +463,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadModel{"FixedNegativeWidth", "[background]\nbase_line = 1e6\n[a]\nkind = \"singlet\"\nisomer_shift = 0\n"
                                        "width = { value = -0.2, fixed = true }\narea = 1e4\n", 6,
                  "a.width: a width cannot be fixed below 0.0001"},
+        BadModel{"WidthStartBelowItsFloor", "[background]\nbase_line = 1e6\n[a]\nkind = \"singlet\"\nisomer_shift = 0\n"
+                                            "width = { value = -0.2, min = -1.0 }\narea = 1e4\n", 6,
+                 "a.width: a width cannot start below 0.0001"},
         BadModel{"FixedNegativeArea", "[background]\nbase_line = 1e6\n[a]\nkind = \"singlet\"\nisomer_shift = 0\n"
                                       "width = 0.3\narea = { value = -1e4, fixed = true }\n", 7,
                  "a.area: an area cannot be fixed below 0"},
