@@ -32,12 +32,17 @@ bool atBoundAt(const SpectrumOutcome& o, size_t k) { return k < o.atBound.size()
 
 const char* const kUndefinedErrors = "the normal matrix is not positive definite";
 
+// A site model inverts what the data determine and names the rest in its warnings.
+const char* undefinedWhy(const SpectrumOutcome& o) {
+  return o.details.method.empty() ? kUndefinedErrors : "the data do not determine every value";
+}
+
 bool fixedAt(const SpectrumOutcome& o, size_t k) { return k < o.fixed.size() && o.fixed[k]; }
 
 std::string statusText(const SpectrumOutcome& o) {
   switch (o.status) {
     case FitStatus::kConverged:
-      return errorsUndefined(o) ? std::string("errors undefined: converged, but ") + kUndefinedErrors : "converged";
+      return errorsUndefined(o) ? std::string("errors undefined: converged, but ") + undefinedWhy(o) : "converged";
     case FitStatus::kNotConverged:
       return "not converged: " + o.message + (errorsUndefined(o) ? std::string("; errors undefined") : "");
     case FitStatus::kError: break;
@@ -64,7 +69,7 @@ std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const
   line += file;
   line += ": ";
   if (o.status == FitStatus::kConverged)
-    line += undefined ? std::string("ERRORS UNDEFINED (converged, but ") + kUndefinedErrors + ")" : "converged";
+    line += undefined ? std::string("ERRORS UNDEFINED (converged, but ") + undefinedWhy(o) + ")" : "converged";
   else
     line += "NOT CONVERGED (" + o.message + (undefined ? "; errors undefined)" : ")");
   line += ", ";
