@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -151,7 +152,7 @@ ProfileOutcome profileSiteModel(const SiteModel& model, const ModelFitRequest& r
     const double range = target.max - target.min;
     step = std::isfinite(range) ? 0.05 * range : 0.1 * std::max(std::fabs(at.value), 1.0E-3);
   }
-  constexpr int kMaxSteps = 60;
+  constexpr int kMaxSteps = 60, kBisections = 6;
   std::vector<ProfilePoint> points{{at.value, fit.chiSquare}};
   for (int side = -1; side <= 1; side += 2) {
     SiteModel fixedModel = model;
@@ -181,10 +182,22 @@ ProfileOutcome profileSiteModel(const SiteModel& model, const ModelFitRequest& r
       points.push_back({trial, o.chiSquare});
       const double rise = o.chiSquare - fit.chiSquare;
       if (rise >= out.threshold) {
-        // Linear between the last two points.
-        const double before = last - fit.chiSquare;
-        const double t = rise > before ? (out.threshold - before) / (rise - before) : 1.0;
-        crossing = value + t * (trial - value);
+        // Bisection of the bracket, then linear between its ends.
+        double inside = value, insideRise = last - fit.chiSquare, outside = trial, outsideRise = rise;
+        for (int b = 0; b < kBisections; ++b) {
+          const double middle = 0.5 * (inside + outside);
+          q.value = middle;
+          r.start = start;
+          r.start[p] = middle;
+          const ModelFitOutcome mid = fitSiteModel(fixedModel, r);
+          if (mid.status == ModelFitStatus::kFailed || !std::isfinite(mid.chiSquare)) break;
+          points.push_back({middle, mid.chiSquare});
+          const double midRise = mid.chiSquare - fit.chiSquare;
+          (midRise >= out.threshold ? outside : inside) = middle;
+          (midRise >= out.threshold ? outsideRise : insideRise) = midRise;
+        }
+        const double t = outsideRise > insideRise ? (out.threshold - insideRise) / (outsideRise - insideRise) : 1.0;
+        crossing = inside + t * (outside - inside);
         reached = true;
         break;
       }
@@ -196,6 +209,11 @@ ProfileOutcome profileSiteModel(const SiteModel& model, const ModelFitRequest& r
       for (const FittedValue& v : o.parameters) start.push_back(v.value);
       crossing = trial;
       if (bound) break;
+    }
+    // Chi-square that never rises bounds nothing on that side.
+    if (!reached && !bound && out.message.empty()) {
+      crossing = side * std::numeric_limits<double>::infinity();
+      out.message = std::string("chi-square does not rise ") + (side < 0 ? "below" : "above") + " the best value";
     }
     if (side < 0) {
       out.low = crossing;

@@ -56,7 +56,7 @@ struct ProfileOutcome {
   bool lowAtBound = false, highAtBound = false;
   double threshold = 1.0;  // the rise of chi-square that ends the interval
   std::vector<ProfilePoint> points;  // in the order of the value
-  std::string message;               // empty, or why no profile was made
+  std::string message;               // empty, or why the profile or one side of it is missing
 };
 
 // The profile of the free value parameterIndex of the model: the value stepped away from the

@@ -16,7 +16,8 @@ namespace qfv::sites {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// The damping's least diagonal, relative to the largest: it lifts a value of zero derivative.
+// The damping of a value of zero derivative, relative to the largest diagonal: it lifts the
+// zero so the others step (a small diagonal keeps its own scale, whatever its unit).
 constexpr double kDampingFloor = 1.0E-9;
 // A value the others explain to this relative pivot is not determined by the data.
 constexpr double kPivotTolerance = 1.0E-10;
@@ -403,7 +404,8 @@ Fitter::Descent Fitter::descend(double& objective, int& iterations) {
     // Converged when the Gauss-Newton step promises a negligible drop of chi-square.
     {
       std::vector<double> l = h, step = rhs;
-      for (int k = 0; k < paramVars; ++k) l[k * m + k] += floor;
+      for (int k = 0; k < paramVars; ++k)
+        if (!(l[k * m + k] > 0.0)) l[k * m + k] = floor;
       if (choleskyFactor(l, m)) {
         choleskySolve(l, m, step);
         double predicted = 0.0;
@@ -418,7 +420,7 @@ Fitter::Descent Fitter::descend(double& objective, int& iterations) {
     bool accepted = false;
     while (!accepted) {
       std::vector<double> a = h, step = rhs;
-      for (int k = 0; k < paramVars; ++k) a[k * m + k] += mu * std::max(a[k * m + k], floor);
+      for (int k = 0; k < paramVars; ++k) a[k * m + k] += mu * (a[k * m + k] > 0.0 ? a[k * m + k] : floor);
       if (choleskyFactor(a, m)) {
         choleskySolve(a, m, step);
         std::vector<double> trial = theta_;

@@ -102,8 +102,12 @@ TEST(SiteErrors, ProfileIsTheCovarianceIntervalWhereThatHoldsAndStopsAtABound) {
     ASSERT_GE(p.points.size(), 3u);
     for (const ProfilePoint& q : p.points) EXPECT_GE(q.chiSquare, fit.chiSquare - 1E-6 * fit.chiSquare);
   }
-  // A site that is not in the spectrum, its area held at its bound 0 by the fit: the profile
-  // runs from the bound to where chi-square has risen by one.
+  // A site of known position and width that is not in the spectrum, its area held at its
+  // bound 0 by the fit: the profile runs from the bound to where chi-square has risen by one.
+  std::string known = kPair;
+  known.replace(known.find("isomer_shift = -0.5\nwidth = 0.3"), 31,
+                "isomer_shift = { value = -0.6, fixed = true }\nwidth = { value = 0.3, fixed = true }");
+  m = model(known);
   ModelFitRequest single;
   ModelFitOutcome weak;
   for (uint64_t seed = 64; seed < 96; ++seed) {
@@ -120,7 +124,11 @@ TEST(SiteErrors, ProfileIsTheCovarianceIntervalWhereThatHoldsAndStopsAtABound) {
   EXPECT_EQ(p.low, 0.0);
   EXPECT_GT(p.high, 0.0);
   EXPECT_FALSE(p.highAtBound);
-  EXPECT_NEAR(p.points.back().chiSquare - weak.chiSquare, 1.0, 1.0);
+  // Refitted with the area fixed at the interval's end, chi-square has risen by one.
+  SiteModel atHigh = m;
+  atHigh.parameters[static_cast<size_t>(area)].value = p.high;
+  atHigh.parameters[static_cast<size_t>(area)].fixed = true;
+  EXPECT_NEAR(fitSiteModel(atHigh, single).chiSquare - weak.chiSquare, 1.0, 0.02);
 }
 
 }  // namespace
