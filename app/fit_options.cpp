@@ -273,7 +273,8 @@ spectrum goes to standard output.
   --csv FILE          a table: file, title, status, iterations, chi-square, reduced
                       chi-square, misfit and its error, then every parameter's value
                       and error ("fixed" for a fixed one), then each site's area,
-                      fraction and their errors; a header row names the columns
+                      fraction and their errors; a header row names the columns; a
+                      site model adds aic, aicc, bic, runs_p, at_bound and warnings
   --plot DIR          a figure of each spectrum as DIR/NAME.svg and DIR/NAME.png: the
                       counts with their errors, the fit, each site (the lines of one
                       amplitude parameter) in its own colour, the residuals
