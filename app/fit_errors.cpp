@@ -13,7 +13,7 @@ SpectrumOutcome withStatisticalErrors(const SpectrumOutcome& o) {
   SpectrumOutcome s = o;
   const double f = statisticalErrorFactor(o);
   if (f == 1.0) return s;
-  for (float& e : s.errors) e = static_cast<float>(e * f);
+  for (double& e : s.errors) e *= f;
   for (SiteArea& a : s.details.sites) {
     a.areaError *= f;
     a.fractionError *= f;
