@@ -26,6 +26,7 @@
 #include "fit/fit_operations.h"
 #include "fit/site_areas.h"
 #include "fit/tmatrix_reader.h"
+#include "io/replacing_file.h"
 #include "io/unit.h"
 
 namespace qfv {
@@ -297,13 +298,6 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   }
 
   const size_t total = spectra.size();
-  // The outcomes are kept for the table, the document and the figures drawn after a chain;
-  // without them a series keeps only what its exit status needs (a series of thousands would
-  // clear and free thousands of outcomes that nothing reads).
-  const bool keepOutcomes = !options.csv.empty() || !options.json.empty() || options.chain;
-  std::vector<SpectrumOutcome> outcomes;
-  if (keepOutcomes) outcomes.reserve(total);
-  int worstStatus = 0;  // the exit status: the worst of the outcomes and their figures
   // A chain fits one spectrum after another; its figures wait until the fits are done.
   std::unique_ptr<char, void (*)(char*)> figureData(nullptr, [](char* dir) {
     std::error_code e;
@@ -316,21 +310,103 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     if (!::mkdtemp(figureData.get())) return msg.fail("no private directory can be made for the figures");
     settings.figureDataDir = figureData.get();
   }
+  // A figure drawn after the fits may still make its spectrum an error, and the bootstrap's
+  // columns are named by the outcomes: then the table and the document wait for the end;
+  // otherwise each row and entry is written as it comes and no outcome is kept.
+  const bool keepOutcomes = !settings.figureDataDir.empty() || settings.bootstrapCopies > 0;
+  std::vector<SpectrumOutcome> outcomes;
+  if (keepOutcomes) outcomes.reserve(total);
+  int worstStatus = 0;  // the exit status: the worst of the outcomes and their figures
+  std::vector<std::string> bootstrapNames;  // known before the rows only without a bootstrap
+  const bool profile = !options.likelihoodProfile.empty();
+  // The table's last columns: the folding point and where it came from when the spectra were
+  // folded, the calibration taken from a file, the site model's method, then its criteria,
+  // bounds and warnings.
+  const bool folding = options.fold != FoldMode::kNone;
+  auto appendLastColumns = [&](std::string& row, const std::string& point, const std::string& from,
+                               const std::string& calibration, const std::string& methodField,
+                               const std::string& modelFields) {
+    if (folding) {
+      row.pop_back();
+      row += ',';
+      row += point;
+      row += ',';
+      row += from;
+      row += '\n';
+    }
+    for (const std::string* field : {&calibration, &methodField}) {
+      if (field == &calibration ? calibrationLabel.empty() : method.empty()) continue;
+      row.pop_back();
+      const bool quote = field->find_first_of(",\"") != std::string::npos;
+      row += ',';
+      if (quote) row += '"';
+      row += *field;
+      if (quote) row += '"';
+      row += '\n';
+    }
+    if (!method.empty()) {
+      row.pop_back();
+      row += modelFields;
+      row += '\n';
+    }
+  };
+  // The outcome as the line and the table show it: with its statistical errors when asked.
+  auto shownOutcome = [&](const SpectrumOutcome& fitted, SpectrumOutcome& statistical) -> const SpectrumOutcome& {
+    if (!options.statisticalErrors) return fitted;
+    statistical = withStatisticalErrors(fitted);
+    return statistical;
+  };
+  auto rowOf = [&](size_t i, const SpectrumOutcome& o) {
+    std::string row = csvRow(options.spectra[i], o, names.size(), siteNames.size());
+    appendLastColumns(row, o.foldPoint > 0.0f ? typedValue(o.foldPoint) : "", o.foldFrom, calibrationLabel, method,
+                      method.empty() ? std::string() : modelCsvFields(o, names, bootstrapNames, profile));
+    return row;
+  };
+  auto entryOf = [&](size_t i, const SpectrumOutcome& fitted) {
+    return seriesJsonEntry(options.spectra[i], fitted, names, fitted.inputWarnings, options.statisticalErrors);
+  };
+  // The table and the document are written beside their files while the fits run, and put in
+  // place once the series is whole.
+  io::ReplacingFile table, document;
+  size_t entries = 0;
+  SeriesJson documentHead{options.tmatrix, names, {}, {}, options.model};
+  documentHead.statisticalErrors = options.statisticalErrors;
+  const SeriesJsonParts documentParts = seriesJsonParts(documentHead);
+  auto writeHeader = [&] {
+    std::string header = csvHeader(names, siteNames);
+    appendLastColumns(header, "fold_point", "fold_from", "calibration", "method",
+                      method.empty() ? std::string() : modelCsvHeader(bootstrapNames, profile));
+    table.write(header);
+  };
+  if (!options.csv.empty()) {
+    if (!table.open(options.csv)) return msg.fail("--csv " + options.csv + ": cannot be written");
+    if (!keepOutcomes) writeHeader();
+  }
+  if (!options.json.empty()) {
+    if (!document.open(options.json)) return msg.fail("--json " + options.json + ": cannot be written");
+    document.write(documentParts.head);
+  }
+  auto written = [&](size_t i, const std::string& row, const std::string& entry) {
+    if (table.isOpen()) table.write(row);
+    if (document.isOpen()) {
+      document.write(seriesJsonSeparator(i));
+      document.write(entry);
+      ++entries;
+    }
+  };
   const bool progressShown = total > 1 && ::isatty(::fileno(err));
   ProgressLine progress(progressShown ? err : nullptr, total);
-  const SpectrumOutcome* lastConverged = nullptr;
+  std::vector<std::string> lastConverged;  // a chain's start values, from the last converged fit
 
-  auto startFor = [&](size_t) {
-    if (!options.chain || !lastConverged) return start;
-    std::vector<std::string> chained;
-    for (float v : lastConverged->values) chained.push_back(typedValue(v));
-    return chained;
-  };
-  // The line of an outcome is made in the worker that fitted it.
-  auto lineOf = [&](size_t i, const SpectrumOutcome& fitted) {
-    const SpectrumOutcome statistical = options.statisticalErrors ? withStatisticalErrors(fitted) : SpectrumOutcome{};
-    const SpectrumOutcome& o = options.statisticalErrors ? statistical : fitted;
-    std::string line;
+  auto startFor = [&](size_t) { return options.chain && !lastConverged.empty() ? lastConverged : start; };
+  // The line, row and entry of an outcome are made in the worker that fitted it.
+  auto textsOf = [&](size_t i, const SpectrumOutcome& fitted) {
+    SpectrumOutcome statistical;
+    const SpectrumOutcome& o = shownOutcome(fitted, statistical);
+    OutcomeTexts texts;
+    if (!keepOutcomes && table.isOpen()) texts.row = rowOf(i, o);
+    if (!keepOutcomes && document.isOpen()) texts.entry = entryOf(i, fitted);
+    std::string& line = texts.line;
     if (namesOnLine > 0 && o.values.size() > namesOnLine) {
       SpectrumOutcome shown = o;
       shown.values.resize(namesOnLine);
@@ -343,17 +419,20 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     if (!method.empty() && o.status != FitStatus::kError) line += "; " + method;
     if (!calibrationLabel.empty()) line += "; calibration " + calibrationLabel;
     if (options.statisticalErrors && o.status != FitStatus::kError) line += "; statistical errors";
-    return line;
+    return texts;
   };
   // Standard output is flushed before anything goes to standard error, and after each run of
   // outcomes delivered together, so the two keep their order.
-  auto done = [&](size_t i, SpectrumOutcome& delivered, const std::string& line) {
+  auto done = [&](size_t i, SpectrumOutcome& delivered, const OutcomeTexts& texts) {
     worstStatus = worseStatus(worstStatus, exitStatusOf(delivered));
+    if (!keepOutcomes) written(i, texts.row, texts.entry);
     if (keepOutcomes) outcomes.push_back(std::move(delivered));
     const SpectrumOutcome& o = keepOutcomes ? outcomes.back() : delivered;
-    // Kept in order, and never moved (the table's room was taken before).
-    if (keepOutcomes && o.status == FitStatus::kConverged && finiteValues(o) && o.values.size() == names.size())
-      lastConverged = &o;
+    if (options.chain && o.status == FitStatus::kConverged && finiteValues(o) && o.values.size() == names.size()) {
+      lastConverged.clear();
+      for (float v : o.values) lastConverged.push_back(typedValue(v));
+    }
+    const std::string& line = texts.line;
     progress.clear();
     if (!o.inputWarnings.empty()) std::fflush(out);
     for (const std::string& w : o.inputWarnings)
@@ -378,7 +457,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   // A chain needs each result before the next fit starts.
   const int parallel = options.chain ? 1 : options.jobs;
   const SeriesInputs inputs = prepareSeries(settings, std::make_shared<const ParsedTmatrix>(std::move(tmatrix)));
-  const bool whole = fitInWorkers(settings, inputs, spectra, parallel, startFor, lineOf, done, shown);
+  const bool whole = fitInWorkers(settings, inputs, spectra, parallel, startFor, textsOf, done, shown);
   std::fflush(out);
   progress.clear();
   if (!whole || stopSignal()) {
@@ -407,60 +486,23 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     }
   }
 
-  if (!options.csv.empty()) {
-    // ... in a last column.
-    auto withCalibration = [&](std::string row, const std::string& field) {
-      if (calibrationLabel.empty()) return row;
-      row.pop_back();
-      const bool quote = field.find_first_of(",\"") != std::string::npos;
-      return row + "," + (quote ? "\"" + field + "\"" : field) + "\n";
-    };
-    auto withMethod = [&](std::string row, const std::string& field) {
-      if (method.empty()) return row;
-      row.pop_back();
-      const bool quote = field.find_first_of(",\"") != std::string::npos;
-      return row + "," + (quote ? "\"" + field + "\"" : field) + "\n";
-    };
-    // The folding point with where it came from, when the spectra were folded, before them.
-    const bool folding = options.fold != FoldMode::kNone;
-    auto withFold = [&](std::string row, const std::string& point, const std::string& from) {
-      if (!folding) return row;
-      row.pop_back();
-      return row + "," + point + "," + from + "\n";
-    };
-    // A site model's criteria, bounds and warnings follow its method.
-    auto withModel = [&](std::string row, const std::string& fields) {
-      if (method.empty()) return row;
-      row.pop_back();
-      return row + fields + "\n";
-    };
-    std::vector<std::string> bootstrapNames;
+  if (keepOutcomes) {
     for (const SpectrumOutcome& o : outcomes)
       if (bootstrapNames.empty())
         for (const sites::Spread& s : o.bootstrap) bootstrapNames.push_back(s.name);
-    const bool profile = !options.likelihoodProfile.empty();
-    std::string table = withModel(
-        withMethod(withCalibration(withFold(csvHeader(names, siteNames), "fold_point", "fold_from"), "calibration"), "method"),
-        modelCsvHeader(bootstrapNames, profile));
+    if (table.isOpen()) writeHeader();
     for (size_t i = 0; i < total; ++i) {
-      const SpectrumOutcome& o = options.statisticalErrors ? withStatisticalErrors(outcomes[i]) : outcomes[i];
-      table += withModel(withMethod(withCalibration(withFold(csvRow(options.spectra[i], o, names.size(), siteNames.size()),
-                                                             o.foldPoint > 0.0f ? typedValue(o.foldPoint) : "", o.foldFrom),
-                                                    calibrationLabel),
-                                    method),
-                         modelCsvFields(o, names, bootstrapNames, profile));
+      SpectrumOutcome statistical;
+      written(i, table.isOpen() ? rowOf(i, shownOutcome(outcomes[i], statistical)) : std::string(),
+              document.isOpen() ? entryOf(i, outcomes[i]) : std::string());
     }
-    if (!io::replaceFileAtomically(options.csv, table)) return msg.fail("--csv " + options.csv + ": cannot be written");
-    // A stop signal during the save waited for it: the table is whole.
-    if (stopSignal()) return 128 + stopSignal();
   }
-  if (!options.json.empty()) {
-    std::vector<std::vector<std::string>> inputWarnings;
-    for (const SpectrumOutcome& o : outcomes) inputWarnings.push_back(o.inputWarnings);
-    SeriesJson series{options.tmatrix, names, options.spectra, inputWarnings, options.model};
-    series.statisticalErrors = options.statisticalErrors;
-    if (!io::replaceFileAtomically(options.json, seriesJson(series, outcomes)))
-      return msg.fail("--json " + options.json + ": cannot be written");
+  if (table.isOpen() && !table.commit()) return msg.fail("--csv " + options.csv + ": cannot be written");
+  // A stop signal during the save waited for it: the table is whole.
+  if (stopSignal()) return 128 + stopSignal();
+  if (document.isOpen()) {
+    document.write(seriesJsonEnd(documentParts, entries));
+    if (!document.commit()) return msg.fail("--json " + options.json + ": cannot be written");
   }
 
   return worstStatus;

@@ -149,7 +149,7 @@ ordered_json spectrumJson(const std::string& file, const SpectrumOutcome& scaled
 
 }  // namespace
 
-std::string seriesJson(const SeriesJson& series, const std::vector<SpectrumOutcome>& outcomes) {
+SeriesJsonParts seriesJsonParts(const SeriesJson& series) {
   ordered_json doc;
   doc["format"] = "qfv fit series";
   doc["version"] = 1;
@@ -157,14 +157,46 @@ std::string seriesJson(const SeriesJson& series, const std::vector<SpectrumOutco
   if (!series.model.empty()) doc["model"] = series.model;
   doc["parameterNames"] = series.parameterNames;
   doc["errors"] = series.statisticalErrors ? "statistical" : "scaled";
-  ordered_json spectra = ordered_json::array();
-  for (size_t i = 0; i < outcomes.size(); ++i)
-    spectra.push_back(spectrumJson(i < series.files.size() ? series.files[i] : std::string(), outcomes[i],
-                                   series.parameterNames,
-                                   i < series.warnings.size() ? series.warnings[i] : std::vector<std::string>{},
-                                   series.statisticalErrors));
-  doc["spectra"] = spectra;
-  return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+  doc["spectra"] = ordered_json::array();
+  const std::string whole = doc.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  // The empty list is the document's last value: everything before its "]" leads, the rest ends.
+  const size_t close = whole.rfind(']');
+  return {whole.substr(0, close), whole.substr(close) + "\n"};
+}
+
+std::string seriesJsonEntry(const std::string& file, const SpectrumOutcome& o, const std::vector<std::string>& names,
+                            const std::vector<std::string>& warnings, bool statisticalErrors) {
+  const std::string entry = spectrumJson(file, o, names, warnings, statisticalErrors)
+                                .dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  // Indented as an element of the document's list; a line end in a string is escaped, so
+  // every line end here is the layout's.
+  std::string out;
+  out.reserve(entry.size() + entry.size() / 8);
+  out += "    ";
+  for (char c : entry) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
+const char* seriesJsonSeparator(size_t index) { return index == 0 ? "\n" : ",\n"; }
+
+std::string seriesJsonEnd(const SeriesJsonParts& parts, size_t entries) {
+  return entries > 0 ? "\n  " + parts.tail : parts.tail;
+}
+
+std::string seriesJson(const SeriesJson& series, const std::vector<SpectrumOutcome>& outcomes) {
+  const SeriesJsonParts parts = seriesJsonParts(series);
+  std::string doc = parts.head;
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    doc += seriesJsonSeparator(i);
+    doc += seriesJsonEntry(i < series.files.size() ? series.files[i] : std::string(), outcomes[i],
+                           series.parameterNames,
+                           i < series.warnings.size() ? series.warnings[i] : std::vector<std::string>{},
+                           series.statisticalErrors);
+  }
+  return doc + seriesJsonEnd(parts, outcomes.size());
 }
 
 }  // namespace qfv::batch

@@ -1,6 +1,7 @@
 #pragma once
 // "qfv fit --json": one document for the whole series, laid out as app/fit_json.schema.json
-// describes it.
+// describes it, written piece by piece: the head, an entry a spectrum each after its
+// separator, the end.
 #include <string>
 #include <vector>
 
@@ -18,7 +19,19 @@ struct SeriesJson {
   bool statisticalErrors = false;  // "error" is the statistical one; both are given beside it
 };
 
-// The document, indented, ending with a line end.
+struct SeriesJsonParts {
+  std::string head;  // up to the list of spectra's "["
+  std::string tail;  // from its "]" to the document's line end
+};
+SeriesJsonParts seriesJsonParts(const SeriesJson& series);
+// One spectrum's entry, indented as an element of the list (made where the spectrum is fitted).
+std::string seriesJsonEntry(const std::string& file, const SpectrumOutcome& o, const std::vector<std::string>& names,
+                            const std::vector<std::string>& warnings, bool statisticalErrors = false);
+// What goes before entry `index`, and after the last of `entries`.
+const char* seriesJsonSeparator(size_t index);
+std::string seriesJsonEnd(const SeriesJsonParts& parts, size_t entries);
+
+// The whole document, indented, ending with a line end.
 std::string seriesJson(const SeriesJson& series, const std::vector<SpectrumOutcome>& outcomes);
 
 }  // namespace qfv::batch

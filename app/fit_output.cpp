@@ -17,16 +17,32 @@ std::string format(const char* fmt, double v) {
   return s;
 }
 
-std::string csvField(const std::string& s) {
-  if (s.find_first_of(",\"\n") == std::string::npos) return s;
-  std::string q = "\"";
-  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
+void appendField(std::string& out, const std::string& s) {
+  if (s.find_first_of(",\"\n") == std::string::npos) {
+    out += s;
+    return;
+  }
+  out += '"';
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
 
-// Values in the table keep nine digits: every digit that tells floats apart, and a site
-// model's doubles as its areas show them.
-std::string exact(double v) { return std::isfinite(v) ? format("%.9g", v) : std::string(); }
+std::string csvField(const std::string& s) {
+  std::string q;
+  appendField(q, s);
+  return q;
+}
+
+// Values in the table keep nine digits (printf's %.9g): every digit that tells floats apart,
+// and a site model's doubles as its areas show them; nothing for a value that is not finite,
+// or `otherwise`.
+void appendExact(std::string& out, double v, const char* otherwise = "") {
+  if (std::isfinite(v)) appendChars(out, v, std::chars_format::general, 9);
+  else out += otherwise;
+}
 
 bool atBoundAt(const SpectrumOutcome& o, size_t k) { return k < o.atBound.size() && o.atBound[k]; }
 
@@ -50,14 +66,22 @@ std::string statusText(const SpectrumOutcome& o) {
   return "error: " + o.message;
 }
 
-// A parameter's error in the table: "fixed" for a fixed parameter, "nan" for an undefined one.
-std::string errorField(const SpectrumOutcome& o, size_t k) {
-  if (fixedAt(o, k)) return "fixed";
-  return std::isfinite(o.errors[k]) ? exact(o.errors[k]) : std::string("nan");
+std::string exact(double v) {
+  std::string t;
+  appendExact(t, v);
+  return t;
+}
+std::string exactError(double v) {
+  std::string t;
+  appendExact(t, v, "nan");
+  return t;
 }
 
-std::string exactDouble(double v) { return std::isfinite(v) ? format("%.9g", v) : std::string(); }
-std::string exactError(double v) { return std::isfinite(v) ? format("%.9g", v) : std::string("nan"); }
+// A parameter's error in the table: "fixed" for a fixed parameter, "nan" for an undefined one.
+void appendError(std::string& out, const SpectrumOutcome& o, size_t k) {
+  if (fixedAt(o, k)) out += "fixed";
+  else appendExact(out, o.errors[k], "nan");
+}
 
 }  // namespace
 
@@ -186,29 +210,51 @@ std::string csvHeader(const std::vector<std::string>& names, const std::vector<s
 }
 
 std::string csvRow(const std::string& file, const SpectrumOutcome& o, size_t parameterCount, size_t siteCount) {
-  std::string row = csvField(file) + "," + csvField(o.details.title) + "," + csvField(statusText(o));
+  std::string row;
+  row.reserve(file.size() + 96 + 36 * parameterCount + 72 * siteCount);
+  appendField(row, file);
+  row += ',';
+  appendField(row, o.details.title);
+  row += ',';
+  appendField(row, statusText(o));
   const bool fitted = o.status != FitStatus::kError || !o.values.empty();
   if (fitted) {
-    row += "," + std::to_string(o.iterations) + "," + exact(o.chiSquare) + "," + exact(o.reducedChiSquare) + "," +
-           exact(o.misfit) + "," + exact(o.misfitError);
+    row += ',';
+    row += std::to_string(o.iterations);
+    for (double v : {o.chiSquare, o.reducedChiSquare, o.misfit, o.misfitError}) {
+      row += ',';
+      appendExact(row, v);
+    }
   } else {
     row += ",,,,,";
   }
   for (size_t k = 0; k < parameterCount; ++k) {
-    row += ",";
-    if (fitted && k < o.values.size()) row += exact(o.values[k]) + "," + errorField(o, k);
-    else row += ",";
+    row += ',';
+    if (fitted && k < o.values.size()) {
+      appendExact(row, o.values[k]);
+      row += ',';
+      appendError(row, o, k);
+    } else {
+      row += ',';
+    }
   }
   for (size_t k = 0; k < siteCount; ++k) {
     if (k < o.details.sites.size()) {
       const SiteArea& s = o.details.sites[k];
-      row += "," + exactDouble(s.area) + "," + exactError(s.areaError) + "," + exactDouble(s.fraction) + "," +
-             exactError(s.fractionError);
+      row += ',';
+      appendExact(row, s.area);
+      row += ',';
+      appendExact(row, s.areaError, "nan");
+      row += ',';
+      appendExact(row, s.fraction);
+      row += ',';
+      appendExact(row, s.fractionError, "nan");
     } else {
       row += ",,,,";
     }
   }
-  return row + "\n";
+  row += '\n';
+  return row;
 }
 
 ProgressLine::ProgressLine(std::FILE* terminal, size_t total)

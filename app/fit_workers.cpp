@@ -280,8 +280,8 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
                      : fitSpectrum(settings, inputs, spectra[i], start);
       });
       if (stopSignal()) break;
-      const std::string line = text(i, o);
-      done(i, o, line);
+      const OutcomeTexts texts = text(i, o);
+      done(i, o, texts);
       progress(i + 1, i);
     }
     return stopSignal() == 0;
@@ -292,7 +292,7 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   for (size_t i = 0; i < total; ++i) starts.push_back(startFor(i));
   struct Ended {
     SpectrumOutcome outcome;
-    std::string text;
+    OutcomeTexts text;
   };
   // Made by the worker that ends it (a table of whole outcomes would be cleared page by page
   // before the first fit starts) and handed over without a lock: a worker takes the lock

@@ -13,10 +13,17 @@ namespace qfv::batch {
 // The start values of spectrum i, asked for just before its fit starts (so a chained run can
 // take the previous outcome).
 using StartValuesFor = std::function<std::vector<std::string>(size_t index)>;
-// The text of an outcome, made in the worker that fitted it (so it must not change shared state).
-using OutcomeText = std::function<std::string(size_t index, const SpectrumOutcome& outcome)>;
-// Called for each outcome with its text, in the order of the spectra; it may take the outcome.
-using OutcomeDone = std::function<void(size_t index, SpectrumOutcome& outcome, const std::string& text)>;
+// What is written of an outcome: its line, its table row and its document entry (each empty
+// when not written).
+struct OutcomeTexts {
+  std::string line;
+  std::string row;
+  std::string entry;
+};
+// The texts of an outcome, made in the worker that fitted it (so it must not change shared state).
+using OutcomeText = std::function<OutcomeTexts(size_t index, const SpectrumOutcome& outcome)>;
+// Called for each outcome with its texts, in the order of the spectra; it may take the outcome.
+using OutcomeDone = std::function<void(size_t index, SpectrumOutcome& outcome, const OutcomeTexts& texts)>;
 // Called when a fit starts, and after the outcomes delivered at one time: how many have
 // ended, and the latest one started.
 using ProgressShown = std::function<void(size_t done, size_t index)>;

@@ -268,25 +268,37 @@ bool isReadOnlyFile(const std::string& path) {
   return (st.st_mode & 0222) == 0 || (::access(path.c_str(), W_OK) != 0 && errno == EACCES);
 }
 
-bool replaceFileAtomically(const std::string& path, std::string_view data) {
-  const std::string target = finalTarget(path);
-  if (target.empty()) return false;
+Replacement startReplacement(const std::string& path) {
+  Replacement r;
+  r.target = finalTarget(path);
+  if (r.target.empty()) return r;
   struct stat st {};
-  const bool existing = ::stat(target.c_str(), &st) == 0;
+  r.existing = ::stat(r.target.c_str(), &st) == 0;
+  r.mode = st.st_mode & 07777;
   // Only a plain file that may be written is replaced; a read-only file stays as it is.
-  if (existing && (!S_ISREG(st.st_mode) || isReadOnlyFile(target))) return false;
-  std::string tmp;
-  int fd = createTemporary(target, tmp);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, data);
-  if (ok && existing && ::fchmod(fd, st.st_mode & 07777) != 0) ok = false;
-  if (ok && ::fsync(fd) != 0 && errno != EINVAL) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
+  if (r.existing && (!S_ISREG(st.st_mode) || isReadOnlyFile(r.target))) return r;
+  r.fd = createTemporary(r.target, r.tmp);
+  return r;
+}
+
+bool writeReplacement(const Replacement& r, std::string_view data) { return r.fd >= 0 && writeAll(r.fd, data); }
+
+bool endReplacement(Replacement& r, bool ok) {
+  if (r.fd < 0) return false;
+  if (ok && r.existing && ::fchmod(r.fd, static_cast<mode_t>(r.mode)) != 0) ok = false;
+  if (ok && ::fsync(r.fd) != 0 && errno != EINVAL) ok = false;
+  if (::close(r.fd) != 0) ok = false;
+  r.fd = -1;
+  if (ok && std::rename(r.tmp.c_str(), r.target.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(r.tmp.c_str());
   setPendingFile(nullptr);
-  if (ok) syncFolder(parentOf(target));
+  if (ok) syncFolder(parentOf(r.target));
   return ok;
+}
+
+bool replaceFileAtomically(const std::string& path, std::string_view data) {
+  Replacement r = startReplacement(path);
+  return endReplacement(r, writeReplacement(r, data));
 }
 
 ReadOutcome readFileUpTo(const std::string& path, std::string& data, size_t maxBytes) {

@@ -87,6 +87,19 @@ class TextFileUnit : public Unit {
 // to disk and renamed over it. A symbolic link is followed to the file it names (the link
 // stays); the file's mode is kept; a read-only file or one that is no plain file is refused.
 bool replaceFileAtomically(const std::string& path, std::string_view data);
+// The same save in steps, for a file written piece by piece: started (fd -1 when the file is
+// refused or no temporary file can be made), written to, and ended (put in place when ok,
+// else the temporary file removed). False from end when anything failed.
+struct Replacement {
+  std::string target;  // the file put in place
+  std::string tmp;
+  int fd = -1;
+  bool existing = false;
+  unsigned mode = 0;
+};
+Replacement startReplacement(const std::string& path);
+bool writeReplacement(const Replacement& r, std::string_view data);
+bool endReplacement(Replacement& r, bool ok);
 // True for an existing file that its protection keeps from being written.
 bool isReadOnlyFile(const std::string& path);
 
