@@ -94,14 +94,22 @@ std::string readStartValues(const std::string& path, size_t count, std::vector<s
   return {};
 }
 
-// The profile of the current directory, whatever the case of its name.
+// The profile of the current directory, whatever the case of its name. The names it is
+// usually given are tried first; only without them is the directory listed (in a folder of
+// a hundred thousand spectra that takes tens of milliseconds), and only a name of the
+// profile's length is looked at.
 std::string currentDirectoryProfile() {
   std::error_code ec;
-  if (fs::is_regular_file("QFV.PIF", ec)) return fs::absolute("QFV.PIF", ec).string();
+  for (const char* name : {"QFV.PIF", "qfv.pif", "Qfv.pif", "QFV.pif", "qfv.PIF"})
+    if (fs::is_regular_file(name, ec)) return fs::absolute(name, ec).string();
+  constexpr std::string_view kProfile = "QFV.PIF";
   for (const fs::directory_entry& e : fs::directory_iterator(".", ec)) {
-    std::string n = e.path().filename().string();
-    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (n == "QFV.PIF" && e.is_regular_file(ec)) return fs::absolute(e.path(), ec).string();
+    const std::string n = e.path().filename().string();
+    if (n.size() != kProfile.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < n.size() && same; ++k)
+      same = std::toupper(static_cast<unsigned char>(n[k])) == kProfile[k];
+    if (same && e.is_regular_file(ec)) return fs::absolute(e.path(), ec).string();
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/name_list.h"
 #include "app/typed_number.h"
 #include "spectrum/formats/spectrum_formats.h"
 
@@ -107,6 +108,10 @@ std::string parseOption(const std::string& name, const std::string& value, FitOp
     if (spectrumFormatNamed(value) == SpectrumFormat::kUnknown) return "--format takes " + spectrumFormatNames();
     o.format = value;
   }
+  else if (name == "--files-from") {
+    if (value.empty()) return name + " needs a value";
+    return readNameList(value, o.spectra);
+  }
   else if (name == "--fix") return parseFix(value, o.fix);
   else if (name == "--errors") {
     // The errors shown (scaled or statistical) and the errors beyond the covariance are two
@@ -149,7 +154,8 @@ bool takesValue(const std::string& name) {
   return name == "--tmatrix" || name == "--model" || name == "--start" || name == "--profile" || name == "--report" || name == "--csv" ||
          name == "--plot" || name == "--fix" || name == "--calibrate" || name == "--fold" || name == "--bounds" ||
          name == "-j" || name == "--jobs" || name == "--json" || name == "--export" || name == "--yaxis" ||
-         name == "--plot-format" || name == "--format" || name == "--errors" || name == "--likelihood-profile";
+         name == "--plot-format" || name == "--format" || name == "--errors" || name == "--likelihood-profile" ||
+         name == "--files-from";
 }
 
 }  // namespace
@@ -303,6 +309,8 @@ spectrum goes to standard output.
                       the chi-square profile of a site model's value NAME (site.value):
                       its 68 % interval, where chi-square has risen by one (times the
                       reduced chi-square when that is more), or the bound it reaches
+  --files-from FILE   more spectra, one name a line (blank lines skipped), taken where
+                      the option stands among the names; - reads them from standard input
   -h, --help          this text
 
 The options of the profile apply, except that no fit stops to ask (option 1), the
