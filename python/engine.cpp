@@ -10,6 +10,7 @@
 
 #include "program/profile.h"
 #include "display/fit_report.h"
+#include "io/format.h"
 #include "io/number_io.h"
 #include "io/unit.h"
 #include "job/fit_details.h"
@@ -89,6 +90,13 @@ std::string applyCalibration(Session& s, const CalibrationSpec& c) {
          " (the calibration says: Value may be wrong)";
 }
 
+// A date and a time no report holds (code page 437 has no character 1 or 2 in a report).
+const std::string kDateMark(12, '\x01');
+const std::string kTimeMark(12, '\x02');
+
+// What the report's A12 field makes of a text.
+std::string reportField(const std::string& text) { return io::formatRecords("(A12)", {text}).front(); }
+
 // The spectrum's job on session s, as qfv fit runs it with the input's answers.
 void fitSession(Session& s, const FitInput& input, FitOutput& out) {
   batch::FitSettings settings;
@@ -106,6 +114,7 @@ void fitSession(Session& s, const FitInput& input, FitOutput& out) {
     settings.calibrationCentre = input.calibration->centre;
   }
   settings.keepSites = true;
+  settings.keepCurves = input.keepCurves && input.tmatrix;
   batch::SeriesInputs inputs;
   inputs.tmatrix = input.tmatrix;
   inputs.profile = input.profile;
@@ -117,7 +126,22 @@ void fitSession(Session& s, const FitInput& input, FitOutput& out) {
   thread_local const std::unique_ptr<ConvertedModel> converted = std::make_unique<ConvertedModel>();
   out.outcome = batch::runSpectrumJob(s, *converted, settings, inputs, request);
   if (out.outcome.status == FitStatus::kError) throw Refusal(out.outcome.message);
-  out.sites = std::move(out.outcome.sites);
+  out.keptCurves = settings.keepCurves;
+  if (out.keptCurves)
+    for (const SiteLines& site : out.outcome.sites) out.curveSites.push_back(site.name);
+  out.outcome.sites = {};
+  out.fitted = true;
+  out.fitFirst = s.spectrum.fitFirst;
+  out.fitLast = s.spectrum.fitLast;
+  VelocityScale& v = out.scale;
+  v.calibrated = s.flags.calibrated;
+  v.linear = !s.flags.calibrated || s.flags.linearScale;
+  v.factor = s.calibration.calFactor;
+  v.centre = s.calibration.calCentre;
+  v.channelCount = s.spectrum.channelCount;
+  if (!v.linear) v.sinusoidal.assign(s.calibration.velocity.begin(), s.calibration.velocity.begin() + v.channelCount);
+  // The report is made now, on the session it describes, with marks where its date and time go.
+  if (input.tmatrix) out.report = fitReportText(s, kDateMark, kTimeMark);
 }
 
 bool finiteValues(const SpectrumOutcome& o) {
@@ -287,7 +311,6 @@ FitOutput fitOne(const FitInput& input) noexcept {
   try {
     auto session = newSession(input.profile);
     fitSession(*session, input, out);
-    out.session = std::move(session);
   } catch (const Refusal& e) {
     out.outcome = SpectrumOutcome{};
     out.outcome.message = e.what();
@@ -330,10 +353,27 @@ std::vector<FitOutput> fitMany(std::vector<FitInput> inputs, bool chain, int job
   return outputs;
 }
 
-std::string reportOf(const Session& s, const std::string& date, const std::string& time) {
-  // The report may put statistics of its own into the fit result: it works on a copy.
-  auto copy = std::make_unique<Session>(s);
-  return cp437ToUtf8(fitReportText(*copy, date, time));
+std::vector<double> VelocityScale::velocities() const {
+  std::vector<double> v;
+  v.reserve(static_cast<size_t>(channelCount));
+  if (!linear) {
+    v.assign(sinusoidal.begin(), sinusoidal.end());
+    return v;
+  }
+  Calibration c;
+  c.calFactor = factor;
+  c.calCentre = centre;
+  for (int32_t n = 1; n <= channelCount; ++n) v.push_back(linearVelocity(c, n));
+  return v;
+}
+
+std::string reportOf(const FitOutput& output, const std::string& date, const std::string& time) {
+  if (output.report.empty()) return {};
+  std::string text = output.report;
+  for (const auto& [mark, value] : {std::pair{&kDateMark, reportField(date)}, std::pair{&kTimeMark, reportField(time)}})
+    for (size_t at = text.find(*mark); at != std::string::npos; at = text.find(*mark, at + value.size()))
+      text.replace(at, mark->size(), value);
+  return cp437ToUtf8(text);
 }
 
 }  // namespace qfv::python

@@ -91,13 +91,31 @@ struct FitInput {
   std::optional<CalibrationSpec> calibration;
   std::optional<std::pair<int, int>> bounds;
   Profile profile;
+  bool keepCurves = false;  // the model, background and site curves at every channel
 };
 
+// The velocity of each channel of the fitted spectrum, kept without the session.
+struct VelocityScale {
+  bool calibrated = false;
+  bool linear = true;
+  float factor = 1.0f;
+  float centre = 0.0f;
+  int32_t channelCount = 0;
+  std::vector<float> sinusoidal;  // a sinusoidal scale's velocities, a channel each
+  std::vector<double> velocities() const;
+};
+
+// What a fit keeps: no session, only what its result shows.
 struct FitOutput {
-  batch::SpectrumOutcome outcome;
-  // The session the fit ended in (its report and curves), and the sites of the model as read.
-  std::shared_ptr<const Session> session;
-  std::vector<SiteLines> sites;
+  batch::SpectrumOutcome outcome;  // with its curves when they were asked for
+  std::vector<std::string> curveSites;  // the names of outcome.curves.sites, as read
+  bool fitted = false;                  // the spectrum reached the fit: its bounds and scale hold
+  bool keptCurves = false;
+  int32_t fitFirst = 0;
+  int32_t fitLast = 0;
+  VelocityScale scale;
+  // A T-matrix fit's FIT F6 report as the file holds it, its date and time left to fill in.
+  std::string report;
 };
 
 // One fit as qfv fit runs it; a fit that cannot start gives kError and the message.
@@ -108,9 +126,9 @@ FitOutput fitOne(const FitInput& input) noexcept;
 std::vector<FitOutput> fitMany(std::vector<FitInput> inputs, bool chain, int jobs);
 
 using batch::Curves;
-using batch::curvesOf;
 
-// FIT F6 of the session as the report file holds it, dated as given.
-std::string reportOf(const Session& s, const std::string& date, const std::string& time);
+// The report of a fit dated as given (reportDate, reportTime), in UTF-8; empty when the fit
+// has none.
+std::string reportOf(const FitOutput& output, const std::string& date, const std::string& time);
 
 }  // namespace qfv::python

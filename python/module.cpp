@@ -90,7 +90,7 @@ py::dict optionsOf(const Profile& p) {
   return d;
 }
 
-// What a fit carries back: the outcome, its session, and the names of what it reports.
+// What a fit carries back: what its result shows, and the names of what it reports.
 struct FitResultObject {
   FitOutput output;
   std::vector<std::string> names;
@@ -151,8 +151,11 @@ py::object resultOf(FitOutput output, const std::vector<std::string>& names, con
   return py::cast(FitResultObject{std::move(output), names, sites, siteModel});
 }
 
+// A T-matrix fit that kept its curves (a site model's are in its tables).
+bool curvesKept(const FitResultObject& r) { return !r.siteModel && r.output.fitted && r.output.keptCurves; }
+
 std::string reportNow(const FitResultObject& r, py::handle when) {
-  if (r.siteModel || !r.output.session) throw py::value_error("only a T-matrix fit has the FIT F6 report");
+  if (r.siteModel || r.output.report.empty()) throw py::value_error("only a T-matrix fit has the FIT F6 report");
   int y, mo, d, h, mi, s;
   if (when.is_none()) {
     const std::time_t now = std::time(nullptr);
@@ -163,7 +166,7 @@ std::string reportNow(const FitResultObject& r, py::handle when) {
     y = when.attr("year").cast<int>(), mo = when.attr("month").cast<int>(), d = when.attr("day").cast<int>();
     h = when.attr("hour").cast<int>(), mi = when.attr("minute").cast<int>(), s = when.attr("second").cast<int>();
   }
-  std::string text = reportOf(*r.output.session, reportDate(y, mo, d), reportTime(h, mi, s));
+  std::string text = reportOf(r.output, reportDate(y, mo, d), reportTime(h, mi, s));
   std::string lf;
   for (char c : text)
     if (c != '\r') lf += c;
@@ -351,9 +354,8 @@ PYBIND11_MODULE(qfv, m) {
                              [](const FitResultObject& r) { return r.output.outcome.details.degreesOfFreedom; })
       .def_property_readonly("fit_bounds",
                              [](const FitResultObject& r) -> py::object {
-                               if (!r.output.session) return py::none();
-                               const SpectrumData& s = r.output.session->spectrum;
-                               return py::make_tuple(s.fitFirst, s.fitLast);
+                               if (!r.output.fitted) return py::none();
+                               return py::make_tuple(r.output.fitFirst, r.output.fitLast);
                              })
       .def_property_readonly("sites",
                              [](const FitResultObject& r) {
@@ -368,32 +370,29 @@ PYBIND11_MODULE(qfv, m) {
       .def_property_readonly("area_unit", [](const FitResultObject& r) { return r.output.outcome.details.areaUnit; })
       .def_property_readonly("curve",
                              [](const FitResultObject& r) -> py::object {
-                               if (r.siteModel || !r.output.session) return py::none();
-                               return doublesOf(curvesOf(*r.output.session, r.output.sites).model);
+                               if (!curvesKept(r)) return py::none();
+                               return doublesOf(r.output.outcome.curves.model);
                              },
-                             "the model at every channel")
+                             "the model at every channel (a T-matrix fit asked for its curves)")
       .def_property_readonly("background",
                              [](const FitResultObject& r) -> py::object {
-                               if (r.siteModel || !r.output.session) return py::none();
-                               return doublesOf(curvesOf(*r.output.session, r.output.sites).background);
+                               if (!curvesKept(r)) return py::none();
+                               return doublesOf(r.output.outcome.curves.background);
                              })
       .def_property_readonly("site_curves",
                              [](const FitResultObject& r) -> py::object {
-                               if (r.siteModel || !r.output.session) return py::none();
-                               const Curves c = curvesOf(*r.output.session, r.output.sites);
+                               if (!curvesKept(r)) return py::none();
+                               const Curves& c = r.output.outcome.curves;
                                py::dict d;
-                               for (size_t k = 0; k < c.sites.size(); ++k)
-                                 d[py::str(cp437ToUtf8(r.output.sites[k].name))] = doublesOf(c.sites[k]);
+                               for (size_t k = 0; k < c.sites.size() && k < r.output.curveSites.size(); ++k)
+                                 d[py::str(cp437ToUtf8(r.output.curveSites[k]))] = doublesOf(c.sites[k]);
                                return d;
                              },
                              "each site's lines on the background, at every channel")
       .def_property_readonly("velocity",
                              [](const FitResultObject& r) -> py::object {
-                               if (!r.output.session || !r.output.session->flags.calibrated) return py::none();
-                               const Session& s = *r.output.session;
-                               std::vector<double> v;
-                               for (int32_t n = 1; n <= s.spectrum.channelCount; ++n) v.push_back(channelVelocity(s, n));
-                               return arrayOf(v);
+                               if (!r.output.fitted || !r.output.scale.calibrated) return py::none();
+                               return arrayOf(r.output.scale.velocities());
                              })
       .def("report", &reportNow, py::arg("when") = py::none(),
            "The FIT F6 report, dated now or by a datetime; lines end in a newline.")
@@ -490,9 +489,10 @@ PYBIND11_MODULE(qfv, m) {
   m.def(
       "fit",
       [](py::handle spectrum, py::handle model, py::handle start, py::handle fixed, py::handle calibration,
-         py::handle bounds, py::handle options) {
+         py::handle bounds, py::handle options, bool curves) {
         std::vector<std::string> names, sites;
-        const FitInput in = fitInput(spectrum, model, start, fixed, calibration, bounds, options, names, sites);
+        FitInput in = fitInput(spectrum, model, start, fixed, calibration, bounds, options, names, sites);
+        in.keepCurves = curves;
         FitOutput out;
         {
           py::gil_scoped_release free;
@@ -503,15 +503,19 @@ PYBIND11_MODULE(qfv, m) {
       },
       py::arg("spectrum"), py::arg("model"), py::arg("start") = py::none(), py::arg("fixed") = py::tuple(),
       py::arg("calibration") = py::none(), py::arg("bounds") = py::none(), py::arg("options") = py::none(),
-      "Fits the model as qfv fit does; start values one a parameter, fixed their numbers from 1.");
+      py::arg("curves") = true,
+      "Fits the model as qfv fit does; start values one a parameter, fixed their numbers from 1; curves: the "
+      "result keeps the model, background and site curves.");
   m.def(
       "fit_series",
       [](py::iterable spectra, py::handle model, py::handle start, py::handle fixed, py::handle calibration,
-         py::handle bounds, py::handle options, bool chain, int jobs) {
+         py::handle bounds, py::handle options, bool chain, int jobs, bool curves) {
         std::vector<std::string> names, sites;
         std::vector<FitInput> inputs;
-        for (py::handle s : spectra)
+        for (py::handle s : spectra) {
           inputs.push_back(fitInput(s, model, start, fixed, calibration, bounds, options, names, sites));
+          inputs.back().keepCurves = curves;
+        }
         if (jobs < 0) throw py::value_error("jobs is 0 (one a core) or more");
         if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         const bool siteModel = py::isinstance<SiteModelFile>(model);
@@ -526,7 +530,8 @@ PYBIND11_MODULE(qfv, m) {
       },
       py::arg("spectra"), py::arg("model"), py::arg("start") = py::none(), py::arg("fixed") = py::tuple(),
       py::arg("calibration") = py::none(), py::arg("bounds") = py::none(), py::arg("options") = py::none(),
-      py::arg("chain") = false, py::arg("jobs") = 0,
+      py::arg("chain") = false, py::arg("jobs") = 0, py::arg("curves") = false,
       "Fits many spectra in worker threads, each with a session of its own; a fit that cannot start has status "
-      "\"error\" and says why.");
+      "\"error\" and says why. The results keep their curves only with curves=True (a long series would "
+      "otherwise hold them all).");
 }
