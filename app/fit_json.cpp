@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "app/json_layout.h"
 #include "job/fit_details.h"
 #include "app/fit_errors.h"
 
@@ -15,16 +16,6 @@ using nlohmann::ordered_json;
 
 ordered_json number(double v) { return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr); }
 
-ordered_json matrix(const std::vector<double>& m, size_t n) {
-  ordered_json rows = ordered_json::array();
-  for (size_t k = 0; k < n; ++k) {
-    ordered_json row = ordered_json::array();
-    for (size_t l = 0; l < n; ++l) row.push_back(number(m[k * n + l]));
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 const char* statusName(FitStatus s) {
   switch (s) {
     case FitStatus::kConverged: return "converged";
@@ -34,30 +25,83 @@ const char* statusName(FitStatus s) {
   return "error";
 }
 
-ordered_json spectrumJson(const std::string& file, const SpectrumOutcome& scaled, const std::vector<std::string>& names,
-                          const std::vector<std::string>& warnings, bool statisticalErrors) {
+void matrix(JsonLayout& j, const std::vector<double>& m, size_t n) {
+  j.beginArray();
+  for (size_t k = 0; k < n; ++k) {
+    j.item();
+    j.beginArray();
+    for (size_t l = 0; l < n; ++l) {
+      j.item();
+      j.number(m[k * n + l]);
+    }
+    j.endArray();
+  }
+  j.endArray();
+}
+
+// {"value": v, "error": e}
+void valueAndError(JsonLayout& j, double value, double error) {
+  j.beginObject();
+  j.key("value");
+  j.number(value);
+  j.key("error");
+  j.number(error);
+  j.endObject();
+}
+
+void spectrumJson(JsonLayout& j, const std::string& file, const SpectrumOutcome& scaled,
+                  const std::vector<std::string>& names, const std::vector<std::string>& warnings,
+                  bool statisticalErrors) {
   const SpectrumOutcome statistical = withStatisticalErrors(scaled);
   const SpectrumOutcome& o = statisticalErrors ? statistical : scaled;
   const SpectrumDetails& d = o.details;
-  ordered_json s;
-  s["file"] = file;
-  s["title"] = d.title;
-  s["format"] = o.format.empty() ? ordered_json(nullptr) : ordered_json(o.format);
-  s["status"] = statusName(o.status);
-  s["reason"] = o.message.empty() ? ordered_json(nullptr) : ordered_json(o.message);
-  s["errorsUndefined"] = errorsUndefined(o);
-  ordered_json w = ordered_json::array();
-  for (const std::string& t : warnings) w.push_back(t);
-  if (!o.warning.empty()) w.push_back(o.warning);
-  for (const std::string& t : o.fitWarnings) w.push_back(t);
-  s["warnings"] = w;
+  j.beginObject();
+  j.key("file");
+  j.scalar(file);
+  j.key("title");
+  j.scalar(d.title);
+  j.key("format");
+  if (o.format.empty()) j.null();
+  else j.scalar(o.format);
+  j.key("status");
+  j.scalar(statusName(o.status));
+  j.key("reason");
+  if (o.message.empty()) j.null();
+  else j.scalar(o.message);
+  j.key("errorsUndefined");
+  j.scalar(errorsUndefined(o));
+  j.key("warnings");
+  j.beginArray();
+  for (const std::string& t : warnings) {
+    j.item();
+    j.scalar(t);
+  }
+  if (!o.warning.empty()) {
+    j.item();
+    j.scalar(o.warning);
+  }
+  for (const std::string& t : o.fitWarnings) {
+    j.item();
+    j.scalar(t);
+  }
+  j.endArray();
   const bool fitted = d.present;
-  s["iterations"] = fitted ? ordered_json(o.iterations) : ordered_json(nullptr);
-  s["chiSquare"] = fitted ? number(o.chiSquare) : ordered_json(nullptr);
-  s["reducedChiSquare"] = fitted ? number(o.reducedChiSquare) : ordered_json(nullptr);
-  s["degreesOfFreedom"] = fitted ? ordered_json(d.degreesOfFreedom) : ordered_json(nullptr);
-  s["misfit"] = fitted ? ordered_json{{"value", number(o.misfit)}, {"error", number(o.misfitError)}}
-                       : ordered_json(nullptr);
+  j.key("iterations");
+  if (fitted) j.scalar(o.iterations);
+  else j.null();
+  j.key("chiSquare");
+  if (fitted) j.number(o.chiSquare);
+  else j.null();
+  j.key("reducedChiSquare");
+  if (fitted) j.number(o.reducedChiSquare);
+  else j.null();
+  j.key("degreesOfFreedom");
+  if (fitted) j.scalar(d.degreesOfFreedom);
+  else j.null();
+  j.key("misfit");
+  if (fitted) valueAndError(j, o.misfit, o.misfitError);
+  else j.null();
+  // The parts few fits have are built whole and laid out by the library's writer in place.
   if (fitted && o.statisticsKnown) {
     const sites::FitStatistics& st = o.statistics;
     ordered_json statistics{{"chiSquareProbability", number(st.chiSquareProbability)},
@@ -70,81 +114,176 @@ ordered_json spectrumJson(const std::string& file, const SpectrumOutcome& scaled
     if (!d.method.empty())
       statistics["runsTest"] = {{"runs", st.runs}, {"positive", st.positive}, {"negative", st.negative},
                                 {"probability", number(st.runsProbability)}};
-    s["statistics"] = statistics;
+    j.key("statistics");
+    j.scalar(statistics);
   }
-  ordered_json parameters = ordered_json::array();
+  j.key("parameters");
+  j.beginArray();
   for (size_t k = 0; k < o.values.size(); ++k) {
     const bool fixed = k < o.fixed.size() && o.fixed[k];
-    auto error = [&](const SpectrumOutcome& x) { return fixed ? ordered_json(nullptr) : number(x.errors[k]); };
-    parameters.push_back({{"index", k + 1},
-                          {"name", k < names.size() ? names[k] : std::string()},
-                          {"value", number(o.values[k])},
-                          {"error", error(o)},
-                          {"scaledError", error(scaled)},
-                          {"statisticalError", error(statistical)},
-                          {"fixed", fixed},
-                          {"atBound", k < o.atBound.size() && o.atBound[k]}});
+    auto error = [&](const SpectrumOutcome& x) {
+      if (fixed) j.null();
+      else j.number(x.errors[k]);
+    };
+    j.item();
+    j.beginObject();
+    j.key("index");
+    j.scalar(k + 1);
+    j.key("name");
+    j.scalar(k < names.size() ? names[k] : std::string());
+    j.key("value");
+    j.number(o.values[k]);
+    j.key("error");
+    error(o);
+    j.key("scaledError");
+    error(scaled);
+    j.key("statisticalError");
+    error(statistical);
+    j.key("fixed");
+    j.scalar(fixed);
+    j.key("atBound");
+    j.scalar(k < o.atBound.size() && o.atBound[k]);
+    j.endObject();
   }
-  s["parameters"] = parameters;
-  s["fold"] = o.foldPoint > 0.0f ? ordered_json{{"point", number(o.foldPoint)}, {"from", o.foldFrom}} : ordered_json(nullptr);
+  j.endArray();
+  j.key("fold");
+  if (o.foldPoint > 0.0f) {
+    j.beginObject();
+    j.key("point");
+    j.number(o.foldPoint);
+    j.key("from");
+    j.scalar(o.foldFrom);
+    j.endObject();
+  } else {
+    j.null();
+  }
   if (!o.bootstrapMethod.empty()) {
     ordered_json spreads = ordered_json::array();
     for (const sites::Spread& x : o.bootstrap)
       spreads.push_back({{"name", x.name}, {"scatter", number(x.scatter)}, {"p16", number(x.low)}, {"p84", number(x.high)}});
-    s["bootstrap"] = {{"method", o.bootstrapMethod}, {"copies", o.bootstrapCopies}, {"failed", o.bootstrapFailed}, {"values", spreads}};
+    j.key("bootstrap");
+    j.scalar({{"method", o.bootstrapMethod}, {"copies", o.bootstrapCopies}, {"failed", o.bootstrapFailed}, {"values", spreads}});
   }
   if (const sites::ProfileOutcome* p = o.likelihoodProfile.get()) {
     ordered_json points = ordered_json::array();
     for (const sites::ProfilePoint& q : p->points) points.push_back({number(q.value), number(q.chiSquare)});
-    s["likelihoodProfile"] = {{"name", p->name},       {"best", number(p->best)},         {"low", number(p->low)},
-                              {"high", number(p->high)}, {"lowAtBound", p->lowAtBound},   {"highAtBound", p->highAtBound},
-                              {"threshold", number(p->threshold)}, {"points", points}};
+    j.key("likelihoodProfile");
+    j.scalar({{"name", p->name},       {"best", number(p->best)},         {"low", number(p->low)},
+              {"high", number(p->high)}, {"lowAtBound", p->lowAtBound},   {"highAtBound", p->highAtBound},
+              {"threshold", number(p->threshold)}, {"points", points}});
   }
   const size_t n = d.freeFull.size();
-  s["covariance"] = {{"parameters", d.freeFull}, {"matrix", matrix(d.covariance, n)}};
-  s["correlation"] = matrix(correlationOf(d.covariance, n), n);
-  if (d.calibration == "none")
-    s["calibration"] = {{"kind", "none"}};
-  else if (d.calibration == "velocity column")
-    s["calibration"] = {{"kind", "velocity column"}, {"amplitudeMmPerS", number(d.calAmplitude)}};
-  else if (d.calibration == "linear")
-    s["calibration"] = {{"kind", "linear"}, {"mmPerSPerChannel", number(d.calFactor)}, {"zeroChannel", number(d.calCentre)}};
-  else
-    s["calibration"] = {{"kind", "sinusoidal"}, {"amplitudeMmPerS", number(d.calAmplitude)}, {"zeroChannel", number(d.calCentre)}};
-  s["fitBounds"] = fitted ? ordered_json{{"first", d.fitFirst}, {"last", d.fitLast}} : ordered_json(nullptr);
-  ordered_json sites = ordered_json::array();
+  j.key("covariance");
+  j.beginObject();
+  j.key("parameters");
+  j.beginArray();
+  for (int k : d.freeFull) {
+    j.item();
+    j.scalar(k);
+  }
+  j.endArray();
+  j.key("matrix");
+  matrix(j, d.covariance, n);
+  j.endObject();
+  j.key("correlation");
+  matrix(j, correlationOf(d.covariance, n), n);
+  j.key("calibration");
+  j.beginObject();
+  j.key("kind");
+  if (d.calibration == "none") {
+    j.scalar("none");
+  } else if (d.calibration == "velocity column") {
+    j.scalar("velocity column");
+    j.key("amplitudeMmPerS");
+    j.number(d.calAmplitude);
+  } else if (d.calibration == "linear") {
+    j.scalar("linear");
+    j.key("mmPerSPerChannel");
+    j.number(d.calFactor);
+    j.key("zeroChannel");
+    j.number(d.calCentre);
+  } else {
+    j.scalar("sinusoidal");
+    j.key("amplitudeMmPerS");
+    j.number(d.calAmplitude);
+    j.key("zeroChannel");
+    j.number(d.calCentre);
+  }
+  j.endObject();
+  j.key("fitBounds");
+  if (fitted) {
+    j.beginObject();
+    j.key("first");
+    j.scalar(d.fitFirst);
+    j.key("last");
+    j.scalar(d.fitLast);
+    j.endObject();
+  } else {
+    j.null();
+  }
+  j.key("siteAreaUnit");
+  j.scalar(d.areaUnit);
+  j.key("sites");
+  j.beginArray();
   for (size_t k = 0; k < d.sites.size(); ++k) {
     const SiteArea& a = d.sites[k];
-    sites.push_back({{"name", a.name},
-                     {"area", number(a.area)},
-                     {"areaError", number(a.areaError)},
-                     {"fraction", number(a.fraction)},
-                     {"fractionError", number(a.fractionError)},
-                     {"scaledAreaError", number(scaled.details.sites[k].areaError)},
-                     {"statisticalAreaError", number(statistical.details.sites[k].areaError)}});
+    j.item();
+    j.beginObject();
+    j.key("name");
+    j.scalar(a.name);
+    j.key("area");
+    j.number(a.area);
+    j.key("areaError");
+    j.number(a.areaError);
+    j.key("fraction");
+    j.number(a.fraction);
+    j.key("fractionError");
+    j.number(a.fractionError);
+    j.key("scaledAreaError");
+    j.number(scaled.details.sites[k].areaError);
+    j.key("statisticalAreaError");
+    j.number(statistical.details.sites[k].areaError);
+    j.endObject();
   }
-  s["siteAreaUnit"] = d.areaUnit;
-  s["sites"] = sites;
+  j.endArray();
   // A site model names its optimiser and gives each distribution as a whole and by its bins.
   if (!d.method.empty()) {
-    s["method"] = d.method;
-    ordered_json distributions = ordered_json::array();
+    j.key("method");
+    j.scalar(d.method);
+    j.key("distributions");
+    j.beginArray();
     for (const DistributionDetails& x : d.distributions) {
-      ordered_json bins = ordered_json::array();
-      for (size_t k = 0; k < x.centres.size(); ++k)
-        bins.push_back({{"centre", number(x.centres[k])},
-                        {"probability", number(x.probabilities[k])},
-                        {"error", number(x.errors[k])}});
-      distributions.push_back({{"site", x.site},
-                               {"variable", x.variable},
-                               {"mean", {{"value", number(x.mean)}, {"error", number(x.meanError)}}},
-                               {"sigma", {{"value", number(x.sigma)}, {"error", number(x.sigmaError)}}},
-                               {"area", {{"value", number(x.area)}, {"error", number(x.areaError)}}},
-                               {"bins", bins}});
+      j.item();
+      j.beginObject();
+      j.key("site");
+      j.scalar(x.site);
+      j.key("variable");
+      j.scalar(x.variable);
+      j.key("mean");
+      valueAndError(j, x.mean, x.meanError);
+      j.key("sigma");
+      valueAndError(j, x.sigma, x.sigmaError);
+      j.key("area");
+      valueAndError(j, x.area, x.areaError);
+      j.key("bins");
+      j.beginArray();
+      for (size_t k = 0; k < x.centres.size(); ++k) {
+        j.item();
+        j.beginObject();
+        j.key("centre");
+        j.number(x.centres[k]);
+        j.key("probability");
+        j.number(x.probabilities[k]);
+        j.key("error");
+        j.number(x.errors[k]);
+        j.endObject();
+      }
+      j.endArray();
+      j.endObject();
     }
-    s["distributions"] = distributions;
+    j.endArray();
   }
-  return s;
+  j.endObject();
 }
 
 }  // namespace
@@ -166,17 +305,11 @@ SeriesJsonParts seriesJsonParts(const SeriesJson& series) {
 
 std::string seriesJsonEntry(const std::string& file, const SpectrumOutcome& o, const std::vector<std::string>& names,
                             const std::vector<std::string>& warnings, bool statisticalErrors) {
-  const std::string entry = spectrumJson(file, o, names, warnings, statisticalErrors)
-                                .dump(2, ' ', false, ordered_json::error_handler_t::replace);
-  // Indented as an element of the document's list; a line end in a string is escaped, so
-  // every line end here is the layout's.
-  std::string out;
-  out.reserve(entry.size() + entry.size() / 8);
-  out += "    ";
-  for (char c : entry) {
-    out += c;
-    if (c == '\n') out += "    ";
-  }
+  // An element of the document's list: indented by four.
+  std::string out = "    ";
+  out.reserve(4096);
+  JsonLayout layout(out, 4);
+  spectrumJson(layout, file, o, names, warnings, statisticalErrors);
   return out;
 }
 

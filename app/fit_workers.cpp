@@ -307,11 +307,67 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   alignas(64) std::atomic<bool> stop{false};
   constexpr size_t kNoneWaitedFor = SIZE_MAX;
   alignas(64) std::atomic<size_t> waitedFor{kNoneWaitedFor};
+  // The fits run at most this far ahead of the outcomes delivered, so that the outcomes
+  // waiting for one that is late (a worker the system holds back) stay few, not the series.
+  const size_t window = 256 * static_cast<size_t>(parallel);
+  alignas(64) std::atomic<size_t> delivered{0};
+  alignas(64) std::atomic<size_t> waitingForRoom{0};
+  std::mutex roomLock;
+  std::condition_variable room;
 
-  // Fits the next spectrum not taken; false when none is left.
-  auto fitNext = [&] {
+  size_t shown = 0;
+  // Every outcome ready in order, at once.
+  auto deliverReady = [&] {
+    const size_t before = delivered;
+    while (delivered < total && !stopSignal()) {
+      const std::unique_ptr<Ended> e(outcomes[delivered].exchange(nullptr));
+      if (!e) break;
+      done(delivered, e->outcome, e->text);
+      ++delivered;
+    }
+    // Sequentially consistent, as the worker's count and its look at delivered.
+    if (delivered != before && waitingForRoom.load() > 0) {
+      std::lock_guard<std::mutex> hold(roomLock);
+      room.notify_all();
+    }
+  };
+  // Delivers outcomes, waiting for each, until `count` are delivered (or a stop signal).
+  auto deliverUntil = [&](size_t count) {
+    while (delivered < count && !stopSignal()) {
+      const size_t at = delivered;
+      if (!outcomes[at].load()) {
+        std::unique_lock<std::mutex> hold(lock);
+        waitedFor.store(at);
+        // The wait is short so that a recorded stop signal is seen soon.
+        ended.wait_for(hold, std::chrono::milliseconds(20), [&] { return outcomes[at].load() != nullptr; });
+        waitedFor.store(kNoneWaitedFor);
+      }
+      if (!outcomes[at].load()) {
+        if (latest != shown) progress(delivered, shown = latest);
+        continue;
+      }
+      deliverReady();
+      progress(delivered, latest);
+    }
+  };
+
+  // Fits the next spectrum not taken; false when none is left. The calling thread delivers
+  // while it waits for room, a worker sleeps.
+  auto fitNext = [&](bool delivers) {
     const size_t i = next.fetch_add(1);
     if (i >= total || stop) return false;
+    if (i >= delivered.load() + window) {
+      if (delivers) {
+        deliverUntil(i + 1 - window);
+      } else {
+        std::unique_lock<std::mutex> hold(roomLock);
+        ++waitingForRoom;
+        room.wait(hold, [&] { return stop || i < delivered.load() + window; });
+        --waitingForRoom;
+      }
+      // A stop signal ends the run here: the deliverer stops waiting for outcomes.
+      if (stop || stopSignal()) return false;
+    }
     latest = i;
     auto e = std::make_unique<Ended>(Ended{caught([&] { return fitSpectrum(settings, inputs, spectra[i], starts[i]); }), {}});
     e->text = text(i, e->outcome);
@@ -329,7 +385,7 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   // while it fits the first spectrum.
   const size_t helpers = std::min(total, static_cast<size_t>(parallel)) - 1;
   const std::function<void()> job = [&] {
-    while (fitNext()) {
+    while (fitNext(false)) {
     }
   };
   // A series while another one runs in this process has threads of its own.
@@ -347,38 +403,17 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
     }
   }
 
-  size_t delivered = 0;
-  size_t shown = 0;
-  // Every outcome ready in order, at once.
-  auto deliverReady = [&] {
-    while (delivered < total && !stopSignal()) {
-      const std::unique_ptr<Ended> e(outcomes[delivered].exchange(nullptr));
-      if (!e) break;
-      done(delivered, e->outcome, e->text);
-      ++delivered;
-    }
-  };
   progress(0, 0);
-  while (!stopSignal() && fitNext()) {
+  while (!stopSignal() && fitNext(true)) {
     deliverReady();
     progress(delivered, shown = latest);
   }
-  while (delivered < total && !stopSignal()) {
-    if (!outcomes[delivered].load()) {
-      std::unique_lock<std::mutex> hold(lock);
-      waitedFor.store(delivered);
-      // The wait is short so that a recorded stop signal is seen soon.
-      ended.wait_for(hold, std::chrono::milliseconds(20), [&] { return outcomes[delivered].load() != nullptr; });
-      waitedFor.store(kNoneWaitedFor);
-    }
-    if (!outcomes[delivered].load()) {
-      if (latest != shown) progress(delivered, shown = latest);
-      continue;
-    }
-    deliverReady();
-    progress(delivered, latest);
+  deliverUntil(total);
+  {
+    std::lock_guard<std::mutex> hold(roomLock);
+    stop = true;
+    room.notify_all();
   }
-  stop = true;
   if (pool) pool->finish();
   for (std::thread& t : workers) t.join();
   // Outcomes past a stop signal.

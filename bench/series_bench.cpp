@@ -1,4 +1,4 @@
-// qfv fit on a series: 300 noisy copies of the demo iron sextet (double spectra, folded and
+// qfv fit on a series: 10 000 noisy copies of the demo iron sextet (double spectra, folded and
 // calibrated on the way), fitted one at a time and on every core, and the first copy alone;
 // spectra per second, the speed-up of the parallel run, and (in the table after the runs) the
 // cost a spectrum adds to a series, one at a time and on every core.
@@ -22,7 +22,7 @@
 namespace qfv {
 namespace {
 
-constexpr int kSeriesLength = 300;
+constexpr int kSeriesLength = 10000;
 
 struct Series {
   std::string dir;
@@ -119,6 +119,7 @@ BENCHMARK(fitSeries)
     ->Args({0, 1})
     ->Args({0, kSeriesLength})
     ->Iterations(3)
+    ->Repetitions(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
