@@ -1,6 +1,9 @@
 """Time of qfv.fit on the demo sextet against scipy.optimize.least_squares on the same model,
-channels and weights, in one process."""
+channels and weights, in one process; and the peak memory of qfv.fit_series over 100 000
+spectra, in a process of its own."""
 import os
+import resource
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -60,7 +63,34 @@ def main():
     print(f"  qfv.fit                      {ours * 1e6:9.1f} us  field {result.values[3]:.5f} T, chi2 {result.chi_square:.2f}")
     print(f"  scipy least_squares (lm)     {theirs * 1e6:9.1f} us  field {peer.x[3]:.5f} T, chi2 {2 * peer.cost:.2f}")
     print(f"  qfv.fit is {theirs / ours:.1f} times faster (target: at least 20)")
+    series_memory()
     return 0
+
+
+SERIES = """
+import sys, time, numpy as np, qfv
+demo = sys.argv[1]
+tmatrix = qfv.read_tmatrix(demo + "/TM/FESEXT.TM")
+spectrum, _ = qfv.fold(qfv.read_spectrum(demo + "/SPECTRA/FE-FOIL.ASC"))
+rng = np.random.default_rng(1)
+# Noisy copies of the demo sextet, made before the fits (their memory is the caller's).
+spectra = [qfv.Spectrum(rng.poisson(spectrum.counts).astype(float)) for _ in range(100000)]
+t = time.perf_counter()
+results = qfv.fit_series(spectra, tmatrix, [2.0e6, 4.0e4, 0, 33, 0, 0.25],
+                         calibration=qfv.calibrate_linear(0.03125, 256.5), jobs=0)
+print(f"{time.perf_counter() - t:.2f} {sum(r.converged for r in results)}")
+"""
+
+
+def series_memory():
+    """Peak resident memory of a process that makes 100 000 spectra and fits them in one series."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    done = subprocess.run([sys.executable, "-c", SERIES, str(DEMO)], capture_output=True, text=True, check=True)
+    peak_mb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+    seconds, converged = done.stdout.split()
+    print(f"qfv.fit_series over 100000 spectra (jobs=0): {seconds} s, {converged} converged, "
+          f"peak memory {peak_mb:.0f} MB of the whole process (target: at most 2048)"
+          + ("" if before == 0 else " (an earlier child's peak may show)"))
 
 
 if __name__ == "__main__":
