@@ -21,6 +21,8 @@
 #include "fit/fit_driver.h"
 #include "fit/line_table.h"
 #include "fit/normal_equations.h"
+#include "fit/sites/model_file.h"
+#include "fit/sites/site_fit.h"
 #include "tests/support/fit_fixtures.h"
 #include "tests/support/fit_oracle.h"
 #include "bench/gsl_peer.h"
@@ -132,6 +134,34 @@ void oracleFit(benchmark::State& state) {
   state.counters["iterations"] = iterations;
 }
 
+// The same sextet and spectrum as a site model: six Lorentzians of one width, their areas
+// 3:2:1:1:2:3, over the same channels, weights and start values (the amplitude as an area).
+void siteModelFit(benchmark::State& state) {
+  load(kSextet);
+  sites::ModelFitRequest request;
+  for (int n = spectrum.fitFirst; n <= spectrum.fitLast; ++n) {
+    const double c = spectrum.counts[n - 1];
+    request.velocity.push_back((n - 256.5) * 0.05);
+    request.counts.push_back(c);
+    request.weights.push_back(1.0 / c);
+  }
+  const float* s = startValues.data();
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "[background]\nbase_line = %.9g\n[iron]\nkind = \"sextet\"\nisomer_shift = %.9g\nhyperfine_field = %.9g\n"
+                "quadrupole_shift = %.9g\nwidth = %.9g\narea = %.9g\narea_ratio = { value = 2, fixed = true }\n",
+                s[0], s[2], s[3], s[4], s[5], s[1] * 3.14159265 * 0.5 * s[5] * 4.0);
+  const sites::SiteModel model = sites::readModelText(text).model;
+  sites::ModelFitOutcome o;
+  for (auto _ : state) {
+    o = sites::fitSiteModel(model, request);
+    benchmark::DoNotOptimize(o.chiSquare);
+  }
+  if (o.status != sites::ModelFitStatus::kConverged) state.SkipWithError("no convergence");
+  state.counters["iterations"] = o.iterations;
+  state.counters["chi2_per_dof"] = o.reducedChiSquare;
+}
+
 // The peer: GSL's Levenberg-Marquardt in double precision on the same channels, weights and start.
 void gslFit(benchmark::State& state) {
   const Problem problem = static_cast<Problem>(state.range(0));
@@ -194,6 +224,7 @@ BENCHMARK(productIteration)->Name("iteration/product")->Arg(kSextet)->Arg(kLarge
 BENCHMARK(oracleIteration)->Name("iteration/oracle")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(productFit)->Name("fit/product")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(oracleFit)->Name("fit/oracle")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(siteModelFit)->Name("fit/site model")->Arg(kSextet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(gslFit)->Name("fit/gsl")->Arg(kSextet)->Arg(kLargest)->Unit(benchmark::kMicrosecond);
 
 // Keeps the time of every run for the table of ratios: the least of its repetitions, the
@@ -261,6 +292,13 @@ int main(int argc, char** argv) {
         std::printf(" %14.1f %9.1fx", gsl->second, gsl->second / product->second);
       std::printf("\n");
     }
+  }
+  {
+    const auto site = reporter.times.find("fit/site model/0");
+    const auto product = reporter.times.find("fit/product/0");
+    if (site != reporter.times.end() && product != reporter.times.end())
+      std::printf("\nthe sextet as a site model (double): %.1f us, %.2fx the T-matrix fit (target: at most 1.5x)\n",
+                  site->second, site->second / product->second);
   }
   // The series: what one more spectrum costs in a qfv fit series, against the peer's whole fit.
   auto find = [&](const std::string& prefix) -> double {

@@ -8,6 +8,7 @@
 #include "fit/sites/linear_algebra.h"
 #include "fit/sites/physics_lines.h"
 #include "fit/sites/relaxation_profile.h"
+#include "fit/sites/site_kernel.h"
 #include "fit/sites/site_lines.h"
 #include "fit/sites/transmission.h"
 
@@ -94,6 +95,8 @@ class Fitter {
   double* column(int c) { return jacobian_.data() + static_cast<size_t>(c) * n_; }
 
   void evaluate(const std::vector<double>& theta, const std::vector<double>& amplitudes, bool derivatives);
+  void subtractLorentzianLine(const Line& l, bool derivatives, bool lineDerivatives);
+  std::vector<ColumnUpdate> updates_;
   double dataChiSquare() const;
   double penaltyValue(const std::vector<double>& a) const;
   void makePenalty();
@@ -139,6 +142,10 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
     const bool gaussian = l.sigma > 0.0 && !l.relaxation;
     // A line of no area (a bin the solution left empty) moves nothing but its area column.
     const bool lineDerivatives = derivatives && l.area != 0.0;
+    if (!gaussian && !l.relaxation) {
+      subtractLorentzianLine(l, derivatives, lineDerivatives);
+      continue;
+    }
     // Separate loops, so the Lorentzian one vectorises.
     if (l.relaxation) {
       dsplit_.resize(n);
@@ -155,17 +162,8 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
         dw_[i] = t.dWidth;
         ds_[i] = t.dSigma;
       }
-    } else if (lineDerivatives) {
-      for (size_t i = 0; i < n; ++i) {
-        const ProfileTerms t = lorentzian(v[i], l.position, l.width);
-        val_[i] = t.value;
-        dp_[i] = t.dPosition;
-        dw_[i] = t.dWidth;
-      }
-    } else if (gaussian) {
-      for (size_t i = 0; i < n; ++i) val_[i] = voigtValue(v[i], l.position, l.width, l.sigma);
     } else {
-      for (size_t i = 0; i < n; ++i) val_[i] = lorentzianValue(v[i], l.position, l.width);
+      for (size_t i = 0; i < n; ++i) val_[i] = voigtValue(v[i], l.position, l.width, l.sigma);
     }
     for (size_t i = 0; i < n; ++i) y_[i] -= l.area * val_[i];
     auto add = [&](const Gradient& g, const std::vector<double>& d, double scale) {
@@ -189,13 +187,27 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
   }
 }
 
-double Fitter::dataChiSquare() const {
-  double s = 0.0;
-  for (size_t i = 0; i < y_.size(); ++i) {
-    const double r = y_[i] - req_.counts[i];
-    s += req_.weights[i] * r * r;
+// A Lorentzian line into the model and its columns, in one pass: the columns it moves are
+// those evaluate's other lines reach through their gradients, with the same coefficients.
+void Fitter::subtractLorentzianLine(const Line& l, bool derivatives, bool lineDerivatives) {
+  updates_.clear();
+  auto add = [&](const Gradient& g, int term, double scale) {
+    for (int k = 0; k < g.count; ++k) {
+      if (!derivatives && g.column[k] < free_) continue;
+      updates_.push_back({column(g.column[k]), scale * g.coef[k], term});
+    }
+  };
+  add(l.dArea, kProfileValue, 1.0);
+  if (lineDerivatives) {
+    add(l.dPosition, kProfileByPosition, l.area);
+    add(l.dWidth, kProfileByWidth, l.area);
   }
-  return s;
+  subtractLorentzian(req_.velocity.data(), static_cast<size_t>(n_), l.position, l.width, l.area, y_.data(), updates_.data(),
+                     static_cast<int>(updates_.size()), lineDerivatives);
+}
+
+double Fitter::dataChiSquare() const {
+  return weightedSquares(req_.weights.data(), y_.data(), req_.counts.data(), y_.size());
 }
 
 double Fitter::penaltyValue(const std::vector<double>& a) const {
@@ -242,14 +254,10 @@ void Fitter::solveAmplitudes(const std::vector<double>& theta, std::vector<doubl
   for (int i = 0; i < n_; ++i) t[i] = req_.weights[i] * (y_[i] - req_.counts[i]);
   for (int a = 0; a < bins_; ++a) {
     const double* ca = column(free_ + a);
-    double s = 0.0;
-    for (int i = 0; i < n_; ++i) s -= ca[i] * t[i];
-    h[a] = s;
+    h[a] = -dotProduct(ca, t.data(), static_cast<size_t>(n_));
     for (int i = 0; i < n_; ++i) wa[i] = req_.weights[i] * ca[i];
     for (int b = a; b < bins_; ++b) {
-      const double* cb = column(free_ + b);
-      double q = 0.0;
-      for (int i = 0; i < n_; ++i) q += wa[i] * cb[i];
+      const double q = dotProduct(wa.data(), column(free_ + b), static_cast<size_t>(n_));
       g[a * bins_ + b] = g[b * bins_ + a] = q + penalty_[a * bins_ + b];
     }
   }
@@ -279,9 +287,7 @@ std::vector<double> Fitter::normalAt(const std::vector<int>& vars) const {
         h[a * m + b] = h[b * m + a] = gram_[bin];
         continue;
       }
-      const double* cb = jacobian_.data() + static_cast<size_t>(vars[b]) * n_;
-      double s = 0.0;
-      for (int i = 0; i < n_; ++i) s += wa[i] * cb[i];
+      double s = dotProduct(wa.data(), jacobian_.data() + static_cast<size_t>(vars[b]) * n_, static_cast<size_t>(n_));
       if (bins) s += penalty_[bin];
       h[a * m + b] = h[b * m + a] = s;
     }
@@ -295,10 +301,7 @@ std::vector<double> Fitter::gradient() const {
   std::vector<double> wr(static_cast<size_t>(n_));
   for (int i = 0; i < n_; ++i) wr[i] = req_.weights[i] * (y_[i] - req_.counts[i]);
   for (int c = 0; c < columns_; ++c) {
-    const double* col = jacobian_.data() + static_cast<size_t>(c) * n_;
-    double s = 0.0;
-    for (int i = 0; i < n_; ++i) s += wr[i] * col[i];
-    g[c] = s;
+    g[c] = dotProduct(wr.data(), jacobian_.data() + static_cast<size_t>(c) * n_, static_cast<size_t>(n_));
   }
   for (int a = 0; a < bins_; ++a)
     for (int b = 0; b < bins_; ++b) g[free_ + a] += penalty_[a * bins_ + b] * amplitudes_[b];

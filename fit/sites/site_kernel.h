@@ -1,0 +1,31 @@
+#pragma once
+// The site fit's channel loops: the Lorentzian lines with their derivative columns in one pass
+// over blocks of channels, and the weighted sums of the normal equations, each built for the
+// processor it runs on.
+#include <cstddef>
+
+namespace qfv::sites {
+
+// What a line subtracts from one derivative column: coef times its profile, or the profile's
+// slope by position or by width.
+enum LineTerm { kProfileValue = 0, kProfileByPosition = 1, kProfileByWidth = 2 };
+struct ColumnUpdate {
+  double* column;
+  double coef;
+  int term;
+};
+
+// model -= area x the unit-area Lorentzian, and every update's column -= coef x its term, over
+// n channels. slopes false: the updates take the value only, which is then computed alone.
+void subtractLorentzian(const double* velocity, size_t n, double position, double width, double area, double* model,
+                        const ColumnUpdate* updates, int count, bool slopes);
+
+// Sum of a[i] b[i].
+double dotProduct(const double* a, const double* b, size_t n);
+// Sum of w[i] (model[i] - counts[i])^2.
+double weightedSquares(const double* w, const double* model, const double* counts, size_t n);
+// The upper triangle and its mirror of the m x m matrix of sums w[i] a[i] b[i] over the given
+// columns, at h[a m + b]; scratch holds n values.
+void weightedGram(const double* w, const double* const* columns, int m, size_t n, double* h, double* scratch);
+
+}  // namespace qfv::sites
