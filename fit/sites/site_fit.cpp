@@ -277,19 +277,27 @@ std::vector<double> Fitter::normalAt(const std::vector<int>& vars) const {
   const int m = static_cast<int>(vars.size());
   std::vector<double> h(static_cast<size_t>(m) * m, 0.0);
   std::vector<double> wa(static_cast<size_t>(n_));
+  const bool binsKnown = !gram_.empty() && std::any_of(vars.begin(), vars.end(), [&](int v) { return v >= free_; });
+  if (!binsKnown) {
+    std::vector<const double*> columns(static_cast<size_t>(m));
+    for (int a = 0; a < m; ++a) columns[a] = jacobian_.data() + static_cast<size_t>(vars[a]) * n_;
+    weightedGram(req_.weights.data(), columns.data(), m, static_cast<size_t>(n_), h.data(), wa.data());
+    for (int a = 0; a < m; ++a)
+      for (int b = a; b < m; ++b)
+        if (vars[a] >= free_ && vars[b] >= free_)
+          h[a * m + b] = h[b * m + a] = h[a * m + b] + penalty_[static_cast<size_t>((vars[a] - free_) * bins_ + vars[b] - free_)];
+    return h;
+  }
   for (int a = 0; a < m; ++a) {
     const double* ca = jacobian_.data() + static_cast<size_t>(vars[a]) * n_;
     for (int i = 0; i < n_; ++i) wa[i] = req_.weights[i] * ca[i];
     for (int b = a; b < m; ++b) {
-      const bool bins = vars[a] >= free_ && vars[b] >= free_;
-      const size_t bin = bins ? static_cast<size_t>((vars[a] - free_) * bins_ + vars[b] - free_) : 0;
-      if (bins && !gram_.empty()) {
-        h[a * m + b] = h[b * m + a] = gram_[bin];
+      if (vars[a] >= free_ && vars[b] >= free_) {
+        h[a * m + b] = h[b * m + a] = gram_[static_cast<size_t>((vars[a] - free_) * bins_ + vars[b] - free_)];
         continue;
       }
-      double s = dotProduct(wa.data(), jacobian_.data() + static_cast<size_t>(vars[b]) * n_, static_cast<size_t>(n_));
-      if (bins) s += penalty_[bin];
-      h[a * m + b] = h[b * m + a] = s;
+      h[a * m + b] = h[b * m + a] =
+          dotProduct(wa.data(), jacobian_.data() + static_cast<size_t>(vars[b]) * n_, static_cast<size_t>(n_));
     }
   }
   return h;

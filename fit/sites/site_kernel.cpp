@@ -97,11 +97,31 @@ QFV_HOT double weightedSquares(const double* w, const double* model, const doubl
   return sum;
 }
 
+// Four columns against one in a pass: the shared column is loaded once for the four sums.
 QFV_HOT void weightedGram(const double* w, const double* const* columns, int m, size_t n, double* h, double* scratch) {
   for (int a = 0; a < m; ++a) {
     const double* ca = columns[a];
     for (size_t i = 0; i < n; ++i) scratch[i] = w[i] * ca[i];
-    for (int b = a; b < m; ++b) h[a * m + b] = h[b * m + a] = dot(scratch, columns[b], n);
+    int b = a;
+    for (; b + 4 <= m; b += 4) {
+      const double* c[4] = {columns[b], columns[b + 1], columns[b + 2], columns[b + 3]};
+      Vec s[4][2] = {};
+      size_t i = 0;
+      for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+        const Vec x0 = load(scratch + i), x1 = load(scratch + i + kLanes);
+        for (int k = 0; k < 4; ++k) {
+          s[k][0] += x0 * load(c[k] + i);
+          s[k][1] += x1 * load(c[k] + i + kLanes);
+        }
+      }
+      for (int k = 0; k < 4; ++k) {
+        const Vec t = s[k][0] + s[k][1];
+        double sum = (t[0] + t[1]) + (t[2] + t[3]);
+        for (size_t j = i; j < n; ++j) sum += scratch[j] * c[k][j];
+        h[a * m + b + k] = h[(b + k) * m + a] = sum;
+      }
+    }
+    for (; b < m; ++b) h[a * m + b] = h[b * m + a] = dot(scratch, columns[b], n);
   }
 }
 
