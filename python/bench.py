@@ -63,6 +63,13 @@ def main():
     print(f"  qfv.fit                      {ours * 1e6:9.1f} us  field {result.values[3]:.5f} T, chi2 {result.chi_square:.2f}")
     print(f"  scipy least_squares (lm)     {theirs * 1e6:9.1f} us  field {peer.x[3]:.5f} T, chi2 {2 * peer.cost:.2f}")
     print(f"  qfv.fit is {theirs / ours:.1f} times faster (target: at least 20)")
+    # The same sextet as a site model (double precision), against the T-matrix fit, neither
+    # keeping its curves.
+    sites = qfv.read_model(str(DEMO / "MODELS" / "FESEXT.toml"))
+    plain = best_of(lambda: qfv.fit(spectrum, tmatrix, START, calibration=calibration, options=options, curves=False), 200)
+    site = best_of(lambda: qfv.fit(spectrum, sites, calibration=calibration, options=options, curves=False), 200)
+    print(f"  the sextet as a site model   {site * 1e6:9.1f} us, {site / plain:.2f} x the T-matrix fit's {plain * 1e6:.1f} us"
+          " without curves (target: at most 1.5)")
     series_memory()
     return 0
 
