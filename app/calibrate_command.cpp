@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/typed_number.h"
+#include "io/text_lines.h"
 #include "io/unit.h"
 #include "job/foil_job.h"
 #include "job/spectrum_job.h"
@@ -269,9 +270,9 @@ namespace {
 // A saved calibration: version 1 (drive, scale, centre, foils) or 2 (and the direction and
 // the folding point). A negative linear factor is a reversed drive; an amplitude is a size.
 std::string readCalibrationText(const std::string& path, const std::string& bytes, FoilScale& s) {
-  std::istringstream in(bytes);
+  io::TextLines lines(bytes);
   std::string line;
-  std::getline(in, line);
+  lines.next(line);
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
   const std::string marker = std::string(kFileMarker) + " ";
   const std::string version = line.substr(std::min(line.size(), marker.size()));
@@ -280,8 +281,7 @@ std::string readCalibrationText(const std::string& path, const std::string& byte
   bool drive = false, scale = false, centre = false, direction = false;
   double signedValue = 0;
   std::string directionWord;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (lines.next(line)) {
     line = line.substr(0, line.find('#'));
     std::istringstream words(line);
     std::string key;

@@ -10,7 +10,6 @@
 #include <memory>
 #include <set>
 #include <cstring>
-#include <sstream>
 
 #include "app/calibrate_command.h"
 #include "app/fit_figures.h"
@@ -27,6 +26,7 @@
 #include "fit/site_areas.h"
 #include "fit/tmatrix_reader.h"
 #include "io/replacing_file.h"
+#include "io/text_lines.h"
 #include "io/unit.h"
 
 namespace qfv {
@@ -71,18 +71,15 @@ std::string readTmatrix(const std::string& path, ParsedTmatrix& tmatrix, std::ve
 std::string readStartValues(const std::string& path, size_t count, std::vector<std::string>& values) {
   std::string text;
   if (!readText(path, text)) return path + ": cannot be read";
-  std::istringstream in(text);
+  io::TextLines lines(text);
   std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (lines.next(line)) {
     const size_t a = line.find_first_not_of(" \t");
     if (a == std::string::npos) continue;
     const std::string word = line.substr(a, line.find_last_not_of(" \t") - a + 1);
     std::string typed;
     if (!typedNumber(word, typed))
-      return path + ": line " + std::to_string(number) + " holds no number (\"" + word + "\")";
+      return path + ": line " + std::to_string(lines.lineNumber()) + " holds no number (\"" + word + "\")";
     values.push_back(typed);
   }
   if (values.size() < count)

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "io/format.h"
+#include "io/text_lines.h"
 #include "io/unit.h"
 
 namespace qfv {
@@ -12,16 +13,13 @@ namespace qfv {
 bool UnitLines::next(std::string& line) { return io::readRecord(unit_, line); }
 
 bool BufferLines::next(std::string& line) {
-  if (pos_ >= text_.size()) {
+  std::string_view view;
+  if (!io::nextLine(text_, pos_, view)) {
     exhausted_ = true;
     return false;
   }
   ++lines_;
-  size_t end = text_.find('\n', pos_);
-  if (end == std::string_view::npos) end = text_.size();
-  line.assign(text_.substr(pos_, end - pos_));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  pos_ = end + 1;
+  line.assign(view);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/text_lines.h"
 #include "platform/keys.h"
 #include "platform/pending_file.h"
 #include "platform/pc.h"
@@ -146,12 +147,9 @@ bool TextFileUnit::writeRecord(std::string_view record, bool advance) {
 }
 
 bool TextFileUnit::readRecord(std::string& record) {
-  if (readPos_ >= content_.size()) return false;
-  size_t end = content_.find('\n', readPos_);
-  if (end == std::string::npos) end = content_.size();
-  record.assign(content_, readPos_, end - readPos_);
-  if (!record.empty() && record.back() == '\r') record.pop_back();
-  readPos_ = end + 1;
+  std::string_view line;
+  if (!nextLine(content_, readPos_, line)) return false;
+  record.assign(line);
   return true;
 }
 

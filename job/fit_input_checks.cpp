@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/text_lines.h"
 #include "state/state.h"
 #include "spectrum/spectrum_reader.h"
 
@@ -96,15 +97,14 @@ bool warningPossible(std::string_view body) {
 std::vector<std::string> spectrumInputWarnings(std::string_view bytes) {
   std::vector<std::string> warnings;
   if (probeSpectrumBytes(bytes) != kReadAscii) return warnings;
-  size_t pos = bytes.find('\n');  // the title line
-  if (pos == std::string_view::npos || !warningPossible(bytes.substr(pos + 1))) return warnings;
-  int values = 0, manyNumbers = 0, firstManyLine = 0, lineNumber = 1;
-  while (pos != std::string_view::npos && pos + 1 < bytes.size()) {
-    const size_t start = pos + 1;
-    pos = bytes.find('\n', start);
-    std::string_view line = bytes.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start);
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  io::TextLines lines(bytes);
+  std::string_view line;
+  // A title without a line end has no counts after it.
+  if (!lines.next(line) || lines.position() > bytes.size() || !warningPossible(bytes.substr(lines.position())))
+    return warnings;
+  int values = 0, manyNumbers = 0, firstManyLine = 0;
+  while (lines.next(line)) {
+    const int lineNumber = lines.lineNumber();
     if (!line.empty() && line[0] == 0x1A) break;  // DOS end of file
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     ++values;

@@ -4,6 +4,7 @@
 
 #include "dos/open_file.h"
 #include "io/number_io.h"
+#include "io/text_lines.h"
 #include "program/profile.h"
 #include "io/unit.h"
 
@@ -127,16 +128,8 @@ bool readProfileFile(const FileName& fileName, Profile& p) {
 }
 
 bool parseProfileText(std::string_view text, Profile& p) {
-  size_t pos = 0;
-  auto next = [&](std::string& line) {
-    if (pos >= text.size()) return false;
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    line.assign(text.substr(pos, end - pos));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    pos = end + 1;
-    return true;
-  };
+  io::TextLines lines(text);
+  auto next = [&](std::string& line) { return lines.next(line); };
   bool proper = true;
   std::string line;
   for (int n = 1; n <= 20 && proper; ++n) proper = next(line) && profileNumber(line, p.iacs[n]);

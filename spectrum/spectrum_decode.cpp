@@ -7,6 +7,7 @@
 #include <string>
 
 #include "io/record_file.h"
+#include "io/text_lines.h"
 #include "spectrum/spectrum_reader.h"
 
 namespace qfv {
@@ -23,27 +24,6 @@ constexpr size_t kProbeField = 30;
 constexpr char kDosEndOfFile = 0x1A;
 
 uint8_t byteAt(std::string_view bytes, size_t i) { return static_cast<uint8_t>(bytes[i]); }
-
-// Text lines without their line end (LF, or CR LF).
-class LineReader {
- public:
-  explicit LineReader(std::string_view bytes) : bytes_(bytes) {}
-  size_t position() const { return pos_; }
-  void moveTo(size_t pos) { pos_ = pos; }
-  bool next(std::string_view& line) {
-    if (pos_ >= bytes_.size()) return false;
-    size_t end = bytes_.find('\n', pos_);
-    if (end == std::string_view::npos) end = bytes_.size();
-    line = bytes_.substr(pos_, end - pos_);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos_ = end + 1;
-    return true;
-  }
-
- private:
-  std::string_view bytes_;
-  size_t pos_ = 0;
-};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -219,7 +199,7 @@ size_t countLineDigits(std::string_view bytes, size_t at, uint64_t& value) {
 }
 
 int32_t decodeAscii(std::string_view bytes, Title& title, ChannelCounts& buffer, int32_t& count) {
-  LineReader lines(bytes);
+  io::TextLines lines(bytes);
   std::string_view line;
   if (!lines.next(line)) return kReadTitleFailed;
   title = line.substr(0, kTitleLength);
@@ -295,10 +275,9 @@ int32_t probeSpectrumBytes(std::string_view bytes) {
     }
   }
   // The second line starts after the first line end; a file ending there has an empty one.
-  size_t lineEnd = bytes.find('\n');
-  if (lineEnd == std::string_view::npos) return kReadUnknownFormat;
-  LineReader lines(bytes.substr(lineEnd + 1));
+  io::TextLines lines(bytes);
   std::string_view line;
+  if (!lines.next(line) || lines.position() > bytes.size()) return kReadUnknownFormat;
   if (!lines.next(line)) line = {};
   float value = 0.0f;
   return readProbeField(line, value) ? kReadAscii : kReadUnknownFormat;

@@ -3,6 +3,7 @@
 // one count a line. The first spectrum is read.
 #include <charconv>
 
+#include "io/text_lines.h"
 #include "spectrum/formats/spectrum_formats.h"
 #include "spectrum/formats/text_rows.h"
 
@@ -36,15 +37,10 @@ bool dataSection(std::string_view line, std::string_view& name, size_t& length, 
 }  // namespace
 
 ImportOutcome readMpaFile(std::string_view bytes) {
-  size_t pos = 0;
-  size_t lineNumber = 0;
+  io::TextLines lines(bytes);
   auto nextLine = [&](std::string_view& line) {
-    if (pos >= bytes.size()) return false;
-    size_t end = bytes.find('\n', pos);
-    if (end == std::string_view::npos) end = bytes.size();
-    line = formats::trimmedLine(bytes.substr(pos, end - pos));
-    pos = end + 1;
-    ++lineNumber;
+    if (!lines.next(line)) return false;
+    line = formats::trimmedLine(line);
     return true;
   };
   std::string_view line;
@@ -55,7 +51,7 @@ ImportOutcome readMpaFile(std::string_view bytes) {
   while (!found && nextLine(line)) found = dataSection(line, section, length, lengthRead);
   if (!found) return failed("it has no [DATA0,n] section");
   const std::string shown = formats::shownWord(section);
-  if (!lengthRead) return failed("line " + std::to_string(lineNumber) + ": " + shown + " does not say how many channels follow");
+  if (!lengthRead) return failed("line " + std::to_string(lines.lineNumber()) + ": " + shown + " does not say how many channels follow");
   if (length > kMaxImportedChannels)
     return failed(shown + " declares more than " + std::to_string(kMaxImportedChannels) + " channels");
   if (length == 0) return failed(shown + " declares no channels");
@@ -67,7 +63,7 @@ ImportOutcome readMpaFile(std::string_view bytes) {
     if (line.front() == '[') break;
     float v = 0.0f;
     if (!formats::readTextNumber(line, v))
-      return failed("line " + std::to_string(lineNumber) + ": \"" + formats::shownWord(line) + "\" is not a count");
+      return failed("line " + std::to_string(lines.lineNumber()) + ": \"" + formats::shownWord(line) + "\" is not a count");
     s.counts.push_back(v);
   }
   if (s.counts.size() < length)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "io/text_lines.h"
 #include "spectrum/edit_helpers.h"
 #include "spectrum/formats/text_rows.h"
 
@@ -39,8 +40,9 @@ DecodedSpectrum decodeDos(int32_t readCode, std::string_view bytes, SpectrumForm
                        " spectrum, not " + std::string(spectrumFormatName(format)),
                    format);
   if (d.readerCode == kReadAscii) {
-    const size_t end = bytes.find('\n');
-    std::string_view first = formats::trimmedLine(bytes.substr(0, end));
+    std::string_view first;
+    io::TextLines(bytes).next(first);
+    first = formats::trimmedLine(first);
     float v = 0.0f;
     if (!first.empty() && formats::wordsOf(first).size() == 1 && formats::readTextNumber(first, v))
       d.notes.push_back("the first line, " + formats::shownWord(first) +

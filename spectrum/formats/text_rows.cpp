@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "io/text_lines.h"
+
 namespace qfv::formats {
 
 namespace {
@@ -70,12 +72,9 @@ size_t filledLines(std::string_view bytes) {
 
 TextRows readTextRows(std::string_view bytes, size_t maxRows, bool firstRowOnly) {
   TextRows t;
-  size_t pos = 0;
-  for (size_t lineNumber = 1; pos < bytes.size(); ++lineNumber) {
-    size_t end = bytes.find('\n', pos);
-    if (end == std::string_view::npos) end = bytes.size();
-    std::string_view line = bytes.substr(pos, end - pos);
-    pos = end + 1;
+  io::TextLines lines(bytes);
+  for (std::string_view line; lines.next(line);) {
+    const size_t lineNumber = static_cast<size_t>(lines.lineNumber());
     if (!line.empty() && line.front() == kDosEndOfFile) break;
     line = trimmedLine(line);
     if (line.empty()) continue;
