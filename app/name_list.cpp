@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "io/text_lines.h"
+
 namespace qfv::batch {
 
 namespace {
@@ -46,14 +48,9 @@ std::string readNameList(const std::string& path, std::vector<std::string>& name
     return option + ": larger than " +
            (maxBytes % (size_t{1} << 20) == 0 ? std::to_string(maxBytes >> 20) + " MB" : std::to_string(maxBytes) + " bytes");
   if (text.find('\0') != std::string::npos) return option + ": holds a NUL byte, not names one a line";
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  io::TextLines lines(text);
+  for (std::string_view line; lines.next(line);)
     if (!line.empty()) names.emplace_back(line);
-  }
   return {};
 }
 
