@@ -1,6 +1,7 @@
 """Time of qfv.fit on the demo sextet against scipy.optimize.least_squares on the same model,
-channels and weights, in one process; and the peak memory of qfv.fit_series over 100 000
-spectra, in a process of its own."""
+channels and weights, in one process; the peak memory of qfv.fit_series over 100 000 spectra,
+in a process of its own; and the cost a spectrum of a series on a Dask LocalCluster against
+fit_series in this process."""
 import os
 import resource
 import subprocess
@@ -71,6 +72,7 @@ def main():
     print(f"  the sextet as a site model   {site * 1e6:9.1f} us, {site / plain:.2f} x the T-matrix fit's {plain * 1e6:.1f} us"
           " without curves (target: at most 1.5)")
     series_memory()
+    cluster_cost(spectrum, tmatrix, calibration, result.curve)
     return 0
 
 
@@ -98,6 +100,29 @@ def series_memory():
     print(f"qfv.fit_series over 100000 spectra (jobs=0): {seconds} s, {converged} converged, "
           f"peak memory {peak_mb:.0f} MB of the whole process (target: at most 2048)"
           + ("" if before == 0 else " (an earlier child's peak may show)"))
+
+
+def cluster_cost(spectrum, tmatrix, calibration, shape, count=4000, batch=200):
+    """A series of noisy copies of the demo fit on a LocalCluster of worker processes, one task a
+    batch, against fit_series in this process; the cluster's start is not counted."""
+    try:
+        from distributed import Client, LocalCluster
+    except ImportError:
+        print("dask.distributed is not installed: no cluster run")
+        return
+    rng = np.random.default_rng(3)
+    spectra = [qfv.Spectrum(rng.poisson(shape).astype(float)) for _ in range(count)]
+    workers = max(2, min(8, (os.cpu_count() or 2) // 2))
+    local = best_of(lambda: qfv.fit_series(spectra, tmatrix, START, calibration=calibration), 1, rounds=3)
+    with LocalCluster(n_workers=workers, threads_per_worker=1, dashboard_address=None, silence_logs=40) as cluster, \
+            Client(cluster) as client:
+        qfv.fit_series_on(client, spectra[:batch], tmatrix, batch=batch, start=START, calibration=calibration, jobs=1)
+        remote = best_of(lambda: qfv.fit_series_on(client, spectra, tmatrix, batch=batch, start=START,
+                                                   calibration=calibration, jobs=1), 1, rounds=3)
+    print(f"series of {count} noisy copies, {batch} a task")
+    print(f"  fit_series, this process, one thread a core {local / count * 1e6:9.1f} us a spectrum")
+    print(f"  fit_series_on, LocalCluster of {workers} processes  {remote / count * 1e6:9.1f} us a spectrum"
+          f" (pickling and transport included)")
 
 
 if __name__ == "__main__":
