@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/typed_number.h"
+#include "io/input_file.h"
 #include "io/text_lines.h"
 #include "io/unit.h"
 #include "job/foil_job.h"
@@ -342,7 +343,8 @@ std::string calibrationFromText(const std::string& name, const std::string& text
 
 std::string foilScaleFromFile(const std::string& path, FoilScale& s) {
   std::string bytes;
-  if (!batch::readText(path, bytes)) return path + ": cannot be read";
+  if (std::string why = io::readInputFile(path, io::InputKind::kCalibration, bytes); !why.empty())
+    return path + ": " + why;
   if (bytes.rfind(kFileMarker, 0) == 0) return calibrationFromText(path, bytes, s);
   CalibrateOptions o;
   const auto session = std::make_unique<Session>();

@@ -25,6 +25,7 @@
 #include "fit/fit_operations.h"
 #include "fit/site_areas.h"
 #include "fit/tmatrix_reader.h"
+#include "io/input_file.h"
 #include "io/replacing_file.h"
 #include "io/text_lines.h"
 #include "io/unit.h"
@@ -56,7 +57,7 @@ class Messages {
 std::string readTmatrix(const std::string& path, ParsedTmatrix& tmatrix, std::vector<std::string>& names,
                         std::vector<std::string>& sites) {
   std::string text;
-  if (!readText(path, text)) return path + ": cannot be read";
+  if (std::string why = io::readInputFile(path, io::InputKind::kTmatrix, text); !why.empty()) return path + ": " + why;
   tmatrix = parseTmatrix(text, fs::path(path).filename().string());
   if (tmatrix.status == TmatrixReadStatus::kBadInput)
     return path + ": T-matrix format error: the counts of its header are out of range (BAD INPUT)";
@@ -70,7 +71,8 @@ std::string readTmatrix(const std::string& path, ParsedTmatrix& tmatrix, std::ve
 // One start value a line (blank lines are skipped), as each is to be typed.
 std::string readStartValues(const std::string& path, size_t count, std::vector<std::string>& values) {
   std::string text;
-  if (!readText(path, text)) return path + ": cannot be read";
+  if (std::string why = io::readInputFile(path, io::InputKind::kStartValues, text); !why.empty())
+    return path + ": " + why;
   io::TextLines lines(text);
   std::string line;
   while (lines.next(line)) {
@@ -237,7 +239,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (options.model.empty()) settings.tmatrix = fs::absolute(options.tmatrix, ec).string();
   if (!options.profile.empty()) {
     std::string text;
-    if (!readText(options.profile, text)) return msg.fail("--profile " + options.profile + ": cannot be read");
+    if (std::string why = io::readInputFile(options.profile, io::InputKind::kProfile, text); !why.empty())
+      return msg.fail("--profile " + options.profile + ": " + why);
     settings.profile = fs::absolute(options.profile, ec).string();
   } else {
     settings.profile = currentDirectoryProfile();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "io/input_file.h"
 #include "job/spectrum_job.h"
 #include "spectrum/edit_helpers.h"
 #include "spectrum/folding.h"
@@ -23,12 +24,11 @@ std::string fmt(const char* f, double v) {
 PreparedFoil prepareFoil(Session& s, const std::string& path, const FoilPreparation& o) {
   PreparedFoil p;
   std::string bytes;
-  const int32_t read = readSpectrumBytes(path, bytes);
-  if (read == kReadCannotOpen) {
-    p.problem = "cannot be read";
+  if (std::string why = io::readInputFile(path, io::InputKind::kFoil, bytes); !why.empty()) {
+    p.problem = why;
     return p;
   }
-  const DecodedSpectrum d = decodeAnySpectrum(read, bytes, o.format);
+  const DecodedSpectrum d = decodeAnySpectrum(0, bytes, o.format);  // 0: the bytes were read
   const int32_t code = d.readerCode;
   if (code == kReadFormatError) {
     p.problem = d.format == SpectrumFormat::kUnknown ? "not a spectrum: " + d.problem

@@ -11,6 +11,7 @@
 #include "display/plot_file.h"
 #include "fit/sites/model_file.h"
 #include "fit/sites/site_fit.h"
+#include "io/input_file.h"
 #include "io/unit.h"
 #include "job/curves.h"
 #include "job/figure_data.h"
@@ -218,11 +219,9 @@ SpectrumDetails modelDetails(const Session& session, const sites::SiteModel& mod
 }  // namespace
 
 std::string readModelFile(const std::string& path, sites::SiteModel& model) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return path + ": cannot be read";
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  const sites::ModelRead r = sites::readModelText(ss.str());
+  std::string text;
+  if (std::string why = io::readInputFile(path, io::InputKind::kModel, text); !why.empty()) return path + ": " + why;
+  const sites::ModelRead r = sites::readModelText(text);
   if (!r.ok) return path + (r.line > 0 ? ":" + std::to_string(r.line) : std::string()) + ": " + r.message;
   model = r.model;
   return {};

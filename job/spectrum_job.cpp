@@ -16,6 +16,7 @@
 #include "fit/fit_driver.h"
 #include "fit/normal_equations.h"
 #include "fit/site_areas.h"
+#include "io/input_file.h"
 #include "io/number_io.h"
 #include "io/unit.h"
 #include "job/figure_data.h"
@@ -118,7 +119,7 @@ WorkerScratch& workerScratch() {
 }  // namespace
 
 bool readText(const std::string& path, std::string& text) {
-  return io::readFileUpTo(path, text, std::numeric_limits<size_t>::max() / 2) == io::ReadOutcome::kRead;
+  return io::readInputFile(path, io::InputKind::kSpectrum, text).empty();
 }
 
 std::shared_ptr<const Session> startUpSession(const Profile& profile) {
@@ -239,8 +240,8 @@ SeriesInputs prepareSeries(const FitSettings& settings, std::shared_ptr<const Pa
 
 namespace {
 
-// The spectrum's input warnings, from the bytes the reader takes; a file too large for the
-// reader is read whole for them.
+// The spectrum's input warnings, from the bytes the reader takes; a file the reader did not
+// take is read again within the spectrum's limit.
 std::vector<std::string> inputWarnings(const std::string& path, int32_t readCode, const std::string& bytes) {
   if (readCode == 0) return spectrumInputWarnings(bytes);
   std::string whole;

@@ -109,7 +109,7 @@ struct SpectrumOutcome {
 // A free parameter of the fit has no error (its variance is not positive and finite).
 bool errorsUndefined(const SpectrumOutcome& o);
 
-// A whole file of any size (a plain file only); false when it cannot be read.
+// A spectrum file within the spectrum reader's limit (a plain file only); false when it cannot be read.
 bool readText(const std::string& path, std::string& text);
 
 // The name without its extension, as reports and figures are named.

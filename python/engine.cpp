@@ -12,6 +12,7 @@
 #include "display/fit_report.h"
 #include "io/format.h"
 #include "fit/sites/model_file.h"
+#include "io/input_file.h"
 #include "io/number_io.h"
 #include "io/unit.h"
 #include "job/fit_details.h"
@@ -292,7 +293,8 @@ std::shared_ptr<const FoilCalibration> calibrateFoilSpectrum(const SpectrumRecor
 
 TmatrixModel readTmatrixFile(const std::string& path) {
   std::string text;
-  if (!io::readWholeFile(path, text)) throw ReadFailure(path + ": cannot be read");
+  if (std::string why = io::readInputFile(path, io::InputKind::kTmatrix, text); !why.empty())
+    throw ReadFailure(path + ": " + why);
   return tmatrixFromText(text, path);
 }
 

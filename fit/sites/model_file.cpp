@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 
+#include "fit/sites/toml_depth.h"
+
 namespace qfv::sites {
 
 namespace {
@@ -495,18 +497,25 @@ class Reader {
       if (it->second == t.parameter) return Problem{p.line, p.name + ": a value cannot be tied to itself"};
       p.tie = it->second;
     }
+    // Each value ties to at most one other: a walk marks its values, so no value is walked twice.
+    enum : char { kUnseen, kOnWalk, kEndsFree };
+    std::vector<char> mark(ps.size(), kUnseen);
+    std::vector<size_t> chain;
     for (size_t i = 0; i < ps.size(); ++i) {
-      std::vector<size_t> chain{i};
+      chain.clear();
       size_t at = i;
-      while (ps[at].tie >= 0) {
-        at = static_cast<size_t>(ps[at].tie);
-        if (std::find(chain.begin(), chain.end(), at) != chain.end()) {
-          std::string path;
-          for (size_t c : chain) path += ps[c].name + " -> ";
-          return Problem{ps[i].line, "the ties form a cycle: " + path + ps[at].name};
-        }
+      while (mark[at] == kUnseen) {
+        mark[at] = kOnWalk;
         chain.push_back(at);
+        if (ps[at].tie < 0) break;
+        at = static_cast<size_t>(ps[at].tie);
       }
+      if (mark[at] == kOnWalk && ps[at].tie >= 0) {  // came back to a value of this walk
+        std::string path;
+        for (size_t c : chain) path += ps[c].name + " -> ";
+        return Problem{ps[i].line, "the ties form a cycle: " + path + ps[at].name};
+      }
+      for (size_t c : chain) mark[c] = kEndsFree;
     }
     return std::nullopt;
   }
@@ -526,6 +535,12 @@ bool isDistribution(SiteKind kind) {
 
 ModelRead readModelText(std::string_view text) {
   ModelRead r;
+  if (const TomlDepth d = scanTomlDepth(text); d.line > 0) {
+    r.line = d.line;
+    r.message = "nested more than " + std::to_string(kMaxTomlDepth) +
+                " levels deep (tables, dotted keys, arrays and inline tables together)";
+    return r;
+  }
   toml::table root;
   try {
     root = toml::parse(text);
