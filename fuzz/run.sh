@@ -20,6 +20,10 @@ if [ "${4:-}" = "--one" ]; then
   mkdir -p "$work" "$artifacts"
   : >"$log"
   set -- -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$artifacts"
+  # Inputs longer than libFuzzer's default where length itself is what goes wrong (deep nesting).
+  case $name in
+    model_file) set -- "$@" -max_len=102400 ;;
+  esac
   regressions="$src/regressions/$name"
   if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
     if ! "$bin/$target" "$@" "$regressions"/* >>"$log" 2>&1; then

@@ -2,6 +2,8 @@
 // checked in one pass however long their chains.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -79,6 +81,38 @@ TEST(TomlNesting, DeepTextsAreRefusedAtTheirLine) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.line, line) << r.message;
     EXPECT_NE(r.message.find("nested more than 32 levels"), std::string::npos) << r.message;
+  }
+}
+
+// The deepest texts let through, parsed where the Python module's callers may run it: a thread
+// with a small stack.
+TEST(TomlNesting, TheDeepestTextsAllowedParseInASmallStack) {
+  struct Job {
+    std::string text;
+    ModelRead read;
+  };
+  const std::string key = repeated("k", 10, ".");
+  Job jobs[] = {
+      {"[" + repeated("a", 10, ".") + "]\n" + key + " = " + repeated("[", 12) + "1" + repeated("]", 12) + "\n", {}},
+      {"[" + repeated("a", 10, ".") + "]\n" + key + " = " + repeated("{ b = ", 6) + "1" + repeated(" }", 6) + "\n", {}},
+  };
+  for (Job& job : jobs) {
+    ASSERT_EQ(scanTomlDepth(job.text).depth, kMaxTomlDepth) << job.text;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    auto run = [](void* p) -> void* {
+      Job& j = *static_cast<Job*>(p);
+      j.read = readModelText(j.text);
+      return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    // Parsed: the refusal is about the model's content, not its form.
+    EXPECT_FALSE(job.read.ok);
+    EXPECT_EQ(job.read.message.find("nested"), std::string::npos) << job.read.message;
   }
 }
 
