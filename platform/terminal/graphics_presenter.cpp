@@ -115,7 +115,7 @@ void GraphicsPresenter::layout(const ScreenPlace& place) {
     cellColourOf_[1] = bright ? static_cast<uint8_t>(lit & 7) : (lit & 7) == 0 ? uint8_t{7} : lit;
     cellColourOf_[2] = bright ? lit : static_cast<uint8_t>(lit == 8 ? 15 : lit | 8);
   }
-  area_ = pictureArea(place.width, place.height);
+  area_ = pictureArea(std::min(place.width, kMaxTerminalColumns), std::min(place.height, kMaxTerminalRows));
   textLeft_ = std::max(0, place.originX - area_.left);
   if (setup_.style != GraphicsStyle::kCells) {
     // The font may have changed with the window.
@@ -147,9 +147,16 @@ void GraphicsPresenter::layout(const ScreenPlace& place) {
   pixelRowChanged_.assign(static_cast<size_t>(frameHeight), 1);
   rowDirty_.assign(static_cast<size_t>(area_.rows), 1);
   shown_.assign(static_cast<size_t>(area_.rows) * static_cast<size_t>(area_.columns), Shown{});
+  rasterCellWidth_ = setup_.cellWidth;
+  rasterCellHeight_ = setup_.cellHeight;
+  if (setup_.style == GraphicsStyle::kKitty) {
+    // The terminal scales the image over its cells: twice the picture's pixels show every one.
+    rasterCellWidth_ = std::max(1, std::min((2 * frameWidth + pic_.columns - 1) / std::max(1, pic_.columns), setup_.cellWidth));
+    rasterCellHeight_ = std::max(1, std::min((2 * frameHeight + pic_.rows - 1) / std::max(1, pic_.rows), setup_.cellHeight));
+  }
   if (setup_.style != GraphicsStyle::kCells) {
-    pixelColumns_ = pixelSpans(columns_, setup_.cellWidth);
-    pixelRows_ = pixelSpans(rows_, setup_.cellHeight);
+    pixelColumns_ = pixelSpans(columns_, rasterCellWidth_);
+    pixelRows_ = pixelSpans(rows_, rasterCellHeight_);
   }
 }
 

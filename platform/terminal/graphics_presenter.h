@@ -101,6 +101,8 @@ class GraphicsPresenter : public Presenter {
   std::vector<Span> pixelColumns_;
   std::vector<Span> pixelRows_;
   std::vector<uint8_t> raster_;
+  int rasterCellWidth_ = 0;  // pixels of a cell in the raster: the terminal's, or fewer for kitty
+  int rasterCellHeight_ = 0;
 
   // Colour pairs for picture cells, taken from the top so the text painter's stay free.
   std::array<short, 256> pairs_{};

@@ -42,8 +42,8 @@ void writeAll(const std::string& s) {
 }  // namespace
 
 void GraphicsPresenter::drawSixelBand(int firstRow, int lastRow, std::string& out) {
-  const int cw = setup_.cellWidth;
-  const int ch = setup_.cellHeight;
+  const int cw = rasterCellWidth_;
+  const int ch = rasterCellHeight_;
   const int width = pic_.columns * cw;
   const int height = (lastRow - firstRow + 1) * ch;
   raster_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
@@ -87,8 +87,8 @@ void GraphicsPresenter::appendTextRuns(int t, std::string& out) const {
 }
 
 void GraphicsPresenter::drawKittyImage(std::string& out) {
-  const int width = pic_.columns * setup_.cellWidth;
-  const int height = pic_.rows * setup_.cellHeight;
+  const int width = pic_.columns * rasterCellWidth_;
+  const int height = pic_.rows * rasterCellHeight_;
   raster_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   scaleImage(masked_, pixelColumns_, pixelRows_.data(), height, raster_.data(), width);
   appendCursorTo(out, area_.top + pic_.top, area_.left + pic_.left);

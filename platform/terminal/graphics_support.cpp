@@ -86,15 +86,17 @@ TerminalReplies parseTerminalReplies(std::string_view input) {
       // XTSMGRAPHICS: item 2 (sixel geometry), status 0 (success), width, height.
       if (end != std::string_view::npos && query && input[end] == 'S' && values.size() >= 4 && values[0] == 2) {
         if (values[1] == 0 && values[2] > 0 && values[3] > 0) {
-          replies.sixelMaxWidth = values[2];
-          replies.sixelMaxHeight = values[3];
+          replies.sixelMaxWidth = std::min(values[2], kMaxSixelSide);
+          replies.sixelMaxHeight = std::min(values[3], kMaxSixelSide);
         }
         i = end + 1;
         continue;
       }
       if (end != std::string_view::npos && !query && input[end] == 't' && values.size() == 3 && values[0] == 6) {
-        replies.cellHeight = values[1];
-        replies.cellWidth = values[2];
+        if (plausibleCellSize(values[2], values[1])) {
+          replies.cellHeight = values[1];
+          replies.cellWidth = values[2];
+        }
         i = end + 1;
         continue;
       }
@@ -122,7 +124,11 @@ void cellPixelsFromWindow(int& width, int& height) {
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return;
   width = size.ws_xpixel / size.ws_col;
   height = size.ws_ypixel / size.ws_row;
-  if (width <= 0 || height <= 0) width = height = 0;
+  if (!plausibleCellSize(width, height)) width = height = 0;
+}
+
+bool plausibleCellSize(int width, int height) {
+  return width > 0 && height > 0 && width <= kMaxCellWidth && height <= kMaxCellHeight;
 }
 
 GraphicsSetup detectGraphics(bool utf8, int timeoutMs, std::string& typed) {

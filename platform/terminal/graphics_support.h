@@ -38,6 +38,16 @@ TerminalReplies parseTerminalReplies(std::string_view input);
 constexpr int kSixelMaxWidth = 800;
 constexpr int kSixelMaxHeight = 480;
 
+// What is believed of a terminal's answers and window: a cell of a font up to some 90 points
+// on the densest screens, a sixel image of a 4K screen, a window of 16 x 8 pixel cells on two
+// 8K screens. Anything beyond is taken as not told (a cell size) or as the bound (the rest).
+constexpr int kMaxCellWidth = 64;
+constexpr int kMaxCellHeight = 128;
+constexpr int kMaxSixelSide = 4096;
+constexpr int kMaxTerminalColumns = 1000;
+constexpr int kMaxTerminalRows = 500;
+bool plausibleCellSize(int width, int height);
+
 // The queries detectGraphics sends, in this order: the device attributes last, as every
 // terminal answers them and answers in order, so their reply ends the wait.
 extern const char kGraphicsQueries[];

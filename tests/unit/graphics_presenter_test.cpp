@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,14 +30,16 @@ using namespace std::chrono_literals;
 
 class PtyChild {
  public:
-  PtyChild(int columns, int rows, const char* graphics, const std::function<void(int report)>& body) {
+  // Cells of 10 x 20 pixels, unless the window's pixel size is to be left untold (cellPixels false).
+  PtyChild(int columns, int rows, const char* graphics, const std::function<void(int report)>& body,
+           bool cellPixels = true) {
     int report[2];
     if (pipe(report) != 0) return;
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_xpixel = static_cast<unsigned short>(columns * 10);  // cells of 10 x 20 pixels
-    size.ws_ypixel = static_cast<unsigned short>(rows * 20);
+    size.ws_xpixel = static_cast<unsigned short>(cellPixels ? columns * 10 : 0);
+    size.ws_ypixel = static_cast<unsigned short>(cellPixels ? rows * 20 : 0);
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       close(report[0]);
@@ -331,6 +335,66 @@ TEST(GraphicsPresenter, PictureFollowsTheTerminalsAnswers) {
     else EXPECT_TRUE(hasBraille(out));
     EXPECT_EQ(out.find(c.absent), std::string::npos);
     // The answers are taken as answers, never as keys (a key would end the child early).
+    child.type("x");
+  }
+}
+
+// The size of the image in a sixel ("1;1;W;H) or kitty (s=W,v=H) picture, 0 x 0 when none.
+std::pair<int, int> imageSize(const std::string& out) {
+  int w = 0, h = 0;
+  if (size_t at = out.find("\x1bP0;1;0q\"1;1;"); at != std::string::npos)
+    std::sscanf(out.c_str() + at, "\x1bP0;1;0q\"1;1;%d;%d", &w, &h);
+  if (size_t at = out.find("\x1b_Ga=T,f=24,o=z,s="); at != std::string::npos)
+    std::sscanf(out.c_str() + at, "\x1b_Ga=T,f=24,o=z,s=%d,v=%d", &w, &h);
+  return {w, h};
+}
+
+// Absurd answers (cells of 100000 pixels, a sixel geometry as large, a huge window) give a
+// picture no larger than the window can show and the picture needs, in little memory: a cell
+// size beyond belief is taken as not told (characters then), a geometry as the largest one.
+TEST(GraphicsPresenter, AbsurdTerminalAnswersAreClampedBeforeAnyRaster) {
+  struct Case {
+    const char* name;
+    int columns, rows;
+    const char* reply;
+    int maxWidth, maxHeight;  // the image's bound in pixels; 0: braille characters
+  };
+  // kitty: twice the 640 x 350 picture, rounded up to whole pixels a cell.
+  const Case cases[] = {
+      {"sixel, huge cells", 100, 30, "\x1b[6;100000;100000t\x1b[?2;0;100000;100000S\x1b[?62;4c", 0, 0},
+      {"sixel, huge geometry in a huge window", 1000, 500, "\x1b[6;20;10t\x1b[?2;0;99999;99999S\x1b[?62;4c", 4096, 4096},
+      {"kitty, huge cells", 100, 30, "\x1b[6;100000;100000t\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", 0, 0},
+      {"kitty, 200 x 100 large cells", 200, 100, "\x1b[6;60;30t\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", 1280 + 200, 700 + 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyChild child(c.columns, c.rows, "", [](int report) {
+      TerminalFrontEnd fe;
+      resetPc(&fe);
+      drawPicture();
+      fe.present();
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      reportLine(report, std::to_string(usage.ru_maxrss));
+      pc().readKey();
+      fe.finish();
+    }, false);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.answerQueries(c.reply)) << "no queries came";
+    const std::string peakKb = child.reportLine(20s);
+    ASSERT_FALSE(peakKb.empty()) << "the child did not draw";
+    EXPECT_LT(std::stol(peakKb), 200 * 1024);
+    const std::string out = child.takeOutput();
+    const auto [w, h] = imageSize(out);
+    if (c.maxWidth == 0) {
+      EXPECT_TRUE(hasBraille(out));
+      EXPECT_EQ(w, 0);
+    } else {
+      EXPECT_GT(w, 640);
+      EXPECT_GT(h, 350);
+      EXPECT_LE(w, c.maxWidth);
+      EXPECT_LE(h, c.maxHeight);
+    }
     child.type("x");
   }
 }
