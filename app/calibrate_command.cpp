@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/stop_signals.h"
 #include "app/typed_number.h"
 #include "io/input_file.h"
 #include "io/text_lines.h"
@@ -350,6 +351,7 @@ std::string foilScaleFromFile(const std::string& path, FoilScale& s) {
   const auto session = std::make_unique<Session>();
   PreparedFoil p = batch::prepareFoil(*session, path, o);
   if (!p.problem.empty()) return path + ": neither a calibration file nor a foil spectrum: " + p.problem;
+  p.request.stopRequested = [] { return stopSignal() != 0; };
   const FoilCalibration c = calibrateFoil(p.request);
   if (c.status != FoilStatus::kOk) return path + ": cannot calibrate the foil: " + c.message;
   s.drive = c.drive;

@@ -203,6 +203,10 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (!options.calibrationFoil.empty()) {
     FoilScale scale;
     problem = foilScaleFromFile(options.calibrationFoil, scale);
+    if (stopSignal()) {
+      std::fprintf(err, "qfv fit: stopped by %s\n", stopSignalName(stopSignal()));
+      return 128 + stopSignal();
+    }
     if (!problem.empty()) return msg.fail("--calibrate foil:" + problem);
     const bool linear = scale.drive == DriveKind::kLinear;
     options.calibration = linear ? CalibrationKind::kLinear : CalibrationKind::kSinusoidal;
@@ -484,7 +488,12 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
       of.push_back(i);
     }
     const int threads = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-    const std::vector<std::string> errors = drawDeferredFigures(figures, settings.plotFormats, threads);
+    const std::vector<std::string> errors =
+        drawDeferredFigures(figures, settings.plotFormats, threads, settings.stopRequested);
+    if (stopSignal()) {
+      std::fprintf(err, "qfv fit: stopped by %s\n", stopSignalName(stopSignal()));
+      return 128 + stopSignal();
+    }
     for (size_t k = 0; k < errors.size(); ++k) {
       if (errors[k].empty()) continue;
       std::fprintf(err, "qfv fit: %s: %s\n", options.spectra[of[k]].c_str(), errors[k].c_str());

@@ -8,11 +8,12 @@
 namespace qfv::batch {
 
 std::vector<std::string> drawDeferredFigures(const std::vector<DeferredFigure>& figures, const FigureFormats& formats,
-                                             int parallel) {
+                                             int parallel, const std::function<bool()>& stopRequested) {
   std::vector<std::string> errors(figures.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i; (i = next++) < figures.size();) {
+      if (stopRequested && stopRequested()) return;
       Figure f;
       if (!loadFigureData(figures[i].dataPath, f)) {
         errors[i] = figures[i].dataPath + ": the figure's data cannot be read";

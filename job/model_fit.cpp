@@ -286,8 +286,9 @@ void fitSiteModel(const Session& session, const sites::SiteModel& model, const F
   // A chain gives the values of the fit before, the derived ones after them.
   if (start.size() >= model.parameters.size())
     for (size_t k = 0; k < model.parameters.size(); ++k) request.start.push_back(std::strtod(start[k].c_str(), nullptr));
+  request.stopRequested = settings.stopRequested;
   const sites::ModelFitOutcome r = sites::fitSiteModel(model, request);
-  if (r.status == sites::ModelFitStatus::kFailed) {
+  if (r.status == sites::ModelFitStatus::kFailed || r.status == sites::ModelFitStatus::kStopped) {
     outcome.status = FitStatus::kError;
     outcome.message = r.message;
     return;

@@ -62,7 +62,9 @@ struct FitSettings {
   bool residualBootstrap = false;
   int bootstrapJobs = 1;
   std::string likelihoodProfile;
-  std::function<bool()> stopRequested;  // checked between bootstrap copies and profile steps
+  // Asked between bootstrap copies and profile steps, and by a fit between its steps and in its
+  // long loops: yes ends the work at once (its outcome is an error).
+  std::function<bool()> stopRequested;
 };
 
 enum class FitStatus { kConverged, kNotConverged, kError };

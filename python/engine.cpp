@@ -110,9 +110,10 @@ void keepSpectrum(const Session& s, FitOutput& out) {
 }
 
 // The spectrum's job on session s, as qfv fit runs it with the input's answers.
-void fitSession(Session& s, const FitInput& input, FitOutput& out) {
+void fitSession(Session& s, const FitInput& input, FitOutput& out, const StopFlag* stop) {
   batch::FitSettings settings;
   settings.siteModel = input.siteModel;
+  if (stop) settings.stopRequested = [stop] { return stop->load(std::memory_order_relaxed); };
   if (input.tmatrix) settings.tmatrix = input.tmatrix->fileName;
   settings.fix = input.fix;
   if (input.bounds) {
@@ -338,13 +339,14 @@ SiteModelFile siteModelFromText(const std::string& text, const std::string& path
   return f;
 }
 
-FitOutput fitOne(const FitInput& input) noexcept {
+FitOutput fitOne(const FitInput& input, const StopFlag* stop) noexcept {
   FitOutput out;
   try {
     // A fit that cannot start still says which spectrum it was.
     out.spectrumName = input.spectrum.data.fileName.trimmed();
+    if (stop && stop->load()) throw Refusal("stopped");
     auto session = newSession(input.profile);
-    fitSession(*session, input, out);
+    fitSession(*session, input, out, stop);
   } catch (const Refusal& e) {
     out.outcome = SpectrumOutcome{};
     out.outcome.message = e.what();
@@ -355,7 +357,7 @@ FitOutput fitOne(const FitInput& input) noexcept {
   return out;
 }
 
-std::vector<FitOutput> fitMany(std::vector<FitInput> inputs, bool chain, int jobs) {
+std::vector<FitOutput> fitMany(std::vector<FitInput> inputs, bool chain, int jobs, const StopFlag* stop) {
   const size_t total = inputs.size();
   std::vector<FitOutput> outputs(total);
   if (chain) {
@@ -367,7 +369,7 @@ std::vector<FitOutput> fitMany(std::vector<FitInput> inputs, bool chain, int job
         in.start.clear();
         for (double v : last->outcome.values) in.start.push_back(batch::typedValue(static_cast<float>(v)));
       }
-      outputs[i] = fitOne(in);
+      outputs[i] = fitOne(in, stop);
       const batch::SpectrumOutcome& o = outputs[i].outcome;
       if (o.status == FitStatus::kConverged && finiteValues(o) && in.tmatrix &&
           o.values.size() == static_cast<size_t>(in.tmatrix->freeCount))
@@ -378,7 +380,7 @@ std::vector<FitOutput> fitMany(std::vector<FitInput> inputs, bool chain, int job
   const size_t count = std::min(total, static_cast<size_t>(std::max(jobs, 1)));
   std::atomic<size_t> next{0};
   auto worker = [&] {
-    for (size_t i = next.fetch_add(1); i < total; i = next.fetch_add(1)) outputs[i] = fitOne(inputs[i]);
+    for (size_t i = next.fetch_add(1); i < total; i = next.fetch_add(1)) outputs[i] = fitOne(inputs[i], stop);
   };
   std::vector<std::thread> workers;
   for (size_t k = 1; k < count; ++k) workers.emplace_back(worker);

@@ -2,6 +2,7 @@
 // The engine as the Python module sees it: plain C++ records for a spectrum, a calibration
 // and a fit, and the fit of one spectrum on a session of its own. Nothing here touches
 // Python, so the fits can run with the interpreter's lock released.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -127,12 +128,16 @@ struct FitOutput {
   std::string spectrumName;
 };
 
+// Set by the caller to stop the fits under way at their next step (their outcomes are errors,
+// "stopped") and those not yet begun.
+using StopFlag = std::atomic<bool>;
+
 // One fit as qfv fit runs it; a fit that cannot start gives kError and the message.
-FitOutput fitOne(const FitInput& input) noexcept;
+FitOutput fitOne(const FitInput& input, const StopFlag* stop = nullptr) noexcept;
 
 // Fits in workers, each with a session of its own, the outputs in the order of the inputs.
 // chain: one after another, each from the values of the last converged fit.
-std::vector<FitOutput> fitMany(std::vector<FitInput> inputs, bool chain, int jobs);
+std::vector<FitOutput> fitMany(std::vector<FitInput> inputs, bool chain, int jobs, const StopFlag* stop = nullptr);
 
 using batch::Curves;
 

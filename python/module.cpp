@@ -3,9 +3,12 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <future>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -28,6 +31,31 @@ namespace {
 
 // The three kinds of failure a caller may want to tell apart; all are qfv.Error.
 py::object errorType, readErrorType, fitErrorType;
+
+// Runs work in a thread of its own while the calling thread, between waits of 20 ms without
+// the interpreter lock, runs Python's signal handlers: an exception from one (Ctrl-C's
+// KeyboardInterrupt) stops the work at its next step and is raised as soon as it has stopped.
+template <typename Result>
+Result whileHandlingSignals(const std::function<Result(const StopFlag&)>& work) {
+  StopFlag stop{false};
+  std::future<Result> pending = std::async(std::launch::async, [&] { return work(stop); });
+  for (;;) {
+    std::future_status state;
+    {
+      py::gil_scoped_release free;
+      state = pending.wait_for(std::chrono::milliseconds(20));
+    }
+    if (state == std::future_status::ready) return pending.get();
+    if (PyErr_CheckSignals() != 0) {
+      stop = true;
+      {
+        py::gil_scoped_release free;
+        pending.wait();
+      }
+      throw py::error_already_set();
+    }
+  }
+}
 
 template <typename T>
 py::array_t<T> arrayOf(const std::vector<T>& v) {
@@ -586,11 +614,8 @@ PYBIND11_MODULE(_engine, m) {
         std::vector<std::string> names, sites;
         FitInput in = fitInput(spectrum, model, start, fixed, calibration, bounds, options, names, sites);
         in.keepCurves = curves;
-        FitOutput out;
-        {
-          py::gil_scoped_release free;
-          out = fitOne(in);
-        }
+        FitOutput out =
+            whileHandlingSignals<FitOutput>([&in](const StopFlag& stop) { return fitOne(in, &stop); });
         if (out.outcome.status == batch::FitStatus::kError) throw Refusal(out.outcome.message);
         return resultOf(std::move(out), names, sites, model);
       },
@@ -621,11 +646,8 @@ PYBIND11_MODULE(_engine, m) {
         }
         if (jobs < 0) throw py::value_error("jobs is 0 (one a core) or more");
         if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        std::vector<FitOutput> outputs;
-        {
-          py::gil_scoped_release free;
-          outputs = fitMany(std::move(inputs), chain, jobs);
-        }
+        std::vector<FitOutput> outputs = whileHandlingSignals<std::vector<FitOutput>>(
+            [&](const StopFlag& stop) { return fitMany(std::move(inputs), chain, jobs, &stop); });
         py::list results;
         for (FitOutput& o : outputs) results.append(resultOf(std::move(o), names, sites, model));
         return results;

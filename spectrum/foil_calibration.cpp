@@ -117,7 +117,7 @@ struct SextetFit {
 };
 
 SextetFit fitSextet(const std::vector<float>& counts, int32_t first, int32_t last, double base,
-                    const std::vector<Minimum>& lines) {
+                    const std::vector<Minimum>& lines, const std::function<bool()>& stopRequested = {}) {
   SextetFit out;
   auto spectrum = std::make_unique<SpectrumData>();
   auto model = std::make_unique<FitModel>();
@@ -167,6 +167,10 @@ SextetFit fitSextet(const std::vector<float>& counts, int32_t first, int32_t las
   computeStepLimits(*model, *result);
   float delta[kMaxParams] = {};
   for (int it = 1; it <= kMaxIterations; ++it) {
+    if (stopRequested && stopRequested()) {
+      out.problem = "stopped";
+      return out;
+    }
     if (solveNormalEquations(in, *result, set, delta) != 0) {
       out.problem = "the normal equations of the six-line fit are singular";
       return out;
@@ -469,7 +473,7 @@ FoilCalibration calibrateFoil(const FoilRequest& rq) {
   minima.resize(kLines);
   std::sort(minima.begin(), minima.end(), [](const Minimum& a, const Minimum& b) { return a.channel < b.channel; });
 
-  const SextetFit fit = fitSextet(rq.counts, first, last, base, minima);
+  const SextetFit fit = fitSextet(rq.counts, first, last, base, minima, rq.stopRequested);
   c.fitChiSquare = fit.chiSquare;
   c.fitReducedChiSquare = fit.reducedChiSquare;
   c.fitIterations = fit.iterations;

@@ -4,6 +4,7 @@
 // positions and the standard line velocities. No console I/O.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct FoilRequest {
   // foil's centroid against the drive's zero; without it the direction is as recorded.
   bool sourceShiftKnown = false;
   double sourceShiftMmPerS = 0;
+  // Asked between the six-line fit's iterations: yes ends it as a failed fit, "stopped".
+  std::function<bool()> stopRequested;
 };
 
 enum class FoilStatus { kOk, kNoSextet, kWrongPattern, kFitFailed, kNotOnDrive };

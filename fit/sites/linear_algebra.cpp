@@ -6,8 +6,9 @@
 
 namespace qfv::sites {
 
-bool choleskyFactor(std::vector<double>& a, int n) {
+bool choleskyFactor(std::vector<double>& a, int n, StopCheck* stop) {
   for (int j = 0; j < n; ++j) {
+    if (stop && (*stop)()) return false;
     double d = a[j * n + j];
     for (int k = 0; k < j; ++k) d -= a[j * n + k] * a[j * n + k];
     if (!(d > 0.0) || !std::isfinite(d)) return false;
@@ -35,7 +36,7 @@ void choleskySolve(const std::vector<double>& l, int n, std::vector<double>& b) 
   }
 }
 
-bool symmetricInverse(std::vector<double> a, int n, std::vector<double>& inverse) {
+bool symmetricInverse(std::vector<double> a, int n, std::vector<double>& inverse, StopCheck* stop) {
   // Equilibrate first: the variables differ in scale by many orders of magnitude.
   std::vector<double> d(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
@@ -45,10 +46,11 @@ bool symmetricInverse(std::vector<double> a, int n, std::vector<double>& inverse
   }
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) a[i * n + j] *= d[i] * d[j];
-  if (!choleskyFactor(a, n)) return false;
+  if (!choleskyFactor(a, n, stop)) return false;
   inverse.assign(static_cast<size_t>(n) * n, 0.0);
   std::vector<double> e(static_cast<size_t>(n));
   for (int j = 0; j < n; ++j) {
+    if (stop && (*stop)()) return false;
     std::fill(e.begin(), e.end(), 0.0);
     e[j] = 1.0;
     choleskySolve(a, n, e);
@@ -58,7 +60,7 @@ bool symmetricInverse(std::vector<double> a, int n, std::vector<double>& inverse
 }
 
 bool determinedInverse(const std::vector<double>& a, int n, double tolerance, std::vector<double>& inverse,
-                       std::vector<char>& determined) {
+                       std::vector<char>& determined, StopCheck* stop) {
   determined.assign(static_cast<size_t>(n), 0);
   inverse.assign(static_cast<size_t>(n) * n, std::numeric_limits<double>::quiet_NaN());
   double largest = 0.0;
@@ -73,6 +75,7 @@ bool determinedInverse(const std::vector<double>& a, int n, double tolerance, st
   std::vector<int> kept;
   std::vector<double> l(static_cast<size_t>(n) * n, 0.0);
   for (int j = 0; j < n; ++j) {
+    if (stop && (*stop)()) return false;
     if (d[j] == 0.0) continue;
     std::vector<double> row(kept.size());
     for (size_t r = 0; r < kept.size(); ++r) {
@@ -96,6 +99,7 @@ bool determinedInverse(const std::vector<double>& a, int n, double tolerance, st
     for (int j = 0; j < m; ++j) factor[i * m + j] = l[static_cast<size_t>(i) * n + j];
   std::vector<double> e(static_cast<size_t>(m));
   for (int j = 0; j < m; ++j) {
+    if (stop && (*stop)()) return false;
     std::fill(e.begin(), e.end(), 0.0);
     e[j] = 1.0;
     choleskySolve(factor, m, e);
@@ -109,7 +113,7 @@ namespace {
 
 // Solves G_PP z = h_P on the passive set; false when that block is singular.
 bool passiveSolve(const std::vector<double>& g, const std::vector<double>& h, int n, const std::vector<int>& passive,
-                  std::vector<double>& z) {
+                  std::vector<double>& z, StopCheck* stop) {
   const int m = static_cast<int>(passive.size());
   std::vector<double> a(static_cast<size_t>(m) * m);
   std::vector<double> b(static_cast<size_t>(m));
@@ -117,7 +121,7 @@ bool passiveSolve(const std::vector<double>& g, const std::vector<double>& h, in
     b[i] = h[passive[i]];
     for (int j = 0; j < m; ++j) a[i * m + j] = g[passive[i] * n + passive[j]];
   }
-  if (!choleskyFactor(a, m)) return false;
+  if (!choleskyFactor(a, m, stop)) return false;
   choleskySolve(a, m, b);
   std::fill(z.begin(), z.end(), 0.0);
   for (int i = 0; i < m; ++i) z[passive[i]] = b[i];
@@ -126,7 +130,8 @@ bool passiveSolve(const std::vector<double>& g, const std::vector<double>& h, in
 
 }  // namespace
 
-void nonNegativeQuadratic(const std::vector<double>& g, const std::vector<double>& h, int n, std::vector<double>& x) {
+void nonNegativeQuadratic(const std::vector<double>& g, const std::vector<double>& h, int n, std::vector<double>& x,
+                          StopCheck* stop) {
   if (n == 0) return;
   double scale = 0.0;
   for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(h[i]));
@@ -148,7 +153,7 @@ void nonNegativeQuadratic(const std::vector<double>& g, const std::vector<double
     for (int guard = 0; guard < 3 * n + 10; ++guard) {
       const std::vector<int> p = passiveList();
       if (p.empty()) return true;
-      if (!passiveSolve(g, h, n, p, z)) return false;
+      if (!passiveSolve(g, h, n, p, z, stop)) return false;
       double alpha = 1.0;
       bool feasible = true;
       for (int i : p)
@@ -172,6 +177,7 @@ void nonNegativeQuadratic(const std::vector<double>& g, const std::vector<double
   };
   inner();
   for (int outer = 0; outer < 3 * n + 10; ++outer) {
+    if (stop && (*stop)()) return;
     int best = -1;
     double top = tol;
     for (int i = 0; i < n; ++i) {

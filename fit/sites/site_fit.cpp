@@ -38,7 +38,7 @@ using Terms = std::vector<std::pair<int, double>>;
 class Fitter {
  public:
   Fitter(const SiteModel& model, const ModelFitRequest& request)
-      : model_(model), req_(request), map_(makeColumnMap(model)) {
+      : model_(model), req_(request), map_(makeColumnMap(model)), stop_(request.stopRequested) {
     n_ = static_cast<int>(request.velocity.size());
     free_ = map_.histogramColumn;
     bins_ = static_cast<int>(model.histogramBins());
@@ -82,6 +82,7 @@ class Fitter {
   const SiteModel& model_;
   const ModelFitRequest& req_;
   ColumnMap map_;
+  mutable StopCheck stop_;
   int n_ = 0, free_ = 0, bins_ = 0, columns_ = 0, weighted_ = 0;
   std::vector<double> theta_, lower_, upper_, amplitudes_;
   std::vector<double> y_, jacobian_;  // jacobian_: column c at c * n_
@@ -106,6 +107,12 @@ class Fitter {
   double quadratic(const std::vector<double>& cov, const Terms& g) const;
   void distributions(ModelFitOutcome& o, const std::vector<double>& full, const std::vector<double>& cov, double scale);
   void siteAreas(ModelFitOutcome& o, const std::vector<double>& full, const std::vector<double>& cov, double scale);
+  static ModelFitOutcome& stopped(ModelFitOutcome& o, int iterations) {
+    o.status = ModelFitStatus::kStopped;
+    o.message = "stopped";
+    o.iterations = iterations;
+    return o;
+  }
 };
 
 void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double>& amplitudes, bool derivatives) {
@@ -139,6 +146,7 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
     return;
   }
   for (const Line& l : lines_) {
+    if (stop_()) return;
     const bool gaussian = l.sigma > 0.0 && !l.relaxation;
     // A line of no area (a bin the solution left empty) moves nothing but its area column.
     const bool lineDerivatives = derivatives && l.area != 0.0;
@@ -253,6 +261,7 @@ void Fitter::solveAmplitudes(const std::vector<double>& theta, std::vector<doubl
   std::vector<double> wa(static_cast<size_t>(n_));
   for (int i = 0; i < n_; ++i) t[i] = req_.weights[i] * (y_[i] - req_.counts[i]);
   for (int a = 0; a < bins_; ++a) {
+    if (stop_()) return;
     const double* ca = column(free_ + a);
     h[a] = -dotProduct(ca, t.data(), static_cast<size_t>(n_));
     for (int i = 0; i < n_; ++i) wa[i] = req_.weights[i] * ca[i];
@@ -261,7 +270,7 @@ void Fitter::solveAmplitudes(const std::vector<double>& theta, std::vector<doubl
       g[a * bins_ + b] = g[b * bins_ + a] = q + penalty_[a * bins_ + b];
     }
   }
-  nonNegativeQuadratic(g, h, bins_, amplitudes);
+  nonNegativeQuadratic(g, h, bins_, amplitudes, &stop_);
   trialGram_.swap(g);
   // The model is linear in the areas: add the bins' lines without evaluating the rest again.
   for (int a = 0; a < bins_; ++a) {
@@ -289,6 +298,7 @@ std::vector<double> Fitter::normalAt(const std::vector<int>& vars) const {
     return h;
   }
   for (int a = 0; a < m; ++a) {
+    if (stop_()) break;
     const double* ca = jacobian_.data() + static_cast<size_t>(vars[a]) * n_;
     for (int i = 0; i < n_; ++i) wa[i] = req_.weights[i] * ca[i];
     for (int b = a; b < m; ++b) {
@@ -361,6 +371,7 @@ bool Fitter::chooseSmoothing() {
   };
   double best = kNaN, bestWeight = 0.0;
   for (int step = -24; step <= 24; ++step) {
+    if (stop_()) return false;
     const double weight = std::pow(10.0, step / 8.0);
     apply(weight);
     double effective = 0.0;
@@ -390,6 +401,7 @@ Fitter::Descent Fitter::descend(double& objective, int& iterations) {
   bool converged = false, stalled = false;
   const double tolerance = 1.0E-6 * std::max(1.0, objective / std::max(1, weighted_ - free_));
   while (iterations < req_.maxIterations) {
+    if (stop_()) return {false, false};
     const std::vector<double> g = gradient();
     // A value held at a bound by the descent takes no part in the step.
     std::vector<int> vars;
@@ -417,7 +429,7 @@ Fitter::Descent Fitter::descend(double& objective, int& iterations) {
       std::vector<double> l = h, step = rhs;
       for (int k = 0; k < paramVars; ++k)
         if (!(l[k * m + k] > 0.0)) l[k * m + k] = floor;
-      if (choleskyFactor(l, m)) {
+      if (choleskyFactor(l, m, &stop_)) {
         choleskySolve(l, m, step);
         double predicted = 0.0;
         for (int a = 0; a < paramVars; ++a) predicted -= 0.5 * step[a] * g[vars[a]];
@@ -432,7 +444,7 @@ Fitter::Descent Fitter::descend(double& objective, int& iterations) {
     while (!accepted) {
       std::vector<double> a = h, step = rhs;
       for (int k = 0; k < paramVars; ++k) a[k * m + k] += mu * (a[k * m + k] > 0.0 ? a[k * m + k] : floor);
-      if (choleskyFactor(a, m)) {
+      if (choleskyFactor(a, m, &stop_)) {
         choleskySolve(a, m, step);
         std::vector<double> trial = theta_;
         for (int k = 0; k < paramVars; ++k) {
@@ -456,9 +468,10 @@ Fitter::Descent Fitter::descend(double& objective, int& iterations) {
         }
       }
       mu *= 10.0;
-      if (mu > 1.0E12) break;
+      if (mu > 1.0E12 || stop_()) break;
     }
     evaluate(theta_, amplitudes_, true);
+    if (stop_()) return {false, false};
     if (!accepted) {
       stalled = true;
       break;
@@ -490,6 +503,7 @@ ModelFitOutcome Fitter::run() {
     gram_ = trialGram_;
   }
   evaluate(theta_, amplitudes_, true);
+  if (stop_()) return stopped(o, 0);
   double objective = dataChiSquare() + penaltyValue(amplitudes_);
   if (!std::isfinite(objective)) {
     o.message = "the model cannot be evaluated at the start values (a width of zero?)";
@@ -498,11 +512,12 @@ ModelFitOutcome Fitter::run() {
   int iterations = 0;
   Descent end = descend(objective, iterations);
   // An automatic smoothing is chosen at the end point and the fit continued with it, twice.
-  for (int round = 0; round < 2 && autoSmoothing_ && end.converged; ++round) {
+  for (int round = 0; round < 2 && autoSmoothing_ && end.converged && !stop_(); ++round) {
     if (!chooseSmoothing()) break;
     objective = dataChiSquare() + penaltyValue(amplitudes_);
     end = descend(objective, iterations);
   }
+  if (stop_()) return stopped(o, iterations);
   const bool converged = end.converged, stalled = end.stalled;
 
   // Statistics at the end point: the covariance over the free values and the bins the solution
@@ -516,7 +531,8 @@ ModelFitOutcome Fitter::run() {
   const int m = static_cast<int>(kept.size());
   std::vector<double> inverse;
   std::vector<char> determined;
-  const bool invertible = determinedInverse(normalAt(kept), m, kPivotTolerance, inverse, determined);
+  const bool invertible = determinedInverse(normalAt(kept), m, kPivotTolerance, inverse, determined, &stop_);
+  if (stop_()) return stopped(o, iterations);
   std::vector<double> cov(static_cast<size_t>(columns_) * columns_, invertible ? 0.0 : kNaN);
   if (invertible)
     for (int a = 0; a < m; ++a)

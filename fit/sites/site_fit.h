@@ -2,6 +2,7 @@
 // The fit of a site model to a spectrum: Levenberg-Marquardt over the non-linear values with
 // their bounds, and for a histogram distribution its non-negative bin areas solved as a linear
 // least-squares problem with a second-difference penalty at every trial step.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@ struct ModelFitRequest {
   // Empty: the model's start values; else a start value for every parameter of the model, of
   // which the free ones are taken (a fixed value stays, a tied one follows).
   std::vector<double> start;
+  // Asked between steps and within long loops; yes ends the fit at once as kStopped.
+  std::function<bool()> stopRequested;
 };
 
-enum class ModelFitStatus { kConverged, kNotConverged, kFailed };
+enum class ModelFitStatus { kConverged, kNotConverged, kFailed, kStopped };
 
 struct FittedValue {
   std::string name;

@@ -1,0 +1,105 @@
+"""Files and signals a caller cannot vouch for: the module refuses the files with its messages
+in bounded memory, and Ctrl-C reaches Python while a long fit runs."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import qfv
+from conftest import SOURCE
+
+MODULE_DIR = os.path.dirname(qfv.__file__)
+
+
+def run_python(code, timeout=60):
+    """The code in a fresh interpreter with the module, limited to 2 GB of address space."""
+    prelude = f"import resource, sys\nresource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))\nsys.path.insert(0, {MODULE_DIR!r})\n"
+    return subprocess.run([sys.executable, "-c", prelude + textwrap.dedent(code)], capture_output=True, text=True,
+                          timeout=timeout)
+
+
+def test_hostile_model_files_are_refused_in_any_thread(tmp_path):
+    deep = tmp_path / "deep.toml"
+    deep.write_text("[background]\nbase_line = 1e6\n\n[" + ".".join(["a"] * 30000) + "]\nx = 1\n")
+    huge = tmp_path / "huge.toml"
+    with open(huge, "wb") as f:
+        f.truncate(3 << 30)
+    fifo = tmp_path / "fifo.toml"
+    os.mkfifo(fifo)
+    # A small stack, as in a worker thread: the deep header overflowed the parser there.
+    done = run_python(f"""
+        import threading, qfv
+        cases = [({str(deep)!r}, "deep.toml:4: nested more than 32 levels deep"),
+                 ({str(huge)!r}, "too large for a model file"),
+                 ({str(fifo)!r}, "cannot be read (not a plain file)"),
+                 ("/dev/zero", "cannot be read (not a plain file)")]
+        said = []
+        def read_all():
+            for path, message in cases:
+                try:
+                    qfv.read_model(path)
+                    said.append("read " + path)
+                except qfv.ReadError as e:
+                    said.append("ok" if message in str(e) else "wrong: " + str(e))
+        threading.stack_size(256 * 1024)
+        t = threading.Thread(target=read_all)
+        t.start()
+        t.join()
+        print(" | ".join(said))
+    """)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == " | ".join(["ok"] * 4)
+
+
+LONG_MODEL = """
+[background]
+base_line = 2.0e6
+
+[a]
+kind = "field_distribution"
+min = 20.0
+max = 40.0
+bins = 1000
+smoothing = 0.3
+isomer_shift = 0.0
+width = { value = 0.25, min = 0.1, max = 1.0 }
+
+[b]
+kind = "field_distribution"
+min = 25.0
+max = 45.0
+bins = 1000
+smoothing = 0.3
+isomer_shift = 0.1
+width = { value = 0.3, min = 0.1, max = 1.0 }
+"""
+
+
+@pytest.mark.parametrize("call", ["qfv.fit(spectrum, model, calibration=calibration)",
+                                  "qfv.fit_series([spectrum, spectrum], model, calibration=calibration, jobs=2)"])
+def test_ctrl_c_reaches_python_during_a_long_fit(tmp_path, call):
+    (tmp_path / "LONG.toml").write_text(LONG_MODEL)
+    done = run_python(f"""
+        import os, signal, threading, time, qfv
+        spectrum = qfv.fold(qfv.read_spectrum({str(SOURCE / "examples/demo/SPECTRA/FE-FOIL.ASC")!r}), "512.5")[0]
+        model = qfv.read_model({str(tmp_path / "LONG.toml")!r})
+        calibration = qfv.calibrate_linear(0.03125, 256.5)
+        sent = []
+        def interrupt():
+            time.sleep(1.0)
+            sent.append(time.monotonic())
+            os.kill(os.getpid(), signal.SIGINT)
+        threading.Thread(target=interrupt, daemon=True).start()
+        try:
+            {call}
+            print("finished")
+        except KeyboardInterrupt:
+            print("interrupted", round((time.monotonic() - sent[0]) * 1000))
+    """)
+    assert done.returncode == 0, done.stderr
+    words = done.stdout.split()
+    assert words[0] == "interrupted", done.stdout
+    # The fit runs for many seconds more; between its steps alone the interrupt would wait as long.
+    assert int(words[1]) < 2000
