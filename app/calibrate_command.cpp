@@ -10,6 +10,7 @@
 #include "app/stop_signals.h"
 #include "app/typed_number.h"
 #include "io/input_file.h"
+#include "io/terminal_text.h"
 #include "io/text_lines.h"
 #include "io/unit.h"
 #include "job/foil_job.h"
@@ -204,7 +205,7 @@ void printLines(std::FILE* out, const FoilCalibration& c) {
 void printWarnings(std::FILE* out, std::FILE* err, const std::string& name, const FoilCalibration& c) {
   for (const std::string& w : c.warnings) {
     std::fprintf(out, "  warning: %s\n", w.c_str());
-    std::fprintf(err, "qfv calibrate: %s: warning: %s\n", name.c_str(), w.c_str());
+    std::fprintf(err, "qfv calibrate: %s: warning: %s\n", io::visibleText(name).c_str(), w.c_str());
   }
 }
 
@@ -215,7 +216,7 @@ void printDetail(std::FILE* out, const std::string& name, const PreparedFoil& p,
   head += std::to_string(c.channelCount) + " channels; six lines fitted in " + std::to_string(c.fitIterations) +
           " iterations, chi2 " + fmt("%.2f", c.fitChiSquare) + " (reduced " + fmt("%.3f", c.fitReducedChiSquare) + ")";
   if (!p.format.empty()) head += "; read as " + p.format;
-  std::fprintf(out, "%s\n", head.c_str());
+  std::fprintf(out, "%s\n", io::visibleText(head).c_str());
   std::fprintf(out, "  %s drive: %s\n", c.drive == DriveKind::kLinear ? "linear" : "sinusoidal", calibrationText(c).c_str());
   std::fprintf(out, "  direction: %s\n", directionText(c, o).c_str());
   std::fprintf(out, "  velocities relative to alpha-iron (its centroid at zero), as the isomer shifts fitted on this scale\n");
@@ -375,7 +376,7 @@ int runCalibrateCommand(const std::vector<std::string>& args, std::FILE* out, st
     return 0;
   }
   if (!usage.empty()) {
-    std::fprintf(err, "qfv calibrate: %s (qfv calibrate --help describes the options)\n", usage.c_str());
+    std::fprintf(err, "qfv calibrate: %s (qfv calibrate --help describes the options)\n", io::visibleText(usage).c_str());
     return kUsageOrInput;
   }
   initWorkingState();
@@ -387,24 +388,26 @@ int runCalibrateCommand(const std::vector<std::string>& args, std::FILE* out, st
   std::vector<double> foldPoints;
   for (const std::string& foil : o.foils) {
     // Each foil on a session of its own, from the same start.
+    const std::string shown = io::visibleText(foil);
     const auto session = std::make_unique<Session>();
     const PreparedFoil p = batch::prepareFoil(*session, foil, o);
     if (!p.problem.empty()) {
-      std::fprintf(err, "qfv calibrate: %s: %s\n", foil.c_str(), p.problem.c_str());
+      std::fprintf(err, "qfv calibrate: %s: %s\n", shown.c_str(), io::visibleText(p.problem).c_str());
       status = kUsageOrInput;
       continue;
     }
-    for (const std::string& note : p.notes) std::fprintf(err, "qfv calibrate: %s: warning: %s\n", foil.c_str(), note.c_str());
+    for (const std::string& note : p.notes)
+      std::fprintf(err, "qfv calibrate: %s: warning: %s\n", shown.c_str(), io::visibleText(note).c_str());
     const FoilCalibration c = calibrateFoil(p.request);
     if (c.status != FoilStatus::kOk) {
-      std::fprintf(out, "%s: error: %s\n", foil.c_str(), c.message.c_str());
+      std::fprintf(out, "%s: error: %s\n", shown.c_str(), io::visibleText(c.message).c_str());
       if (c.status == FoilStatus::kNotOnDrive) printLines(out, c);
-      std::fprintf(err, "qfv calibrate: %s: %s\n", foil.c_str(), c.message.c_str());
+      std::fprintf(err, "qfv calibrate: %s: %s\n", shown.c_str(), io::visibleText(c.message).c_str());
       if (status == 0) status = 1;
       continue;
     }
     if (several)
-      std::fprintf(out, "%s: %s, drive chi2 %.2f, largest residual %.4f mm/s, widths %s; read as %s\n", foil.c_str(),
+      std::fprintf(out, "%s: %s, drive chi2 %.2f, largest residual %.4f mm/s, widths %s; read as %s\n", shown.c_str(),
                    calibrationText(c).c_str(), c.lineChiSquare, c.maxResidualMmPerS, widthRange(c).c_str(),
                    p.format.c_str());
     else
@@ -447,7 +450,7 @@ int runCalibrateCommand(const std::vector<std::string>& args, std::FILE* out, st
                  fmt("%.4f", spread(centres)).c_str());
   }
   if (!o.save.empty() && !io::replaceFileAtomically(o.save, batch::calibrationFileText(mean))) {
-    std::fprintf(err, "qfv calibrate: --save %s: cannot be written\n", o.save.c_str());
+    std::fprintf(err, "qfv calibrate: --save %s: cannot be written\n", io::visibleText(o.save).c_str());
     return kUsageOrInput;
   }
   return status;

@@ -25,10 +25,13 @@
 #include "fit/fit_operations.h"
 #include "fit/site_areas.h"
 #include "fit/tmatrix_reader.h"
+#include "io/csv_writer.h"
 #include "io/input_file.h"
 #include "io/replacing_file.h"
+#include "io/terminal_text.h"
 #include "io/text_lines.h"
 #include "io/unit.h"
+#include "platform/cp437.h"
 
 namespace qfv {
 
@@ -44,7 +47,7 @@ class Messages {
  public:
   explicit Messages(std::FILE* err) : err_(err) {}
   int fail(const std::string& text) {
-    std::fprintf(err_, "qfv fit: %s\n", text.c_str());
+    std::fprintf(err_, "qfv fit: %s\n", io::visibleText(text).c_str());
     return kUsageOrInput;
   }
 
@@ -63,8 +66,8 @@ std::string readTmatrix(const std::string& path, ParsedTmatrix& tmatrix, std::ve
     return path + ": T-matrix format error: the counts of its header are out of range (BAD INPUT)";
   if (tmatrix.status != TmatrixReadStatus::kOk) return path + ": T-matrix format error";
   for (int32_t k = 0; k < tmatrix.freeCount; ++k)
-    names.push_back(tmatrix.model->paramNames[static_cast<size_t>(k)].trimmed());
-  for (const SiteLines& site : groupSites(*tmatrix.model)) sites.push_back(site.name);
+    names.push_back(cp437ToUtf8(tmatrix.model->paramNames[static_cast<size_t>(k)].trimmed()));
+  for (const SiteLines& site : groupSites(*tmatrix.model)) sites.push_back(cp437ToUtf8(site.name));
   return {};
 }
 
@@ -338,23 +341,10 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   auto appendLastColumns = [&](std::string& row, const std::string& point, const std::string& from,
                                const std::string& calibration, const std::string& methodField,
                                const std::string& modelFields) {
-    if (folding) {
-      row.pop_back();
-      row += ',';
-      row += point;
-      row += ',';
-      row += from;
-      row += '\n';
-    }
+    if (folding) row = io::csvAppendField(io::csvAppendField(std::move(row), point), from);
     for (const std::string* field : {&calibration, &methodField}) {
       if (field == &calibration ? calibrationLabel.empty() : method.empty()) continue;
-      row.pop_back();
-      const bool quote = field->find_first_of(",\"") != std::string::npos;
-      row += ',';
-      if (quote) row += '"';
-      row += *field;
-      if (quote) row += '"';
-      row += '\n';
+      row = io::csvAppendField(std::move(row), *field);
     }
     if (!method.empty()) {
       row.pop_back();
@@ -446,13 +436,16 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     }
     const std::string& line = texts.line;
     progress.clear();
+    const std::string shownName = io::visibleText(options.spectra[i]);
     if (!o.inputWarnings.empty()) std::fflush(out);
     for (const std::string& w : o.inputWarnings)
-      std::fprintf(err, "qfv fit: %s: warning: %s\n", options.spectra[i].c_str(), w.c_str());
-    std::fprintf(out, "%s\n", line.c_str());
+      std::fprintf(err, "qfv fit: %s: warning: %s\n", shownName.c_str(), io::visibleText(w).c_str());
+    std::fprintf(out, "%s\n", io::visibleText(line).c_str());
     if (o.status == FitStatus::kError || !o.warning.empty()) std::fflush(out);
-    if (o.status == FitStatus::kError) std::fprintf(err, "qfv fit: %s: %s\n", options.spectra[i].c_str(), o.message.c_str());
-    if (!o.warning.empty()) std::fprintf(err, "qfv fit: %s: warning: %s\n", options.spectra[i].c_str(), o.warning.c_str());
+    if (o.status == FitStatus::kError)
+      std::fprintf(err, "qfv fit: %s: %s\n", shownName.c_str(), io::visibleText(o.message).c_str());
+    if (!o.warning.empty())
+      std::fprintf(err, "qfv fit: %s: warning: %s\n", shownName.c_str(), io::visibleText(o.warning).c_str());
   };
   // Lines reach standard output at least every 50 ms (a series of many short fits writes
   // them in bigger pieces) and whenever something goes to standard error.
@@ -496,7 +489,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     }
     for (size_t k = 0; k < errors.size(); ++k) {
       if (errors[k].empty()) continue;
-      std::fprintf(err, "qfv fit: %s: %s\n", options.spectra[of[k]].c_str(), errors[k].c_str());
+      std::fprintf(err, "qfv fit: %s: %s\n", io::visibleText(options.spectra[of[k]]).c_str(),
+                   io::visibleText(errors[k]).c_str());
       outcomes[of[k]].status = FitStatus::kError;
       outcomes[of[k]].message = errors[k];
       worstStatus = kUsageOrInput;

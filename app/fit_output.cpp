@@ -5,6 +5,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "io/csv_writer.h"
+#include "io/terminal_text.h"
 #include "job/number_text.h"
 
 namespace qfv::batch {
@@ -17,18 +19,8 @@ std::string format(const char* fmt, double v) {
   return s;
 }
 
-void appendField(std::string& out, const std::string& s) {
-  if (s.find_first_of(",\"\n") == std::string::npos) {
-    out += s;
-    return;
-  }
-  out += '"';
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
+// Every field through the one CSV writer.
+void appendField(std::string& out, const std::string& s) { out += io::csvField(s); }
 
 std::string csvField(const std::string& s) {
   std::string q;
@@ -264,7 +256,7 @@ void ProgressLine::show(size_t done, const std::string& current) {
   if (!out_) return;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count();
   std::fprintf(out_, "\r\033[K[%zu/%zu] %lld:%02lld %s", done, total_, static_cast<long long>(seconds / 60),
-               static_cast<long long>(seconds % 60), current.c_str());
+               static_cast<long long>(seconds % 60), io::visibleText(current).c_str());
   std::fflush(out_);
   shown_ = true;
 }

@@ -148,7 +148,7 @@ Figure figureFromSession(const Session& session, const FigureRequest& request) {
   }
   f.lines.assign(static_cast<size_t>(fitModel.lineCount), {});
   const std::vector<SiteLines> sites = request.sites.empty() ? groupSites(fitModel) : request.sites;
-  for (const SiteLines& s : sites) f.sites.push_back({s.name, {}});
+  for (const SiteLines& s : sites) f.sites.push_back({cp437ToUtf8(s.name), {}});
   for (const auto& [x, at] : samples) {
     f.fit.push_back({at, evaluateModel(fitModel, table, spectrum.intensityMode, x).value});
     const float b = background(table, x);

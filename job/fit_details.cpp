@@ -88,6 +88,7 @@ SpectrumDetails collectDetails(Session& s, const FitModel& asRead, float velocit
   request.intensityMode = s.spectrum.intensityMode;
   request.velocityPerChannel = static_cast<double>(velocityPerChannel);
   d.sites = siteAreas(request, groupSites(asRead));
+  for (SiteArea& a : d.sites) a.name = cp437ToUtf8(a.name);  // the outputs' names are UTF-8, as a model's are
   return d;
 }
 

@@ -6,6 +6,7 @@
 #include "fit/line_table.h"
 #include "io/unit.h"
 #include "job/curves.h"
+#include "platform/cp437.h"
 
 namespace qfv::batch {
 
@@ -28,7 +29,7 @@ std::string column(std::string s) {
 
 std::string curveTable(const Session& s, const std::vector<SiteLines>& sites) {
   std::string t = "channel\tvelocity\tcounts\terror\tmodel\tbase_line";
-  for (const SiteLines& site : sites) t += "\t" + column(site.name);
+  for (const SiteLines& site : sites) t += "\t" + column(cp437ToUtf8(site.name));
   t += "\n";
   if (!modelWithinCapacity(s.fitModel)) return t;
   const Curves curves = curvesOf(s, sites);

@@ -441,7 +441,7 @@ PYBIND11_MODULE(_engine, m) {
                              [](const FitResultObject& r) {
                                py::list sites;
                                for (const SiteArea& s : r.output.outcome.details.sites)
-                                 sites.append(py::dict(py::arg("name") = cp437ToUtf8(s.name),
+                                 sites.append(py::dict(py::arg("name") = s.name,
                                                        py::arg("area") = s.area, py::arg("area_error") = s.areaError,
                                                        py::arg("fraction") = s.fraction,
                                                        py::arg("fraction_error") = s.fractionError));
