@@ -1,5 +1,7 @@
 """Files and signals a caller cannot vouch for: the module refuses the files with its messages
 in bounded memory, and Ctrl-C reaches Python while a long fit runs."""
+import csv
+import json
 import os
 import subprocess
 import sys
@@ -8,7 +10,7 @@ import textwrap
 import pytest
 
 import qfv
-from conftest import SOURCE
+from conftest import BINARY, SOURCE
 
 MODULE_DIR = os.path.dirname(qfv.__file__)
 
@@ -103,3 +105,59 @@ def test_ctrl_c_reaches_python_during_a_long_fit(tmp_path, call):
     assert words[0] == "interrupted", done.stdout
     # The fit runs for many seconds more; between its steps alone the interrupt would wait as long.
     assert int(words[1]) < 2000
+
+
+def assert_inert(data, where):
+    """No byte a terminal acts on: no control but the line end, no DEL, no C1 (raw or UTF-8)."""
+    text = data.decode("utf-8")  # strict: what is printed is UTF-8
+    bad = [c for c in text if (ord(c) < 0x20 and c != "\n") or 0x7F <= ord(c) <= 0x9F]
+    assert not bad, f"{where}: {bad!r} in {text!r}"
+
+
+HOSTILE_SPECTRUM = "FE\x1b[2J\x07\x1b]52;c;QQ==\x07.ASC"
+
+
+def test_hostile_names_reach_no_terminal_and_read_back_whole(demo):
+    tm = (demo / "TM" / "FESEXT.TM").read_bytes()
+    evil_name = b"Hyp\x1b[2J\x82field\x07      "
+    assert len(evil_name) == 20
+    (demo / "EVIL.TM").write_bytes(tm.replace(b"Hyperfine field     ", evil_name))
+    lines = (demo / "SPECTRA" / "FE-FOIL.ASC").read_bytes().split(b"\r\n")
+    lines[0] = b'alpha\rFe, "foil", 1024 channels'.ljust(72)
+    (demo / HOSTILE_SPECTRUM).write_bytes(b"\r\n".join(lines))
+    (demo / "cal.txt").write_bytes(b"qfv-calibration 1\r\ndrive linear\r\nfactor 0.03125 0.00001\r\n"
+                                   b"centre 256.5 0.01\r\nfoils A\x1b]52;c;QQ==\x07\"B\",C\r\n")
+    (demo / "start.txt").write_text("2.0E6\n4.0E4\n0\n33\n0\n0.25\n")
+    done = subprocess.run([BINARY, "fit", "--tmatrix", "EVIL.TM", "--start", "start.txt", "--fold", "512.5",
+                           "--calibrate", "foil:cal.txt", "--csv", "fit.csv", "--json", "fit.json", HOSTILE_SPECTRUM],
+                          cwd=demo, capture_output=True)
+    assert done.returncode in (0, 1), done.stderr
+    assert_inert(done.stdout, "stdout")
+    assert_inert(done.stderr, "stderr")
+    assert b"FE^[[2J^G" in done.stdout
+
+    with open(demo / "fit.csv", newline="", encoding="utf-8") as f:
+        rows = list(csv.reader(f))
+    assert len(rows) == 2 and len(rows[0]) == len(rows[1])
+    header, row = rows
+    assert row[header.index("file")] == HOSTILE_SPECTRUM
+    assert row[header.index("title")].startswith('alpha\rFe, "foil"')
+    converted = [n for n in header if n.startswith("Hyp") and not n.endswith("error")]
+    assert len(converted) == 1 and "\u00e9" in converted[0] and "\x1b" not in converted[0]
+    assert "A\x1b]52;c;QQ==\x07\"B\",C" in row[header.index("calibration")]
+
+    document = json.loads((demo / "fit.json").read_bytes().decode("utf-8"))  # strict on both counts
+    spectrum = document["spectra"][0]
+    assert spectrum["file"] == HOSTILE_SPECTRUM
+    assert spectrum["title"] == row[header.index("title")]
+    assert converted[0] in document["parameterNames"]
+    assert "\ufffd" not in json.dumps(document, ensure_ascii=False)
+
+
+def test_model_file_messages_reach_no_terminal(demo):
+    (demo / "EVIL.toml").write_text('[background]\nbase_line = 1e6\n["\\u001b]52;c;QQ==\\u0007"]\nkind = "octet"\n')
+    done = subprocess.run([BINARY, "fit", "--model", "EVIL.toml", "SPECTRA/FE-FOIL.ASC"], cwd=demo,
+                          capture_output=True)
+    assert done.returncode == 2
+    assert_inert(done.stderr, "stderr")
+    assert b'EVIL.toml:3: site name "^[]52;c;QQ==^G": use letters' in done.stderr
