@@ -10,6 +10,7 @@
 #include "app/stop_signals.h"
 #include "app/typed_number.h"
 #include "io/input_file.h"
+#include "io/output_paths.h"
 #include "io/terminal_text.h"
 #include "io/text_lines.h"
 #include "io/unit.h"
@@ -377,6 +378,10 @@ int runCalibrateCommand(const std::vector<std::string>& args, std::FILE* out, st
   }
   if (!usage.empty()) {
     std::fprintf(err, "qfv calibrate: %s (qfv calibrate --help describes the options)\n", io::visibleText(usage).c_str());
+    return kUsageOrInput;
+  }
+  if (const std::string why = io::checkPlannedOutputs(o.foils, {{"--save", o.save, false, ""}}, false); !why.empty()) {
+    std::fprintf(err, "qfv calibrate: %s\n", io::visibleText(why).c_str());
     return kUsageOrInput;
   }
   initWorkingState();

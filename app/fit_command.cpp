@@ -27,6 +27,7 @@
 #include "fit/tmatrix_reader.h"
 #include "io/csv_writer.h"
 #include "io/input_file.h"
+#include "io/output_paths.h"
 #include "io/replacing_file.h"
 #include "io/terminal_text.h"
 #include "io/text_lines.h"
@@ -161,6 +162,16 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     return 0;
   }
   if (!usage.empty()) return msg.fail(usage + " (qfv fit --help describes the options)");
+  std::vector<std::string> readFiles = {options.tmatrix, options.model, options.start, options.profile, options.calibrationFoil};
+  readFiles.insert(readFiles.end(), options.spectra.begin(), options.spectra.end());
+  const std::string outputProblem = io::checkPlannedOutputs(readFiles,
+                                                            {{"--csv", options.csv, false, ".csv"},
+                                                             {"--json", options.json, false, ".json"},
+                                                             {"--report", options.reportDir, true, ""},
+                                                             {"--plot", options.plotDir, true, ""},
+                                                             {"--export", options.exportDir, true, ""}},
+                                                            options.force);
+  if (!outputProblem.empty()) return msg.fail(outputProblem);
   if (!options.chain && options.jobs > 1 && options.spectra.size() > 1)
     warmWorkers(std::min(options.spectra.size(), static_cast<size_t>(options.jobs)));
 
@@ -380,6 +391,9 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
                       method.empty() ? std::string() : modelCsvHeader(bootstrapNames, profile));
     table.write(header);
   };
+  // Their folders are made as the folders of the other outputs are.
+  if (!options.csv.empty()) fs::create_directories(fs::path(options.csv).parent_path(), ec);
+  if (!options.json.empty()) fs::create_directories(fs::path(options.json).parent_path(), ec);
   if (!options.csv.empty()) {
     if (!table.open(options.csv)) return msg.fail("--csv " + options.csv + ": cannot be written");
     if (!keepOutcomes) writeHeader();
@@ -508,7 +522,11 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
               document.isOpen() ? entryOf(i, outcomes[i]) : std::string());
     }
   }
-  if (table.isOpen() && !table.commit()) return msg.fail("--csv " + options.csv + ": cannot be written");
+  bool csvFailed = false;
+  if (table.isOpen() && !table.commit()) {
+    msg.fail("--csv " + options.csv + ": cannot be written" + (document.isOpen() ? "; the --json document still is" : ""));
+    csvFailed = true;
+  }
   // A stop signal during the save waited for it: the table is whole.
   if (stopSignal()) return 128 + stopSignal();
   if (document.isOpen()) {
@@ -516,7 +534,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     if (!document.commit()) return msg.fail("--json " + options.json + ": cannot be written");
   }
 
-  return worstStatus;
+  return csvFailed ? kUsageOrInput : worstStatus;
 }
 
 }  // namespace qfv

@@ -196,6 +196,10 @@ std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o)
       o.declaredFolded = true;
       continue;
     }
+    if (a == "--force") {
+      o.force = true;
+      continue;
+    }
     std::string name = a, value;
     const size_t eq = a.find('=');
     if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -311,6 +315,8 @@ spectrum goes to standard output.
                       reduced chi-square when that is more), or the bound it reaches
   --files-from FILE   more spectra, one name a line (blank lines skipped), taken where
                       the option stands among the names; - reads them from standard input
+  --force             write a --csv or --json FILE whose name does not end in .csv or
+                      .json (no output is ever written over an input or another output)
   -h, --help          this text
 
 The options of the profile apply, except that no fit stops to ask (option 1), the

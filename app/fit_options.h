@@ -32,6 +32,7 @@ struct FitOptions {
   int boundFirst = 0;
   int boundLast = 0;
   bool chain = false;
+  bool force = false;  // a table or document under a name of another ending
   std::string reportDir;
   std::string csv;
   std::string plotDir;

@@ -60,7 +60,7 @@ ReportOutcome writeReport(Session& session, const ReportRequest& request) {
   const ClockReading now = readClock();
   ReportOutcome o;
   o.text = fitReportText(session, reportDate(now.year, now.month, now.day), reportTime(now.hour, now.minute, now.second));
-  o.ok = request.path.empty() || io::replaceFileAtomically(request.path, o.text);
+  o.ok = request.path.empty() || io::replaceFileAtomically(request.path, o.text, io::LinkRule::kReplace);
   if (!o.ok) o.message = "Failed to write file";
   return o;
 }

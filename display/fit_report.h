@@ -31,7 +31,7 @@ SinusoidalStatistics computeSinusoidalStatistics(Session& session);
 std::string fitReportText(Session& session, const std::string& date, const std::string& time);
 
 struct ReportRequest {
-  std::string path;  // the report file, written whole or not at all; empty: the text alone
+  std::string path;  // the report file, written whole or not at all (a link there replaced); empty: the text alone
 };
 struct ReportOutcome {
   bool ok = false;

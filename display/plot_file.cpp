@@ -567,7 +567,7 @@ bool putInPlace(const std::string& bytes, const std::string& target, cairo_statu
     error = target + ": " + cairo_status_to_string(status);
     return false;
   }
-  if (!io::replaceFileAtomically(target, bytes)) {
+  if (!io::replaceFileAtomically(target, bytes, io::LinkRule::kReplace)) {
     error = target + ": cannot be written";
     return false;
   }

@@ -266,12 +266,14 @@ bool isReadOnlyFile(const std::string& path) {
   return (st.st_mode & 0222) == 0 || (::access(path.c_str(), W_OK) != 0 && errno == EACCES);
 }
 
-Replacement startReplacement(const std::string& path) {
+Replacement startReplacement(const std::string& path, LinkRule links) {
   Replacement r;
-  r.target = finalTarget(path);
+  r.target = links == LinkRule::kFollow ? finalTarget(path) : path;
   if (r.target.empty()) return r;
   struct stat st {};
-  r.existing = ::stat(r.target.c_str(), &st) == 0;
+  // A link that is replaced passes on neither its target's mode nor its refusal.
+  const int found = links == LinkRule::kFollow ? ::stat(r.target.c_str(), &st) : ::lstat(r.target.c_str(), &st);
+  r.existing = found == 0 && !S_ISLNK(st.st_mode);
   r.mode = st.st_mode & 07777;
   // Only a plain file that may be written is replaced; a read-only file stays as it is.
   if (r.existing && (!S_ISREG(st.st_mode) || isReadOnlyFile(r.target))) return r;
@@ -294,8 +296,8 @@ bool endReplacement(Replacement& r, bool ok) {
   return ok;
 }
 
-bool replaceFileAtomically(const std::string& path, std::string_view data) {
-  Replacement r = startReplacement(path);
+bool replaceFileAtomically(const std::string& path, std::string_view data, LinkRule links) {
+  Replacement r = startReplacement(path, links);
   return endReplacement(r, writeReplacement(r, data));
 }
 

@@ -83,10 +83,15 @@ class TextFileUnit : public Unit {
   std::string out_;
 };
 
+// What a save does with a symbolic link at its name: follow it to the file it names (the link
+// stays; the menus' rule for links a user made to their own files), or replace the link itself
+// (the files a run writes into its output folders, where a planted link must not lead out).
+enum class LinkRule { kFollow, kReplace };
+
 // Writes data to path through a new temporary file of its own in the same directory, flushed
-// to disk and renamed over it. A symbolic link is followed to the file it names (the link
-// stays); the file's mode is kept; a read-only file or one that is no plain file is refused.
-bool replaceFileAtomically(const std::string& path, std::string_view data);
+// to disk and renamed over it. A symbolic link is treated by links; the file's mode is kept; a
+// read-only file or one that is no plain file is refused.
+bool replaceFileAtomically(const std::string& path, std::string_view data, LinkRule links = LinkRule::kFollow);
 // The same save in steps, for a file written piece by piece: started (fd -1 when the file is
 // refused or no temporary file can be made), written to, and ended (put in place when ok,
 // else the temporary file removed). False from end when anything failed.
@@ -97,7 +102,7 @@ struct Replacement {
   bool existing = false;
   unsigned mode = 0;
 };
-Replacement startReplacement(const std::string& path);
+Replacement startReplacement(const std::string& path, LinkRule links = LinkRule::kFollow);
 bool writeReplacement(const Replacement& r, std::string_view data);
 bool endReplacement(Replacement& r, bool ok);
 // True for an existing file that its protection keeps from being written.

@@ -61,7 +61,7 @@ std::string curveTableText(const std::vector<std::string>& siteNames, const std:
 }
 
 bool writeCurveTable(const Session& s, const std::string& path, const std::vector<SiteLines>& sites) {
-  return io::replaceFileAtomically(path, curveTable(s, sites));
+  return io::replaceFileAtomically(path, curveTable(s, sites), io::LinkRule::kReplace);
 }
 
 }  // namespace qfv::batch

@@ -370,8 +370,9 @@ void fitSiteModel(const Session& session, const sites::SiteModel& model, const F
     const std::string path = (fs::path(settings.exportDir) / (stem + ".tsv")).string();
     const std::string distributions = (fs::path(settings.exportDir) / (stem + "-distribution.tsv")).string();
     std::string failed;
-    if (!io::replaceFileAtomically(path, modelCurveTable(session, model, r))) failed = path;
-    else if (!r.distributions.empty() && !io::replaceFileAtomically(distributions, distributionTable(r)))
+    if (!io::replaceFileAtomically(path, modelCurveTable(session, model, r), io::LinkRule::kReplace)) failed = path;
+    else if (!r.distributions.empty() &&
+             !io::replaceFileAtomically(distributions, distributionTable(r), io::LinkRule::kReplace))
       failed = distributions;
     if (!failed.empty()) {
       outcome.status = FitStatus::kError;

@@ -1,0 +1,22 @@
+#pragma once
+// The outputs of a run checked before anything is computed: none of them is one of its inputs
+// or another output, a table's name ends as a table's does, and each can be written.
+#include <string>
+#include <vector>
+
+namespace qfv::io {
+
+struct PlannedOutput {
+  std::string option;  // as messages name it: "--csv"
+  std::string path;
+  bool folder = false;           // a folder the run writes files into (made when missing, as a file's folder is)
+  std::string extension;         // a file's own ending (".csv"); empty: any name
+};
+
+// Empty when every output may be written; else the message (the option and its path first).
+// Files are compared as the system sees them (device and inode, links followed); without
+// force a file output must end in its own extension, in any case.
+std::string checkPlannedOutputs(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& outputs,
+                                bool force);
+
+}  // namespace qfv::io

@@ -1,0 +1,111 @@
+// Outputs that would destroy an input or one another are refused before anything is fitted,
+// and links planted in output folders are replaced by the new files, never followed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/qfv_run.h"
+#include "tests/support/workspace.h"
+
+namespace qfv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::QfvRun;
+using test::runQfv;
+
+struct Refusal {
+  const char* name;
+  std::string args;
+  std::string message;
+};
+
+void demoFiles(const test::Workspace& ws) {
+  ws.writeProfile();
+  for (const char* f : {"TM/FESEXT.TM", "SPECTRA/FE-FOIL.ASC", "MODELS/FESEXT.toml"})
+    fs::copy_file(std::string(QFV_SOURCE_DIR "/examples/demo/") + f, ws.path(fs::path(f).filename().string()));
+  fs::copy_file(ws.path("FE-FOIL.ASC"), ws.path("S2.ASC"));
+  ws.write("start.txt", "2.0E6\n4.0E4\n0\n33\n0\n0.25\n");
+  ws.write("other.txt", "not a folder\n");
+  fs::create_symlink("FE-FOIL.ASC", ws.path("link.csv"));
+  fs::create_hard_link(ws.path("start.txt"), ws.path("hard.json"));
+}
+
+class OutputRefused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(OutputRefused, BeforeAnyFitAndEveryInputStays) {
+  const Refusal& c = GetParam();
+  test::Workspace ws;
+  demoFiles(ws);
+  const std::string spectrum = ws.read("FE-FOIL.ASC"), start = ws.read("start.txt"), tm = ws.read("FESEXT.TM");
+  const QfvRun r = runQfv(ws, c.args);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ws.read("FE-FOIL.ASC"), spectrum);
+  EXPECT_EQ(ws.read("S2.ASC"), spectrum);
+  EXPECT_EQ(ws.read("start.txt"), start);
+  EXPECT_EQ(ws.read("FESEXT.TM"), tm);
+  EXPECT_FALSE(ws.exists("fig") || ws.exists("out.csv") || ws.exists("X"));
+}
+
+const std::string kFit = "fit --tmatrix FESEXT.TM --start start.txt --fold auto ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputRefused,
+    ::testing::Values(
+        Refusal{"CsvIsTheSpectrum", kFit + "--csv FE-FOIL.ASC FE-FOIL.ASC",
+                "--csv FE-FOIL.ASC: cannot be written: it is an input of the run (FE-FOIL.ASC); no output is written over an input"},
+        Refusal{"JsonIsTheStartFile", kFit + "--json start.txt FE-FOIL.ASC", "--json start.txt: cannot be written: it is an input of the run"},
+        Refusal{"CsvIsTheTmatrix", kFit + "--csv ./FESEXT.TM FE-FOIL.ASC", "--csv ./FESEXT.TM: cannot be written: it is an input of the run"},
+        Refusal{"CsvIsALinkToAnInput", kFit + "--csv link.csv FE-FOIL.ASC", "--csv link.csv: cannot be written: it is an input of the run"},
+        Refusal{"JsonIsAHardLinkToAnInput", kFit + "--json hard.json FE-FOIL.ASC", "--json hard.json: cannot be written: it is an input"},
+        Refusal{"ForgottenCsvName", kFit + "--csv FE-FOIL.ASC S2.ASC", "--csv FE-FOIL.ASC: cannot be written: the name does not end in .csv"},
+        Refusal{"JsonWithoutItsEnding", kFit + "--json out FE-FOIL.ASC", "--json out: cannot be written: the name does not end in .json"},
+        Refusal{"TwoOutputsOneFile", kFit + "--force --csv X --json ./X FE-FOIL.ASC",
+                "--json ./X: cannot be written: it is the same as --csv X; each output needs a name of its own"},
+        Refusal{"ModelIsTheCsv", "fit --model FESEXT.toml --csv FESEXT.toml FE-FOIL.ASC", "--csv FESEXT.toml: cannot be written: it is an input"},
+        Refusal{"PlotFolderIsAFile", kFit + "--plot other.txt FE-FOIL.ASC", "--plot other.txt: cannot be written: it is not a folder"},
+        Refusal{"ReportFolderUnderAFile", kFit + "--report other.txt/reports FE-FOIL.ASC",
+                "--report other.txt/reports: cannot be written: it cannot be made:"},
+        Refusal{"CsvFolderUnderAFile", kFit + "--csv other.txt/out.csv FE-FOIL.ASC",
+                "--csv other.txt/out.csv: cannot be written: its folder other.txt is not a folder"},
+        Refusal{"SaveOverTheFoil", "calibrate --save FE-FOIL.ASC FE-FOIL.ASC", "--save FE-FOIL.ASC: cannot be written: it is an input of the run"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same outputs under their own names are written; --force takes any name that is no input.
+TEST(OutputRefused, OwnNamesAndForcedNamesAreWritten) {
+  test::Workspace ws;
+  demoFiles(ws);
+  QfvRun r = runQfv(ws, kFit + "--calibrate linear:0.03125,256.5 --csv out.CSV --json out.json FE-FOIL.ASC");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ws.exists("out.CSV") && ws.exists("out.json"));
+  r = runQfv(ws, kFit + "--calibrate linear:0.03125,256.5 --force --csv table.txt FE-FOIL.ASC");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ws.read("table.txt").find("FE-FOIL.ASC"), std::string::npos);
+}
+
+// Regression: fig/FE-FOIL.svg planted as a link to a file outside was followed and the file
+// replaced by the figure; so were reports and curve tables.
+TEST(OutputFolders, LinksPlantedThereAreReplacedNotFollowed) {
+  test::Workspace ws;
+  demoFiles(ws);
+  ws.write("victim.txt", "keep me\n");
+  for (const char* planted : {"fig/FE-FOIL.svg", "rep/FE-FOIL.REP", "tsv/FE-FOIL.tsv"}) {
+    fs::create_directories(ws.path(fs::path(planted).parent_path().string()));
+    fs::create_symlink("../victim.txt", ws.path(planted));
+  }
+  const QfvRun r = runQfv(ws, kFit + "--calibrate linear:0.03125,256.5 --plot fig --plot-format svg --report rep "
+                                     "--export tsv FE-FOIL.ASC");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ws.read("victim.txt"), "keep me\n");
+  for (const char* planted : {"fig/FE-FOIL.svg", "rep/FE-FOIL.REP", "tsv/FE-FOIL.tsv"}) {
+    EXPECT_FALSE(fs::is_symlink(ws.path(planted))) << planted;
+    EXPECT_GT(fs::file_size(ws.path(planted)), 100u) << planted;
+  }
+}
+
+}  // namespace
+}  // namespace qfv
