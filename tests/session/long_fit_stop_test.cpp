@@ -1,19 +1,16 @@
 // A long site-model fit (two distributions of 1000 bins, some ten seconds of fitting) stopped
 // by a signal: the run ends at once by that signal, with the program's message and no result.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "tests/support/child_run.h"
 #include "tests/support/workspace.h"
 
 namespace qfv {
@@ -44,43 +41,6 @@ isomer_shift = 0.1
 width = { value = 0.3, min = 0.1, max = 1.0 }
 )";
 
-pid_t startLongFit(const test::Workspace& ws) {
-  std::vector<std::string> args = {"qfv",         "fit",       "--model", "LONG.toml", "--fold", "512.5", "--calibrate",
-                                   "linear:0.03125,256.5", "--csv", "fit.csv", "FE-FOIL.ASC"};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    for (int sig : {SIGINT, SIGTERM}) ::signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (::chdir(ws.dir().c_str()) != 0) ::_exit(126);
-    ::dup2(::open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    ::dup2(::open("run.err", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(QFV_BINARY_DIR "/qfv", argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// The processor time the process has used, in clock ticks (0 when it cannot be read).
-long cpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string f;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stol(f);
-    if (i == 15) stime = std::stol(f);
-  }
-  return utime + stime;
-}
-
 class LongFitStopped : public ::testing::TestWithParam<int> {};
 
 TEST_P(LongFitStopped, EndsByTheSignalAtOnceWithItsMessage) {
@@ -89,12 +49,13 @@ TEST_P(LongFitStopped, EndsByTheSignalAtOnceWithItsMessage) {
   ws.writeProfile();
   ws.write("LONG.toml", kLongModel);
   fs::copy_file(QFV_SOURCE_DIR "/examples/demo/SPECTRA/FE-FOIL.ASC", ws.path("FE-FOIL.ASC"));
-  const pid_t pid = startLongFit(ws);
+  const pid_t pid = test::startQfv(ws, {"fit", "--model", "LONG.toml", "--fold", "512.5", "--calibrate",
+                                       "linear:0.03125,256.5", "--csv", "fit.csv", "FE-FOIL.ASC"});
   ASSERT_GT(pid, 0);
   // Well inside the fit: half a second of fitting done (reading and folding take milliseconds).
   const long ticks = sysconf(_SC_CLK_TCK);
   const auto limit = std::chrono::steady_clock::now() + 20s;
-  while (cpuTicks(pid) < ticks / 2 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
+  while (test::cpuTicks(pid) < ticks / 2 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(pid, sig), 0);
   int status = 0;

@@ -1,11 +1,15 @@
 // Outputs that would destroy an input or one another are refused before anything is fitted,
 // and links planted in output folders are replaced by the new files, never followed.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "tests/support/child_run.h"
 #include "tests/support/qfv_run.h"
 #include "tests/support/workspace.h"
 
@@ -105,6 +109,50 @@ TEST(OutputFolders, LinksPlantedThereAreReplacedNotFollowed) {
     EXPECT_FALSE(fs::is_symlink(ws.path(planted))) << planted;
     EXPECT_GT(fs::file_size(ws.path(planted)), 100u) << planted;
   }
+}
+
+// Regression: a CSV that could not be written ended the run before its JSON. The table's
+// folder turns into a file while a two-second fit runs, so the table fails at the end.
+TEST(OutputFiles, ACsvThatCannotBeWrittenLeavesTheJsonWritten) {
+  test::Workspace ws;
+  demoFiles(ws);
+  ws.write("MID.toml", R"([background]
+base_line = 2.0e6
+[a]
+kind = "field_distribution"
+min = 20.0
+max = 40.0
+bins = 400
+smoothing = 0.3
+isomer_shift = 0.0
+width = { value = 0.25, min = 0.1, max = 1.0 }
+[b]
+kind = "field_distribution"
+min = 25.0
+max = 45.0
+bins = 400
+smoothing = 0.3
+isomer_shift = 0.1
+width = { value = 0.3, min = 0.1, max = 1.0 }
+)");
+  fs::create_directories(ws.path("tables"));
+  const pid_t pid = test::startQfv(ws, {"fit", "--model", "MID.toml", "--fold", "512.5", "--calibrate",
+                                        "linear:0.03125,256.5", "--csv", "tables/fit.csv", "--json", "fit.json",
+                                        "FE-FOIL.ASC"});
+  ASSERT_GT(pid, 0);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (test::cpuTicks(pid) < sysconf(_SC_CLK_TCK) / 5 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  fs::remove(ws.path("tables"));
+  ws.write("tables", "now a file\n");
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const std::string err = ws.read("run.err");
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+  EXPECT_NE(err.find("--csv tables/fit.csv: cannot be written; the --json document still is"), std::string::npos) << err;
+  EXPECT_NE(ws.read("fit.json").find("\"FE-FOIL.ASC\""), std::string::npos);
+  EXPECT_NE(ws.read("run.out").find("FE-FOIL.ASC: converged"), std::string::npos) << ws.read("run.out");
 }
 
 }  // namespace
