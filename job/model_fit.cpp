@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "display/figure_module.h"
@@ -25,10 +26,22 @@ namespace qfv::batch {
 
 namespace {
 
-std::string binName(const sites::Site& s, int k) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%s.P(%g)", s.name.c_str(), s.binCentre(k));
-  return text;
+// "site.P(27.5)" for each bin, the site's name whole, the centres with as many digits as it
+// takes to tell every bin apart (six at least, as %g writes them).
+std::vector<std::string> binNames(const sites::Site& s) {
+  std::vector<std::string> names;
+  for (int digits = 6; digits <= 17; ++digits) {
+    names.clear();
+    std::set<std::string> seen;
+    for (int k = 0; k < s.bins; ++k) {
+      char centre[40];
+      std::snprintf(centre, sizeof centre, "%.*g", digits, s.binCentre(k));
+      names.push_back(s.name + ".P(" + centre + ")");
+      seen.insert(names.back());
+    }
+    if (seen.size() == names.size()) break;
+  }
+  return names;
 }
 
 double channelError(const Session& session, int32_t n) {
@@ -237,7 +250,7 @@ ModelQuantities modelQuantities(const sites::SiteModel& model) {
   q.shownOnLine = q.names.size();
   for (const sites::Site& s : model.sites)
     if (s.form == sites::DistributionForm::kHistogram)
-      for (int k = 0; k < s.bins; ++k) q.names.push_back(binName(s, k));
+      for (std::string& name : binNames(s)) q.names.push_back(std::move(name));
   return q;
 }
 

@@ -5,11 +5,13 @@
 #include <pthread.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "fit/sites/model_file.h"
 #include "fit/sites/toml_depth.h"
+#include "job/model_fit.h"
 
 namespace qfv::sites {
 namespace {
@@ -138,6 +140,26 @@ TEST(ModelTies, LongChainsResolveAndACycleIsNamedFromItsFirstValue) {
   const ModelRead closed = readModelText(tieChain(3000, true));
   ASSERT_FALSE(closed.ok);
   EXPECT_EQ(closed.message.rfind("the ties form a cycle: s0.isomer_shift -> s1.isomer_shift", 0), 0u);
+}
+
+// Regression: the bins of a long site's histogram were named in a 64-byte buffer, cut into
+// identical columns; a fine grid's centres also rounded to the same six digits.
+TEST(ModelColumns, EveryBinHasItsWholeNameAndNoTwoAreAlike) {
+  const std::string site(80, 'f');
+  const std::string text = "[background]\nbase_line = 1e6\n[" + site +
+                           "]\nkind = \"field_distribution\"\nmin = 33.0\nmax = 33.001\nbins = 1000\n"
+                           "isomer_shift = 0\nwidth = 0.25\n";
+  const ModelRead r = readModelText(text);
+  ASSERT_TRUE(r.ok) << r.message;
+  const batch::ModelQuantities q = batch::modelQuantities(r.model);
+  std::set<std::string> bins;
+  for (const std::string& name : q.names)
+    if (name.find(".P(") != std::string::npos) {
+      EXPECT_EQ(name.rfind(site + ".P(33", 0), 0u) << name;
+      EXPECT_EQ(name.back(), ')') << name;
+      bins.insert(name);
+    }
+  EXPECT_EQ(bins.size(), 1000u);
 }
 
 }  // namespace
