@@ -454,6 +454,8 @@ int runCalibrateCommand(const std::vector<std::string>& args, std::FILE* out, st
                  fmt(o.drive == DriveKind::kLinear ? "%.7f" : "%.4f", spread(scales)).c_str(),
                  fmt("%.4f", spread(centres)).c_str());
   }
+  std::error_code ec;
+  if (!o.save.empty()) fs::create_directories(fs::path(o.save).parent_path(), ec);
   if (!o.save.empty() && !io::replaceFileAtomically(o.save, batch::calibrationFileText(mean))) {
     std::fprintf(err, "qfv calibrate: --save %s: cannot be written\n", io::visibleText(o.save).c_str());
     return kUsageOrInput;
