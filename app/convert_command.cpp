@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "io/terminal_text.h"
 #include "io/unit.h"
 #include "spectrum/formats/spectrum_export.h"
 #include "spectrum/formats/spectrum_import.h"
@@ -110,14 +111,17 @@ std::string convertOne(const ConvertOptions& o, const std::string& input, std::v
     const std::string as = d.format == SpectrumFormat::kUnknown ? std::string() : " as " + decodedFormatName(d);
     return "cannot read the spectrum" + as + ": " + loaded.message;
   }
-  for (const std::string& note : d.notes) std::fprintf(err, "qfv convert: %s: warning: %s\n", input.c_str(), note.c_str());
+  const std::string shown = io::visibleText(input);
+  for (const std::string& note : d.notes)
+    std::fprintf(err, "qfv convert: %s: warning: %s\n", shown.c_str(), io::visibleText(note).c_str());
   // A spectrum without a title is named by its file in the menus.
   if (s.spectrum.title.trimmed().empty() && o.to != ExportFormat::kCounts) s.spectrum.title = Title(fs::path(input).filename().string());
   const ExportedSpectrum e = exportSpectrum(s, d.velocities, o.to);
-  for (const std::string& note : e.notes) std::fprintf(err, "qfv convert: %s: warning: %s\n", input.c_str(), note.c_str());
+  for (const std::string& note : e.notes)
+    std::fprintf(err, "qfv convert: %s: warning: %s\n", shown.c_str(), io::visibleText(note).c_str());
   if (!io::replaceFileAtomically(target, e.bytes)) return target + ": cannot be written";
   written.push_back(target);
-  std::fprintf(out, "%s: wrote %s (%s, %d channels%s)\n", input.c_str(), target.c_str(),
+  std::fprintf(out, "%s: wrote %s (%s, %d channels%s)\n", shown.c_str(), io::visibleText(target).c_str(),
                decodedFormatName(d).c_str(), static_cast<int>(s.spectrum.channelCount),
                s.flags.divided ? " with errors" : "");
   return {};
@@ -133,7 +137,7 @@ int runConvertCommand(const std::vector<std::string>& args, std::FILE* out, std:
     return 0;
   }
   if (!usage.empty()) {
-    std::fprintf(err, "qfv convert: %s (qfv convert --help describes the options)\n", usage.c_str());
+    std::fprintf(err, "qfv convert: %s (qfv convert --help describes the options)\n", io::visibleText(usage).c_str());
     return kUsageOrInput;
   }
   int status = 0;
@@ -141,7 +145,7 @@ int runConvertCommand(const std::vector<std::string>& args, std::FILE* out, std:
   for (const std::string& input : o.inputs) {
     const std::string problem = convertOne(o, input, written, out, err);
     if (problem.empty()) continue;
-    std::fprintf(err, "qfv convert: %s: %s\n", input.c_str(), problem.c_str());
+    std::fprintf(err, "qfv convert: %s: %s\n", io::visibleText(input).c_str(), io::visibleText(problem).c_str());
     status = kUsageOrInput;
   }
   return status;
