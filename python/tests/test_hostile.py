@@ -161,3 +161,14 @@ def test_model_file_messages_reach_no_terminal(demo):
     assert done.returncode == 2
     assert_inert(done.stderr, "stderr")
     assert b'EVIL.toml:3: site name "^[]52;c;QQ==^G": use letters' in done.stderr
+
+
+def test_convert_names_reach_no_terminal(demo):
+    name = "X\x1b[2J\x07\x9b.ASC"
+    (demo / name).write_bytes((demo / "SPECTRA" / "DOUBLET.ASC").read_bytes())
+    for attempt in ("written", "refused: the file is there"):
+        done = subprocess.run([BINARY, "convert", "--to", "xy", name], cwd=demo, capture_output=True)
+        assert done.returncode == (0 if attempt == "written" else 2), attempt
+        assert_inert(done.stdout, "stdout")
+        assert_inert(done.stderr, "stderr")
+        assert b"X^[[2J^G" in done.stdout + done.stderr
