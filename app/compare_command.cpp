@@ -11,6 +11,7 @@
 #include "app/fit_options.h"
 #include "app/stop_signals.h"
 #include "fit/sites/model_comparison.h"
+#include "io/terminal_text.h"
 #include "job/model_fit.h"
 #include "job/number_text.h"
 #include "job/spectrum_job.h"
@@ -59,7 +60,7 @@ std::string number(const char* format, double v) {
 int runCompareCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   batch::StopSignalGuard stopSignals;
   auto fail = [&](const std::string& text) {
-    std::fprintf(err, "qfv compare: %s\n", text.c_str());
+    std::fprintf(err, "qfv compare: %s\n", io::visibleText(text).c_str());
     return 2;
   };
   std::vector<std::string> modelFiles, rest;
@@ -139,24 +140,29 @@ int runCompareCommand(const std::vector<std::string>& args, std::FILE* out, std:
 
   int status = 0;
   size_t width = 5;
-  for (const std::string& m : modelFiles) width = std::max(width, m.size());
+  std::vector<std::string> shownModels;
+  for (const std::string& m : modelFiles) {
+    shownModels.push_back(io::visibleText(m));
+    width = std::max(width, shownModels.back().size());
+  }
   for (size_t s = 0; s < spectra; ++s) {
     std::vector<sites::ComparedFit> fits;
     for (size_t m = 0; m < models.size(); ++m) {
       const SpectrumOutcome& o = outcomes[s * models.size() + m];
       if (o.status == FitStatus::kError) {
-        std::fprintf(err, "qfv compare: %s: %s: %s\n", options.spectra[s].c_str(), modelFiles[m].c_str(), o.message.c_str());
+        std::fprintf(err, "qfv compare: %s: %s: %s\n", io::visibleText(options.spectra[s]).c_str(), shownModels[m].c_str(),
+                     io::visibleText(o.message).c_str());
         status = 2;
       } else if (o.status != FitStatus::kConverged) {
-        std::fprintf(err, "qfv compare: %s: %s: not converged: %s\n", options.spectra[s].c_str(), modelFiles[m].c_str(),
-                     o.message.c_str());
+        std::fprintf(err, "qfv compare: %s: %s: not converged: %s\n", io::visibleText(options.spectra[s]).c_str(),
+                     shownModels[m].c_str(), io::visibleText(o.message).c_str());
         status = std::max(status, 1);
       }
       fits.push_back({modelFiles[m], o.status == FitStatus::kConverged && o.statisticsKnown, o.chiSquare,
                       static_cast<double>(o.details.degreesOfFreedom), o.statistics});
     }
     const sites::Comparison c = sites::compareFits(fits);
-    std::fprintf(out, "%s\n", options.spectra[s].c_str());
+    std::fprintf(out, "%s\n", io::visibleText(options.spectra[s]).c_str());
     std::fprintf(out, "  %-*s  %-13s %10s %7s %8s %9s %9s %9s %10s\n", static_cast<int>(width), "model", "status", "chi2",
                  "dof", "reduced", "dAIC", "dAICc", "dBIC", "F-test p");
     for (size_t m = 0; m < models.size(); ++m) {
@@ -164,13 +170,13 @@ int runCompareCommand(const std::vector<std::string>& args, std::FILE* out, std:
       const sites::ComparisonRow& r = c.rows[m];
       const char* state = o.status == FitStatus::kConverged ? "converged" : o.status == FitStatus::kNotConverged ? "not converged" : "error";
       std::fprintf(out, "%c %-*s  %-13s %10s %7s %8s %9s %9s %9s %10s\n", static_cast<int>(m) == c.preferred ? '*' : ' ',
-                   static_cast<int>(width), modelFiles[m].c_str(), state, number("%.2f", fits[m].fitted ? o.chiSquare : NAN).c_str(),
+                   static_cast<int>(width), shownModels[m].c_str(), state, number("%.2f", fits[m].fitted ? o.chiSquare : NAN).c_str(),
                    number("%.1f", fits[m].fitted ? fits[m].degreesOfFreedom : NAN).c_str(),
                    number("%.3f", fits[m].fitted ? o.reducedChiSquare : NAN).c_str(), number("%.2f", r.deltaAic).c_str(),
                    number("%.2f", r.deltaAicc).c_str(), number("%.2f", r.deltaBic).c_str(),
                    r.fProbability < 0.0 ? "-" : number("%.3g", r.fProbability).c_str());
     }
-    std::fprintf(out, "  preferred: %s\n", c.preferred >= 0 ? modelFiles[static_cast<size_t>(c.preferred)].c_str() : "none (no fit converged)");
+    std::fprintf(out, "  preferred: %s\n", c.preferred >= 0 ? shownModels[static_cast<size_t>(c.preferred)].c_str() : "none (no fit converged)");
   }
   return status;
 }

@@ -172,3 +172,16 @@ def test_convert_names_reach_no_terminal(demo):
         assert_inert(done.stdout, "stdout")
         assert_inert(done.stderr, "stderr")
         assert b"X^[[2J^G" in done.stdout + done.stderr
+
+
+def test_compare_names_reach_no_terminal(demo):
+    model = "A\x1b]52;c;QQ==\x07.toml"
+    (demo / model).write_bytes((demo / "MODELS" / "FESEXT.toml").read_bytes())
+    spectrum = "S\x1b[2J.ASC"
+    (demo / spectrum).write_bytes((demo / "SPECTRA" / "FE-FOIL.ASC").read_bytes())
+    done = subprocess.run([BINARY, "compare", "--fold", "auto", "--calibrate", "linear:0.03125,256.5", model,
+                           "MODELS/FESEXT.toml", spectrum], cwd=demo, capture_output=True)
+    assert done.returncode in (0, 1, 3), done.stderr
+    assert_inert(done.stdout, "stdout")
+    assert_inert(done.stderr, "stderr")
+    assert b"A^[]52;c;QQ==^G.toml" in done.stdout and b"S^[[2J.ASC" in done.stdout
