@@ -112,7 +112,8 @@ TEST(OutputFolders, LinksPlantedThereAreReplacedNotFollowed) {
 }
 
 // Regression: a CSV that could not be written ended the run before its JSON. The table's
-// folder turns into a file while a two-second fit runs, so the table fails at the end.
+// folder is moved away and a file put at its name while a two-second fit runs, so the table
+// cannot be put in place at the end.
 TEST(OutputFiles, ACsvThatCannotBeWrittenLeavesTheJsonWritten) {
   test::Workspace ws;
   demoFiles(ws);
@@ -143,7 +144,7 @@ width = { value = 0.3, min = 0.1, max = 1.0 }
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (test::cpuTicks(pid) < sysconf(_SC_CLK_TCK) / 5 && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  fs::remove(ws.path("tables"));
+  fs::rename(ws.path("tables"), ws.path("tables.gone"));
   ws.write("tables", "now a file\n");
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
