@@ -320,7 +320,8 @@ TmatrixModel tmatrixFromText(const std::string& text, const std::string& path) {
 
 SiteModelFile readSiteModelFile(const std::string& path) {
   std::string text;
-  if (!io::readWholeFile(path, text)) throw ReadFailure(path + ": cannot be read");
+  if (std::string why = io::readInputFile(path, io::InputKind::kModel, text); !why.empty())
+    throw ReadFailure(path + ": " + why);
   return siteModelFromText(text, path);
 }
 
