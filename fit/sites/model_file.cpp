@@ -110,6 +110,8 @@ class Reader {
         model.title = *node.value<std::string>();
         continue;
       }
+      // What a joint fit of a series shares; a fit of one spectrum has no use for it.
+      if (name == "joint") continue;
       if (!node.is_table())
         return Problem{lineOf(node), "\"" + name + "\" is neither title, background, absorber nor a site table"};
       order.emplace_back(lineOf(node), name);
