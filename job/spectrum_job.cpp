@@ -336,6 +336,10 @@ SpectrumOutcome jobOnSpectrum(Session& s, ConvertedModel& converted, const FitSe
   const std::string refused =
       prepareSpectrum(s, settings, request.loaded ? request.loaded->velocities : request.file->spectrum.velocities, outcome);
   if (!refused.empty()) return failure(refused);
+  if (request.prepareOnly) {
+    outcome.status = FitStatus::kConverged;
+    return outcome;
+  }
 
   if (settings.siteModel) {
     fitSiteModel(s, *settings.siteModel, settings, spectrumPath, request.start, outcome);

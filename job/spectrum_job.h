@@ -181,6 +181,8 @@ struct SpectrumRequest {
   std::vector<std::string> start;
   const SpectrumFile* file = nullptr;        // read before; null: read from path
   const LoadedSpectrum* loaded = nullptr;    // set: this spectrum, not a file (the fold still applies)
+  // Only read, fold, bound and calibrate: the session is left as a fit would start from it.
+  bool prepareOnly = false;
 };
 
 // The whole job on session s (started from inputs.startUp) and the model as read kept in

@@ -97,8 +97,9 @@ const std::string kTimeMark(12, '\x02');
 // What the report's A12 field makes of a text.
 std::string reportField(const std::string& text) { return io::formatRecords("(A12)", {text}).front(); }
 
-// The spectrum's job on session s, as qfv fit runs it with the input's answers.
-void fitSession(Session& s, const FitInput& input, FitOutput& out) {
+// The spectrum's job on session s, as qfv fit runs it with the input's answers; prepareOnly:
+// only read, fold, bound and calibrate it.
+void fitSession(Session& s, const FitInput& input, FitOutput& out, bool prepareOnly = false) {
   batch::FitSettings settings;
   settings.siteModel = input.siteModel;
   if (input.tmatrix) settings.tmatrix = input.tmatrix->fileName;
@@ -122,6 +123,7 @@ void fitSession(Session& s, const FitInput& input, FitOutput& out) {
   // A site model starts from its own values here.
   if (input.tmatrix) request.start = input.start;
   request.loaded = &input.spectrum;
+  request.prepareOnly = prepareOnly;
   // Kept from fit to fit in this thread: on the same scale the T-matrix is not converted again.
   thread_local const std::unique_ptr<ConvertedModel> converted = std::make_unique<ConvertedModel>();
   out.outcome = batch::runSpectrumJob(s, *converted, settings, inputs, request);
@@ -302,8 +304,19 @@ SiteModelFile readSiteModelFile(const std::string& path) {
   SiteModelFile f;
   f.names = batch::modelQuantities(*model).names;
   f.method = batch::modelFitMethod(*model);
+  const joint::JointRead j = joint::readJointFile(path, *model);
+  if (!j.ok) throw ReadFailure(j.message);
+  f.joint = std::make_shared<const joint::JointSpec>(j.spec);
   f.model = std::move(model);
   return f;
+}
+
+std::unique_ptr<Session> preparedSession(const FitInput& input, std::string& warning) {
+  auto session = newSession(input.profile);
+  FitOutput out;
+  fitSession(*session, input, out, true);
+  warning = out.outcome.warning;
+  return session;
 }
 
 FitOutput fitOne(const FitInput& input) noexcept {

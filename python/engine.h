@@ -14,6 +14,7 @@
 #include "state/state.h"
 #include "fit/fit_operations.h"
 #include "fit/site_areas.h"
+#include "fit/joint/joint_model.h"
 #include "fit/sites/site_model.h"
 #include "spectrum/foil_calibration.h"
 
@@ -79,6 +80,7 @@ struct SiteModelFile {
   std::shared_ptr<const sites::SiteModel> model;
   std::vector<std::string> names;  // every reported quantity, the bins last
   std::string method;
+  std::shared_ptr<const joint::JointSpec> joint;  // what a joint fit of a series shares
 };
 SiteModelFile readSiteModelFile(const std::string& path);
 
@@ -117,6 +119,10 @@ struct FitOutput {
   // A T-matrix fit's FIT F6 report as the file holds it, its date and time left to fill in.
   std::string report;
 };
+
+// A session of the input's profile with its spectrum read, bounded and calibrated, as a fit
+// starts from; warning says what the calibration warned of. Throws Refusal.
+std::unique_ptr<Session> preparedSession(const FitInput& input, std::string& warning);
 
 // One fit as qfv fit runs it; a fit that cannot start gives kError and the message.
 FitOutput fitOne(const FitInput& input) noexcept;

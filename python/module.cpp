@@ -15,6 +15,7 @@
 #include "job/number_text.h"
 #include "platform/cp437.h"
 #include "python/engine.h"
+#include "python/joint_module.h"
 #include "spectrum/calibration.h"
 
 namespace py = pybind11;
@@ -534,4 +535,68 @@ PYBIND11_MODULE(qfv, m) {
       "Fits many spectra in worker threads, each with a session of its own; a fit that cannot start has status "
       "\"error\" and says why. The results keep their curves only with curves=True (a long series would "
       "otherwise hold them all).");
+
+  bindJointResult(m);
+  m.def(
+      "fit_joint",
+      [](py::sequence spectra, py::handle model, py::handle metadata, py::handle pattern, py::handle calibration,
+         py::handle bounds, py::handle options, int jobs) {
+        if (!py::isinstance<SiteModelFile>(model)) throw py::type_error("model must be a site model (qfv.read_model)");
+        if (py::len(spectra) == 0) throw py::value_error("spectra is empty");
+        if (jobs < 0) throw py::value_error("jobs is 0 (one a core) or more");
+        if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        std::vector<std::string> names, sites;
+        std::vector<FitInput> inputs;
+        for (py::handle sp : spectra)
+          inputs.push_back(fitInput(sp, model, py::none(), py::tuple(), calibration, bounds, options, names, sites));
+        metadata::Sources sources;
+        std::vector<metadata::Values> given(inputs.size());
+        if (py::isinstance<py::str>(metadata) || py::hasattr(metadata, "__fspath__")) {
+          const std::string path = py::str(py::module_::import("os").attr("fspath")(metadata)).cast<std::string>();
+          metadata::TableRead t = metadata::readMetadataFile(path);
+          if (!t.ok) throw ReadFailure(t.message);
+          sources.table = std::make_shared<const metadata::MetadataTable>(std::move(t.table));
+        } else if (!metadata.is_none()) {
+          py::sequence rows = metadata.cast<py::sequence>();
+          if (py::len(rows) != inputs.size())
+            throw py::value_error("metadata has " + std::to_string(py::len(rows)) + " entries for " +
+                                  std::to_string(inputs.size()) + " spectra");
+          for (size_t k = 0; k < inputs.size(); ++k)
+            for (auto item : rows[k].cast<py::dict>()) {
+              py::handle v = item.second;
+              const bool number = !py::isinstance<py::bool_>(v) && (py::isinstance<py::int_>(v) || py::isinstance<py::float_>(v));
+              given[k].emplace_back(py::str(item.first).cast<std::string>(),
+                                    number ? typedText(v.cast<double>()) : py::str(v).cast<std::string>());
+            }
+        }
+        if (!pattern.is_none()) {
+          std::string error;
+          sources.pattern = metadata::NamePattern::compile(pattern.cast<std::string>(), error);
+          if (!sources.pattern) throw py::value_error(error);
+        }
+        for (size_t k = 0; k < inputs.size() && !sources.empty(); ++k) {
+          metadata::Values found;
+          const std::string name(inputs[k].spectrum.data.fileName.trimmed());
+          const std::string problem =
+              metadata::spectrumValues(sources, name, cp437ToUtf8(inputs[k].spectrum.data.title.trimmed()), found);
+          // Named as the results name it.
+          if (!problem.empty()) throw Refusal(spectrumNames(inputs)[k] + problem.substr(name.size()));
+          for (auto& [key, value] : found)
+            if (std::none_of(given[k].begin(), given[k].end(), [&](const auto& e) { return e.first == key; }))
+              given[k].emplace_back(key, value);
+        }
+        const auto& file = model.cast<const SiteModelFile&>();
+        JointFitOutput out;
+        {
+          py::gil_scoped_release free;
+          out = fitJointInputs(inputs, *file.joint, std::move(given), jobs);
+        }
+        return jointResultOf(std::move(out));
+      },
+      py::arg("spectra"), py::arg("model"), py::arg("metadata") = py::none(), py::arg("metadata_from_name") = py::none(),
+      py::arg("calibration") = py::none(), py::arg("bounds") = py::none(), py::arg("options") = py::none(),
+      py::arg("jobs") = 1,
+      "Fits the spectra as one problem: the model's [joint] table says which values the series shares and which follow "
+      "a law of a metadata variable. metadata: a CSV file with a column file, or one dict a spectrum; "
+      "metadata_from_name: a pattern with named groups over each spectrum's name, else its title.");
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "fit/joint/debye.h"
+#include "io/unit.h"
 
 namespace qfv::joint {
 
@@ -234,6 +235,18 @@ JointRead readJointText(std::string_view text, const sites::SiteModel& model) {
     }
   }
   r.ok = true;
+  return r;
+}
+
+JointRead readJointFile(const std::string& path, const sites::SiteModel& model) {
+  std::string text;
+  if (io::readFileUpTo(path, text, io::kMaxTextFileBytes) != io::ReadOutcome::kRead) {
+    JointRead r;
+    r.message = path + ": cannot be read";
+    return r;
+  }
+  JointRead r = readJointText(text, model);
+  if (!r.ok) r.message = path + (r.line > 0 ? ":" + std::to_string(r.line) : std::string()) + ": " + r.message;
   return r;
 }
 

@@ -54,6 +54,8 @@ struct JointRead {
 // Reads the [joint] table of the model file's text for the model read from it; no table: every
 // value is each spectrum's own.
 JointRead readJointText(std::string_view text, const sites::SiteModel& model);
+// The same from the model file at path; the message then begins "FILE:LINE: ".
+JointRead readJointFile(const std::string& path, const sites::SiteModel& model);
 
 // The value of a law's parameter and its derivatives by the law's values, at variable x.
 struct LawPoint {
