@@ -20,6 +20,7 @@
 #include "job/spectrum_job.h"
 #include "app/fit_workers.h"
 #include "job/model_fit.h"
+#include "app/joint_command.h"
 #include "app/stop_signals.h"
 #include "app/typed_number.h"
 #include "fit/fit_operations.h"
@@ -301,6 +302,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     else if (workingDirectory.empty()) spectra.push_back(fs::absolute(s, ec).string());
     else spectra.push_back(workingDirectory + joint + s);
   }
+
+  if (options.joint) return runJointFit(options, settings, model, spectra, calibrationLabel, out, err);
 
   const size_t total = spectra.size();
   // A chain fits one spectrum after another; its figures wait until the fits are done.

@@ -96,6 +96,9 @@ std::string parseOption(const std::string& name, const std::string& value, FitOp
   else if (name == "--plot") o.plotDir = value;
   else if (name == "--json") o.json = value;
   else if (name == "--export") o.exportDir = value;
+  else if (name == "--metadata") o.metadata = value;
+  else if (name == "--metadata-from-name") o.metadataFromName = value;
+  else if (name == "--table") o.table = value;
   else if (name == "--yaxis") {
     if (value != "counts" && value != "transmission" && value != "absorption")
       return "--yaxis takes counts, transmission or absorption";
@@ -154,8 +157,9 @@ bool takesValue(const std::string& name) {
   return name == "--tmatrix" || name == "--model" || name == "--start" || name == "--profile" || name == "--report" || name == "--csv" ||
          name == "--plot" || name == "--fix" || name == "--calibrate" || name == "--fold" || name == "--bounds" ||
          name == "-j" || name == "--jobs" || name == "--json" || name == "--export" || name == "--yaxis" ||
-         name == "--plot-format" || name == "--format" || name == "--errors" || name == "--likelihood-profile" ||
-         name == "--files-from";
+         name == "--plot-format" || name == "--format" || name == "--errors" ||
+         name == "--likelihood-profile" || name == "--files-from" || name == "--metadata" ||
+         name == "--metadata-from-name" || name == "--table";
 }
 
 }  // namespace
@@ -196,6 +200,10 @@ std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o)
       o.declaredFolded = true;
       continue;
     }
+    if (a == "--joint") {
+      o.joint = true;
+      continue;
+    }
     std::string name = a, value;
     const size_t eq = a.find('=');
     if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -215,6 +223,12 @@ std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o)
   if (o.help) return {};
   if (o.declaredFolded && o.fold != FoldMode::kNone) return "--folded and --fold exclude each other: a folded spectrum is not folded again";
   if (o.fold == FoldMode::kFoil && o.calibrationFoil.empty()) return "--fold foil needs --calibrate foil:FILE";
+  if (o.joint) {
+    if (o.model.empty()) return "--joint fits a site model (--model FILE)";
+    if (o.chain) return "--joint fits the series as one problem; --chain does not go with it";
+    if (!o.plotDir.empty() || !o.json.empty() || !o.exportDir.empty())
+      return "--joint writes the lines, --csv and --table (not --plot, --json or --export)";
+  }
   if (!o.model.empty()) {
     if (!o.tmatrix.empty() || !o.start.empty()) return "--model takes the place of --tmatrix and --start";
     if (!o.reportDir.empty()) return "--model fits write no report (use --csv, --json or --plot)";
@@ -311,6 +325,17 @@ spectrum goes to standard output.
                       reduced chi-square when that is more), or the bound it reaches
   --files-from FILE   more spectra, one name a line (blank lines skipped), taken where
                       the option stands among the names; - reads them from standard input
+  --joint             with --model: fit all spectra as one problem; the model's [joint]
+                      table shares values or gives them a law of a metadata variable
+                      (-j N: the spectra evaluated N at once)
+  --metadata FILE     a CSV table with a column file and named columns (temperature,
+                      field, ...), the values of each spectrum
+  --metadata-from-name PATTERN
+                      the values from the named groups of a regular expression, as
+                      "_(?<temperature>[0-9.]+)K", over the file name, else the title
+  --table FILE        a tidy table (with --joint): a row a spectrum and value with
+                      spectrum, the metadata, name, value, error, fixed, at_bound and
+                      status; the series' values with an empty spectrum
   -h, --help          this text
 
 The options of the profile apply, except that no fit stops to ask (option 1), the

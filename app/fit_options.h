@@ -44,6 +44,10 @@ struct FitOptions {
   ErrorMethod errors = ErrorMethod::kCovariance;
   int bootstrapCopies = 0;  // bootstrap:N and residual-bootstrap:N
   std::string likelihoodProfile;  // --likelihood-profile NAME
+  bool joint = false;             // one least-squares problem for all spectra (with --model)
+  std::string metadata;           // a CSV table: a column file and named columns
+  std::string metadataFromName;   // a pattern with named groups over the file name or title
+  std::string table;              // one row a spectrum and value
   bool help = false;
   std::vector<std::string> spectra;
 };

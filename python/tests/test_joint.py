@@ -133,3 +133,77 @@ def test_joint_table_errors_name_the_line(tmp_path):
     path.write_text(MODEL + '[joint]\nshared = ["fe.shift"]\n')
     with pytest.raises(qfv.ReadError, match=r"model.toml:11: \[joint\]: the model has no value fe.shift"):
         qfv.read_model(str(path))
+
+
+def write_series(folder):
+    """The series as ASCII spectrum files and a metadata table naming them."""
+    rows = ["file,temperature,sample"]
+    for k, (spectrum, t) in enumerate(zip(series(), TEMPERATURES)):
+        name = f"FE_{t}K.ASC"
+        text = spectrum.title + "\r\n" + "".join(f" {int(c)}\r\n" for c in spectrum.counts)
+        (folder / name).write_bytes(text.encode("ascii"))
+        rows.append(f'{name},{t},"FeX, batch 2"')
+    (folder / "meta.csv").write_text("\n".join(rows) + "\n")
+    (folder / "series.toml").write_text(MODEL + JOINT)
+    return [f"FE_{t}K.ASC" for t in TEMPERATURES]
+
+
+def run_joint(folder, *arguments):
+    import subprocess
+    from conftest import BINARY
+    return subprocess.run([BINARY, "fit", "--joint", "--model", "series.toml", "--calibrate",
+                           f"linear:{CALIBRATION[0]},{CALIBRATION[1]}", *arguments], cwd=folder, capture_output=True, text=True)
+
+
+def test_command_line_tidy_table_holds_the_modules_numbers(tmp_path):
+    import csv
+    files = write_series(tmp_path)
+    done = run_joint(tmp_path, "--metadata", "meta.csv", "--table", "tidy.csv", "--csv", "wide.csv", "-j", "3", *files)
+    assert done.returncode == 0, done.stderr
+    with open(tmp_path / "tidy.csv", newline="") as f:
+        rows = list(csv.DictReader(f))
+    result = qfv.fit_joint([qfv.read_spectrum(str(tmp_path / f)) for f in files], qfv.read_model(str(tmp_path / "series.toml")),
+                           metadata=tmp_path / "meta.csv", calibration=qfv.calibrate_linear(*CALIBRATION))
+    assert list(rows[0]) == ["spectrum", "temperature", "sample", "name", "value", "error", "fixed", "at_bound", "status"]
+    series_rows = [r for r in rows if r["spectrum"] == ""]
+    assert [r["name"] for r in series_rows] == result.names
+    assert [float(r["value"]) for r in series_rows] == list(result.values)
+    assert [float(r["error"]) for r in series_rows] == list(result.errors)
+    for spectrum, file in zip(result.spectra, files):
+        own = [r for r in rows if r["spectrum"] == file]
+        assert {r["sample"] for r in own} == {"FeX, batch 2"}
+        for name, value, error, fixed in zip(spectrum["names"], spectrum["values"], spectrum["errors"], spectrum["fixed"]):
+            row = next(r for r in own if r["name"] == name)
+            assert float(row["value"]) == value
+            # Numbers only: a fixed value has an empty error and 1 in fixed.
+            assert row["error"] == "" if fixed else float(row["error"]) == error
+            assert row["fixed"] == ("1" if fixed else "0") and row["at_bound"] == "0" and row["status"] == "converged"
+    with open(tmp_path / "wide.csv", newline="") as f:
+        wide = list(csv.DictReader(f))
+    assert [r["file"] for r in wide] == files
+    assert all(float(r["fe.quadrupole_splitting"]) == result.values[0] for r in wide)
+    assert wide[0]["fe.asymmetry_error"] == "" and wide[0]["fe.asymmetry_fixed"] == "1"
+    assert done.stdout.splitlines()[-1].startswith("joint fit of 5 spectra: converged")
+
+
+@pytest.mark.parametrize("damage, arguments, message", [
+    ("drop a row", ["--metadata", "meta.csv"], "FE_295.0K.ASC: no row of meta.csv names it (its file column names 4 spectra)"),
+    ("", ["--metadata-from-name", r"T(?<temperature>[0-9]+)"],
+     'FE_4.2K.ASC: the pattern T(?<temperature>[0-9]+) matches neither the file name FE_4.2K.ASC nor the title "FeX at 4.2 K"'),
+    ("room", ["--metadata", "meta.csv"],
+     'FE_4.2K.ASC: temperature "room" is not a number (the law of fe.isomer_shift needs one)'),
+    ("", [], "FE_4.2K.ASC: no temperature in its metadata (the law of fe.isomer_shift needs it)"),
+    ("", ["--metadata", "none.csv"], "--metadata none.csv: cannot be read"),
+])
+def test_command_line_metadata_errors(tmp_path, damage, arguments, message):
+    files = write_series(tmp_path)
+    table = (tmp_path / "meta.csv").read_text().splitlines()
+    if damage == "drop a row":
+        table = table[:-1]
+    elif damage == "room":
+        table[1] = table[1].replace(",4.2,", ",room,")
+    (tmp_path / "meta.csv").write_text("\n".join(table) + "\n")
+    done = run_joint(tmp_path, *arguments, "--table", "tidy.csv", *files)
+    assert done.returncode == 2
+    assert done.stderr == f"qfv fit: {message}\n"
+    assert not (tmp_path / "tidy.csv").exists()
