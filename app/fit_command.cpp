@@ -21,6 +21,8 @@
 #include "app/fit_workers.h"
 #include "job/model_fit.h"
 #include "app/joint_command.h"
+#include "app/joint_tables.h"
+#include "app/metadata_output.h"
 #include "app/stop_signals.h"
 #include "app/typed_number.h"
 #include "fit/fit_operations.h"
@@ -304,8 +306,13 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   }
 
   if (options.joint) return runJointFit(options, settings, model, spectra, calibrationLabel, out, err);
+  metadata::Sources metadataFrom;
+  problem = metadataSources(options, metadataFrom);
+  if (!problem.empty()) return msg.fail(problem);
 
   const size_t total = spectra.size();
+  // Each spectrum's metadata, found once its title is read.
+  std::vector<metadata::Values> metadataOf(metadataFrom.empty() ? 0 : total);
   // A chain fits one spectrum after another; its figures wait until the fits are done.
   std::unique_ptr<char, void (*)(char*)> figureData(nullptr, [](char* dir) {
     std::error_code e;
@@ -321,7 +328,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   // A figure drawn after the fits may still make its spectrum an error, and the bootstrap's
   // columns are named by the outcomes: then the table and the document wait for the end;
   // otherwise each row and entry is written as it comes and no outcome is kept.
-  const bool keepOutcomes = !settings.figureDataDir.empty() || settings.bootstrapCopies > 0;
+  const bool keepOutcomes = !settings.figureDataDir.empty() || settings.bootstrapCopies > 0 || !options.table.empty();
   std::vector<SpectrumOutcome> outcomes;
   if (keepOutcomes) outcomes.reserve(total);
   int worstStatus = 0;  // the exit status: the worst of the outcomes and their figures
@@ -442,10 +449,17 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     }
     const std::string& line = texts.line;
     progress.clear();
-    if (!o.inputWarnings.empty()) std::fflush(out);
+    std::string metadataProblem;
+    if (!metadataFrom.empty()) {
+      metadataProblem = metadata::spectrumValues(metadataFrom, options.spectra[i], o.details.title, metadataOf[i]);
+      if (!metadataProblem.empty()) worstStatus = kUsageOrInput;
+    }
+    const std::string metadataShown = metadataOf.empty() || metadataOf[i].empty() ? "" : "; " + metadataText(metadataOf[i]);
+    if (!o.inputWarnings.empty() || !metadataProblem.empty()) std::fflush(out);
+    if (!metadataProblem.empty()) std::fprintf(err, "qfv fit: %s\n", metadataProblem.c_str());
     for (const std::string& w : o.inputWarnings)
       std::fprintf(err, "qfv fit: %s: warning: %s\n", options.spectra[i].c_str(), w.c_str());
-    std::fprintf(out, "%s\n", line.c_str());
+    std::fprintf(out, "%s%s\n", line.c_str(), metadataShown.c_str());
     if (o.status == FitStatus::kError || !o.warning.empty()) std::fflush(out);
     if (o.status == FitStatus::kError) std::fprintf(err, "qfv fit: %s: %s\n", options.spectra[i].c_str(), o.message.c_str());
     if (!o.warning.empty()) std::fprintf(err, "qfv fit: %s: warning: %s\n", options.spectra[i].c_str(), o.warning.c_str());
@@ -511,6 +525,15 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (document.isOpen()) {
     document.write(seriesJsonEnd(documentParts, entries));
     if (!document.commit()) return msg.fail("--json " + options.json + ": cannot be written");
+  }
+  if (!options.table.empty()) {
+    TidyInput tidy{options.spectra, names, outcomes, metadataOf, {}, {}};
+    for (const sites::Parameter& p : model.parameters) {
+      tidy.lower.push_back(p.fixed || p.tie >= 0 ? -sites::kUnbounded : p.min);
+      tidy.upper.push_back(p.fixed || p.tie >= 0 ? sites::kUnbounded : p.max);
+    }
+    if (!io::replaceFileAtomically(options.table, tidyTable(tidy)))
+      return msg.fail("--table " + options.table + ": cannot be written");
   }
 
   return worstStatus;
