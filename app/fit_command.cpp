@@ -198,6 +198,17 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     if (options.fix.size() >= names.size()) return msg.fail("--fix: at least one parameter must stay free to fit");
   }
 
+  // Labels for the sites, by their names.
+  for (const auto& [site, label] : options.siteLabels) {
+    if (std::find(siteNames.begin(), siteNames.end(), site) == siteNames.end()) {
+      std::string known;
+      for (const std::string& n : siteNames) known += (known.empty() ? "" : ", ") + n;
+      return msg.fail("--site-label " + site + ": there is no such site (the sites are " + known + ")");
+    }
+    for (sites::Site& s : model.sites)
+      if (s.name == site) s.label = label;
+  }
+
   // A calibration taken from a file is named in the lines and the table.
   std::string calibrationLabel;
   bool foldFromFoil = false;
@@ -247,6 +258,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   }
   settings.fix = options.fix;
   settings.format = spectrumFormatNamed(options.format);
+  settings.siteLabels = options.siteLabels;
   settings.fold = options.fold;
   settings.foldPoint = options.foldPoint;
   settings.foldFromFoil = foldFromFoil;

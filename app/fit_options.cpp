@@ -99,6 +99,14 @@ std::string parseOption(const std::string& name, const std::string& value, FitOp
   else if (name == "--metadata") o.metadata = value;
   else if (name == "--metadata-from-name") o.metadataFromName = value;
   else if (name == "--table") o.table = value;
+  else if (name == "--site-label") {
+    const size_t eq = value.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == value.size())
+      return "--site-label takes NAME=TEXT: a site's name and the label to show for it";
+    for (char c : value)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "--site-label: the label holds a control character";
+    o.siteLabels.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+  }
   else if (name == "--yaxis") {
     if (value != "counts" && value != "transmission" && value != "absorption")
       return "--yaxis takes counts, transmission or absorption";
@@ -159,7 +167,7 @@ bool takesValue(const std::string& name) {
          name == "-j" || name == "--jobs" || name == "--json" || name == "--export" || name == "--yaxis" ||
          name == "--plot-format" || name == "--format" || name == "--errors" ||
          name == "--likelihood-profile" || name == "--files-from" || name == "--metadata" ||
-         name == "--metadata-from-name" || name == "--table";
+         name == "--metadata-from-name" || name == "--table" || name == "--site-label";
 }
 
 }  // namespace
@@ -333,6 +341,10 @@ spectrum goes to standard output.
   --metadata-from-name PATTERN
                       the values from the named groups of a regular expression, as
                       "_(?<temperature>[0-9.]+)K", over the file name, else the title
+  --site-label NAME=TEXT
+                      show TEXT (any UTF-8) for the site NAME in the
+                      figure's legend, the line and the document (a site model's sites
+                      take a label in the model file too); may be given again
   --table FILE        a tidy table (with --joint): a row a spectrum and value with
                       spectrum, the metadata, name, value, error, fixed, at_bound and
                       status; the series' values with an empty spectrum

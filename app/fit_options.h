@@ -48,6 +48,7 @@ struct FitOptions {
   std::string metadata;           // a CSV table: a column file and named columns
   std::string metadataFromName;   // a pattern with named groups over the file name or title
   std::string table;              // one row a spectrum and value
+  std::vector<std::pair<std::string, std::string>> siteLabels;  // --site-label NAME=TEXT
   bool help = false;
   std::vector<std::string> spectra;
 };

@@ -365,6 +365,9 @@ SpectrumOutcome jobOnSpectrum(Session& s, ConvertedModel& converted, const FitSe
     outcome.statistics.chiSquareProbability = sites::chiSquareUpperTail(outcome.chiSquare, dof);
     outcome.statisticsKnown = true;
   }
+  for (SiteArea& area : outcome.details.sites)
+    for (const auto& [name, label] : settings.siteLabels)
+      if (area.name == name) area.label = label;
   const bool files = !settings.plotDir.empty() || !settings.exportDir.empty();
   if (files || settings.keepSites || settings.keepCurves || settings.keepFigure) outcome.sites = groupSites(asRead);
   const std::vector<SiteLines>& sites = outcome.sites;
@@ -373,6 +376,9 @@ SpectrumOutcome jobOnSpectrum(Session& s, ConvertedModel& converted, const FitSe
     FigureRequest figureRequest;
     figureRequest.yAxis = settings.yAxis;
     figureRequest.sites = sites;
+    for (SiteLines& site : figureRequest.sites)
+      for (const auto& [name, label] : settings.siteLabels)
+        if (site.name == name) site.name = label;
     if (outcome.status == FitStatus::kNotConverged) figureRequest.notice = "not converged";
     auto figure = std::make_shared<const Figure>(figureFromSession(s, figureRequest));
     if (settings.keepFigure) outcome.figure = figure;

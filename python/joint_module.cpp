@@ -61,6 +61,8 @@ py::dict spectrumOf(const JointFitOutput& out, size_t k) {
     e["area_error"] = s.areaError;
     e["fraction"] = s.fraction;
     e["fraction_error"] = s.fractionError;
+    const std::string& label = out.outcome.model.sites[static_cast<size_t>(&s - r.sites.data())].label;
+    e["label"] = label.empty() ? s.name : label;
     sites.append(e);
   }
   d["sites"] = sites;

@@ -365,7 +365,8 @@ PYBIND11_MODULE(qfv, m) {
                                  sites.append(py::dict(py::arg("name") = cp437ToUtf8(s.name),
                                                        py::arg("area") = s.area, py::arg("area_error") = s.areaError,
                                                        py::arg("fraction") = s.fraction,
-                                                       py::arg("fraction_error") = s.fractionError));
+                                                       py::arg("fraction_error") = s.fractionError,
+                                                       py::arg("label") = s.label.empty() ? s.name : s.label));
                                return sites;
                              })
       .def_property_readonly("area_unit", [](const FitResultObject& r) { return r.output.outcome.details.areaUnit; })

@@ -390,6 +390,13 @@ class Reader {
     for (const auto& [k, item] : inFileOrder(t)) {
       const toml::node& node = *item;
       if (k == "kind" || k == "components") continue;
+      if (k == "label") {
+        if (!node.is_string()) return Problem{lineOf(node), name + ": label must be a text in quotes"};
+        site.label = *node.value<std::string>();
+        for (char c : site.label)
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return Problem{lineOf(node), name + ": the label holds a control character"};
+        continue;
+      }
       if (distribution && !gaussians && (k == "min" || k == "max" || k == "bins" || k == "smoothing")) continue;
       if (gaussians && (k == "mean" || k == "sigma" || k == "area") && node.is_array()) {
         if (auto p = readComponents(site, k, *node.as_array())) return p;
