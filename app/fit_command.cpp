@@ -259,6 +259,13 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   settings.fix = options.fix;
   settings.format = spectrumFormatNamed(options.format);
   settings.siteLabels = options.siteLabels;
+  settings.figurePage.widthPt = 72.0 * options.figureWidthInches;
+  settings.figurePage.heightPt = 72.0 * options.figureHeightInches;
+  settings.figurePage.header = options.figureHeader;
+  if (options.velocityRange) {
+    settings.figurePage.xMin = options.velocityMin;
+    settings.figurePage.xMax = options.velocityMax;
+  }
   settings.fold = options.fold;
   settings.foldPoint = options.foldPoint;
   settings.foldFromFoil = foldFromFoil;

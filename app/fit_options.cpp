@@ -99,6 +99,25 @@ std::string parseOption(const std::string& name, const std::string& value, FitOp
   else if (name == "--metadata") o.metadata = value;
   else if (name == "--metadata-from-name") o.metadataFromName = value;
   else if (name == "--table") o.table = value;
+  else if (name == "--figure-size" || name == "--velocity-range") {
+    std::string a, b;
+    char* endA = nullptr;
+    char* endB = nullptr;
+    double x = 0.0, y = 0.0;
+    const bool read = pair(value, a, b) && !a.empty() && !b.empty() && ((x = std::strtod(a.c_str(), &endA)), *endA == '\0') &&
+                      ((y = std::strtod(b.c_str(), &endB)), *endB == '\0') && std::isfinite(x) && std::isfinite(y);
+    if (name == "--figure-size") {
+      if (!read || !(x >= 1.0 && x <= 20.0 && y >= 1.0 && y <= 20.0))
+        return "--figure-size takes WIDTH,HEIGHT in inches, each from 1 to 20 (a journal column: 3.5,3.25)";
+      o.figureWidthInches = x;
+      o.figureHeightInches = y;
+    } else {
+      if (!read || !(x < y)) return "--velocity-range takes LOW,HIGH with LOW below HIGH (mm/s; channels without a calibration)";
+      o.velocityRange = true;
+      o.velocityMin = x;
+      o.velocityMax = y;
+    }
+  }
   else if (name == "--site-label") {
     const size_t eq = value.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == value.size())
@@ -167,7 +186,8 @@ bool takesValue(const std::string& name) {
          name == "-j" || name == "--jobs" || name == "--json" || name == "--export" || name == "--yaxis" ||
          name == "--plot-format" || name == "--format" || name == "--errors" ||
          name == "--likelihood-profile" || name == "--files-from" || name == "--metadata" ||
-         name == "--metadata-from-name" || name == "--table" || name == "--site-label";
+         name == "--metadata-from-name" || name == "--table" || name == "--site-label" ||
+         name == "--figure-size" || name == "--velocity-range";
 }
 
 }  // namespace
@@ -210,6 +230,10 @@ std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o)
     }
     if (a == "--joint") {
       o.joint = true;
+      continue;
+    }
+    if (a == "--no-header") {
+      o.figureHeader = false;
       continue;
     }
     std::string name = a, value;
@@ -306,6 +330,13 @@ spectrum goes to standard output.
   --plot DIR          a figure of each spectrum as DIR/NAME.svg and DIR/NAME.png: the
                       counts with their errors, the fit, each site (the lines of one
                       amplitude parameter) in its own colour, the residuals
+  --figure-size W,H   the figure's size in inches (default 3.5,3.25, a journal column;
+                      the PNG at 300 dots per inch)
+  --velocity-range LOW,HIGH
+                      the figure's velocity axis from LOW to HIGH mm/s (channels without
+                      a calibration)
+  --no-header         no title, file name or chi-square above the figure (the legend
+                      stays)
   --plot-format LIST  the figure files to write, of svg, png and pdf (default svg,png)
   --yaxis counts|transmission|absorption
                       the figure's left axis: counts, counts over the base line, or the

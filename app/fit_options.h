@@ -49,6 +49,10 @@ struct FitOptions {
   std::string metadataFromName;   // a pattern with named groups over the file name or title
   std::string table;              // one row a spectrum and value
   std::vector<std::pair<std::string, std::string>> siteLabels;  // --site-label NAME=TEXT
+  double figureWidthInches = 3.5, figureHeightInches = 3.25;
+  bool figureHeader = true;
+  bool velocityRange = false;
+  double velocityMin = 0.0, velocityMax = 0.0;  // mm/s, or channels without a calibration
   bool help = false;
   std::vector<std::string> spectra;
 };

@@ -337,8 +337,11 @@ void fitSiteModel(const Session& session, const sites::SiteModel& model, const F
   namespace fs = std::filesystem;
   const std::string stem = fileStem(fs::path(spectrumPath).filename().string());
   std::shared_ptr<const Figure> figure;
-  if (!settings.plotDir.empty() || settings.keepFigure)
-    figure = std::make_shared<const Figure>(modelFigure(session, model, r, settings.yAxis));
+  if (!settings.plotDir.empty() || settings.keepFigure) {
+    Figure drawn = modelFigure(session, model, r, settings.yAxis);
+    drawn.page = settings.figurePage;
+    figure = std::make_shared<const Figure>(std::move(drawn));
+  }
   if (settings.keepFigure) outcome.figure = figure;
   if (!settings.plotDir.empty()) {
     std::string error;

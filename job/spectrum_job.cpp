@@ -380,7 +380,9 @@ SpectrumOutcome jobOnSpectrum(Session& s, ConvertedModel& converted, const FitSe
       for (const auto& [name, label] : settings.siteLabels)
         if (site.name == name) site.name = label;
     if (outcome.status == FitStatus::kNotConverged) figureRequest.notice = "not converged";
-    auto figure = std::make_shared<const Figure>(figureFromSession(s, figureRequest));
+    Figure drawn = figureFromSession(s, figureRequest);
+    drawn.page = settings.figurePage;
+    auto figure = std::make_shared<const Figure>(std::move(drawn));
     if (settings.keepFigure) outcome.figure = figure;
     if (!settings.plotDir.empty()) {
       std::string error;

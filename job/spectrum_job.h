@@ -63,6 +63,8 @@ struct FitSettings {
   int bootstrapJobs = 1;
   std::string likelihoodProfile;
   std::function<bool()> stopRequested;  // checked between bootstrap copies and profile steps
+  // The page of every figure: its size, header and velocity range.
+  FigurePage figurePage;
   // Labels of a T-matrix's sites by their names, for the legend and the documents.
   std::vector<std::pair<std::string, std::string>> siteLabels;
 };

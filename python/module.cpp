@@ -582,9 +582,9 @@ PYBIND11_MODULE(qfv, m) {
               metadata::spectrumValues(sources, name, cp437ToUtf8(inputs[k].spectrum.data.title.trimmed()), found);
           // Named as the results name it.
           if (!problem.empty()) throw Refusal(spectrumNames(inputs)[k] + problem.substr(name.size()));
-          for (auto& [key, value] : found)
-            if (std::none_of(given[k].begin(), given[k].end(), [&](const auto& e) { return e.first == key; }))
-              given[k].emplace_back(key, value);
+          for (const auto& entry : found)
+            if (std::none_of(given[k].begin(), given[k].end(), [&](const auto& e) { return e.first == entry.first; }))
+              given[k].push_back(entry);
         }
         const auto& file = model.cast<const SiteModelFile&>();
         JointFitOutput out;

@@ -200,8 +200,10 @@ std::string spectrumValues(const Sources& sources, const std::string& path, cons
     if (!sources.pattern->match(name, found) && !sources.pattern->match(title, found))
       return path + ": the pattern " + sources.pattern->text() + " matches neither the file name " + name + " nor the title \"" +
              title + "\"";
-    for (auto& [k, v] : found)
-      if (std::none_of(values.begin(), values.end(), [&](const auto& e) { return e.first == k; })) values.emplace_back(k, v);
+    // A plain reference: clang 14 lambdas cannot capture a structured binding.
+    for (const auto& entry : found)
+      if (std::none_of(values.begin(), values.end(), [&](const auto& e) { return e.first == entry.first; }))
+        values.push_back(entry);
   }
   return {};
 }
