@@ -23,6 +23,7 @@
 #include "app/joint_command.h"
 #include "app/joint_tables.h"
 #include "app/metadata_output.h"
+#include "app/series_figures.h"
 #include "app/stop_signals.h"
 #include "app/typed_number.h"
 #include "fit/fit_operations.h"
@@ -330,6 +331,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (!problem.empty()) return msg.fail(problem);
 
   const size_t total = spectra.size();
+  settings.keepFigure = options.stack;
   // Each spectrum's metadata, found once its title is read.
   std::vector<metadata::Values> metadataOf(metadataFrom.empty() ? 0 : total);
   // A chain fits one spectrum after another; its figures wait until the fits are done.
@@ -347,7 +349,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   // A figure drawn after the fits may still make its spectrum an error, and the bootstrap's
   // columns are named by the outcomes: then the table and the document wait for the end;
   // otherwise each row and entry is written as it comes and no outcome is kept.
-  const bool keepOutcomes = !settings.figureDataDir.empty() || settings.bootstrapCopies > 0 || !options.table.empty();
+  const bool keepOutcomes = !settings.figureDataDir.empty() || settings.bootstrapCopies > 0 || !options.table.empty() ||
+                            !options.trend.empty() || options.stack;
   std::vector<SpectrumOutcome> outcomes;
   if (keepOutcomes) outcomes.reserve(total);
   int worstStatus = 0;  // the exit status: the worst of the outcomes and their figures
@@ -544,6 +547,26 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (document.isOpen()) {
     document.write(seriesJsonEnd(documentParts, entries));
     if (!document.commit()) return msg.fail("--json " + options.json + ": cannot be written");
+  }
+  if (!options.trend.empty() || options.stack) {
+    std::string problem, error;
+    if (!options.trend.empty()) {
+      const std::string variable = trendVariable(metadataOf, options.trendVariable, "", problem);
+      SeriesFigure figure;
+      if (problem.empty()) figure = outcomeTrend(options.spectra, names, outcomes, metadataOf, trendNames(options.trend), variable, problem);
+      figure.page = settings.figurePage;
+      if (problem.empty() && !writeSeriesFigureFilesFromModule(figure, settings.plotDir + "/trend", error, settings.plotFormats))
+        problem = error;
+    }
+    if (problem.empty() && options.stack) {
+      SeriesFigure figure = outcomeStack(options.spectra, outcomes, metadataOf);
+      figure.page = settings.figurePage;
+      if (!writeSeriesFigureFilesFromModule(figure, settings.plotDir + "/stack", error, settings.plotFormats)) problem = error;
+    }
+    if (!problem.empty()) {
+      msg.fail(problem);
+      worstStatus = kUsageOrInput;
+    }
   }
   if (!options.table.empty()) {
     TidyInput tidy{options.spectra, names, outcomes, metadataOf, {}, {}};

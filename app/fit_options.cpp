@@ -99,6 +99,8 @@ std::string parseOption(const std::string& name, const std::string& value, FitOp
   else if (name == "--metadata") o.metadata = value;
   else if (name == "--metadata-from-name") o.metadataFromName = value;
   else if (name == "--table") o.table = value;
+  else if (name == "--trend") o.trend = value;
+  else if (name == "--trend-variable") o.trendVariable = value;
   else if (name == "--figure-size" || name == "--velocity-range") {
     std::string a, b;
     char* endA = nullptr;
@@ -187,7 +189,8 @@ bool takesValue(const std::string& name) {
          name == "--plot-format" || name == "--format" || name == "--errors" ||
          name == "--likelihood-profile" || name == "--files-from" || name == "--metadata" ||
          name == "--metadata-from-name" || name == "--table" || name == "--site-label" ||
-         name == "--figure-size" || name == "--velocity-range";
+         name == "--figure-size" || name == "--velocity-range" || name == "--trend" ||
+         name == "--trend-variable";
 }
 
 }  // namespace
@@ -236,6 +239,10 @@ std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o)
       o.figureHeader = false;
       continue;
     }
+    if (a == "--stack") {
+      o.stack = true;
+      continue;
+    }
     std::string name = a, value;
     const size_t eq = a.find('=');
     if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -255,11 +262,14 @@ std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o)
   if (o.help) return {};
   if (o.declaredFolded && o.fold != FoldMode::kNone) return "--folded and --fold exclude each other: a folded spectrum is not folded again";
   if (o.fold == FoldMode::kFoil && o.calibrationFoil.empty()) return "--fold foil needs --calibrate foil:FILE";
+  if ((!o.trend.empty() || o.stack) && o.plotDir.empty()) return "--trend and --stack draw into the --plot DIR";
   if (o.joint) {
     if (o.model.empty()) return "--joint fits a site model (--model FILE)";
     if (o.chain) return "--joint fits the series as one problem; --chain does not go with it";
-    if (!o.plotDir.empty() || !o.json.empty() || !o.exportDir.empty())
-      return "--joint writes the lines, --csv and --table (not --plot, --json or --export)";
+    if (!o.json.empty() || !o.exportDir.empty())
+      return "--joint writes the lines, --csv, --table, and with --plot the --trend and --stack figures (not --json or --export)";
+    if (!o.plotDir.empty() && o.trend.empty() && !o.stack)
+      return "--joint draws the series' figures only: give --plot with --trend or --stack";
   }
   if (!o.model.empty()) {
     if (!o.tmatrix.empty() || !o.start.empty()) return "--model takes the place of --tmatrix and --start";
@@ -376,6 +386,14 @@ spectrum goes to standard output.
                       show TEXT (any UTF-8) for the site NAME in the
                       figure's legend, the line and the document (a site model's sites
                       take a label in the model file too); may be given again
+  --trend NAMES       DIR/trend: the values NAMES (separated by commas, as the table's
+                      columns name them) against a metadata variable with their errors,
+                      a panel each; a joint fit draws each value's law through them
+  --trend-variable VARIABLE
+                      the variable of --trend (default: the law's, else the first
+                      metadata column that is a number for every spectrum)
+  --stack             DIR/stack: the spectra offset on one axis with their fits, each
+                      labelled with its file and metadata
   --table FILE        a tidy table (with --joint): a row a spectrum and value with
                       spectrum, the metadata, name, value, error, fixed, at_bound and
                       status; the series' values with an empty spectrum

@@ -51,6 +51,9 @@ struct FitOptions {
   std::vector<std::pair<std::string, std::string>> siteLabels;  // --site-label NAME=TEXT
   double figureWidthInches = 3.5, figureHeightInches = 3.25;
   bool figureHeader = true;
+  std::string trend;          // --trend NAMES: values against a metadata variable
+  std::string trendVariable;  // empty: the law's, else the first numeric metadata column
+  bool stack = false;         // --stack: the spectra offset on one axis with their fits
   bool velocityRange = false;
   double velocityMin = 0.0, velocityMax = 0.0;  // mm/s, or channels without a calibration
   bool help = false;

@@ -5,6 +5,7 @@
 
 #include "app/fit_output.h"
 #include "app/joint_tables.h"
+#include "app/series_figures.h"
 #include "app/stop_signals.h"
 #include "fit/joint/joint_fit.h"
 #include "fit/joint/series_channels.h"
@@ -150,6 +151,24 @@ int runJointFit(const FitOptions& options, const FitSettings& given, const sites
     return fail("--csv " + options.csv + ": cannot be written");
   if (!options.table.empty() && !io::replaceFileAtomically(options.table, jointTidyTable(tables)))
     return fail("--table " + options.table + ": cannot be written");
+  if (!options.trend.empty()) {
+    std::string problem, lawVariable;
+    for (const joint::ParameterLaw& l : spec.spec.laws)
+      if (lawVariable.empty()) lawVariable = l.variable;
+    const std::string variable = trendVariable(values, options.trendVariable, lawVariable, problem);
+    SeriesFigure figure;
+    if (problem.empty()) figure = jointTrend(tables, trendNames(options.trend), variable, problem);
+    if (!problem.empty()) return fail(problem);
+    figure.page = settings.figurePage;
+    std::string error;
+    if (!writeSeriesFigureFilesFromModule(figure, settings.plotDir + "/trend", error, settings.plotFormats)) return fail(error);
+  }
+  if (options.stack) {
+    SeriesFigure figure = jointStack(tables, request.spectra);
+    figure.page = settings.figurePage;
+    std::string error;
+    if (!writeSeriesFigureFilesFromModule(figure, settings.plotDir + "/stack", error, settings.plotFormats)) return fail(error);
+  }
   return o.status == joint::JointStatus::kConverged && !undefined ? 0 : 1;
 }
 

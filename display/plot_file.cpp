@@ -18,6 +18,7 @@
 #include <numbers>
 #include <string_view>
 
+#include "display/figure_surfaces.h"
 #include "io/unit.h"
 
 namespace qfv {
@@ -690,13 +691,21 @@ void renumberSurfaces(std::string& svg) {
 
 bool writeFiles(const Figure& figure, const std::string& path, std::string& error, const FigureFormats& formats,
                 bool distributions) {
+  return writeDrawnFiles(figure.page, figure.title, path, error, formats,
+                         [&](cairo_surface_t* surface, double scale) { drawFigure(surface, figure, scale, distributions); });
+}
+
+}  // namespace
+
+bool writeDrawnFiles(const FigurePage& page, const std::string& title, const std::string& path, std::string& error,
+                     const FigureFormats& formats, const std::function<void(cairo_surface_t*, double)>& draw) {
   auto vectorFile = [&](const std::string& target, bool pdf) {
     std::string bytes;
     cairo_surface_t* surface =
-        pdf ? cairo_pdf_surface_create_for_stream(appendBytes, &bytes, figure.page.widthPt, figure.page.heightPt)
-            : cairo_svg_surface_create_for_stream(appendBytes, &bytes, figure.page.widthPt, figure.page.heightPt);
+        pdf ? cairo_pdf_surface_create_for_stream(appendBytes, &bytes, page.widthPt, page.heightPt)
+            : cairo_svg_surface_create_for_stream(appendBytes, &bytes, page.widthPt, page.heightPt);
     if (!pdf) cairo_svg_surface_restrict_to_version(surface, CAIRO_SVG_VERSION_1_1);
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) drawFigure(surface, figure, 1.0, distributions);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) draw(surface, 1.0);
     cairo_surface_finish(surface);
     const cairo_status_t status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
@@ -704,7 +713,7 @@ bool writeFiles(const Figure& figure, const std::string& path, std::string& erro
     if (!pdf) {
       const size_t root = bytes.find("<svg");
       const size_t end = root == std::string::npos ? root : bytes.find('>', root);
-      if (end != std::string::npos) bytes.insert(end + 1, "\n<title>" + xmlEscaped(figure.title) + "</title>");
+      if (end != std::string::npos) bytes.insert(end + 1, "\n<title>" + xmlEscaped(title) + "</title>");
       renumberSurfaces(bytes);
     }
     return putInPlace(bytes, target, status, error);
@@ -715,12 +724,12 @@ bool writeFiles(const Figure& figure, const std::string& path, std::string& erro
 
   const std::string png = path + ".png";
   std::string pngBytes;
-  const int widthPx = static_cast<int>(std::lround(figure.page.widthPt / 72.0 * kFigureDotsPerInch));
-  const int heightPx = static_cast<int>(std::lround(figure.page.heightPt / 72.0 * kFigureDotsPerInch));
+  const int widthPx = static_cast<int>(std::lround(page.widthPt / 72.0 * kFigureDotsPerInch));
+  const int heightPx = static_cast<int>(std::lround(page.heightPt / 72.0 * kFigureDotsPerInch));
   cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_RGB24, widthPx, heightPx);
   cairo_status_t pngStatus = cairo_surface_status(raster);
   if (pngStatus == CAIRO_STATUS_SUCCESS) {
-    drawFigure(raster, figure, kFigureDotsPerInch / 72.0, distributions);
+    draw(raster, kFigureDotsPerInch / 72.0);
     cairo_surface_flush(raster);
     if (!encodePng(cairo_image_surface_get_data(raster), widthPx, heightPx,
                    cairo_image_surface_get_stride(raster), pngBytes))
@@ -729,8 +738,6 @@ bool writeFiles(const Figure& figure, const std::string& path, std::string& erro
   cairo_surface_destroy(raster);
   return putInPlace(pngBytes, png, pngStatus, error);
 }
-
-}  // namespace
 
 bool writeFigureFiles(const Figure& figure, const std::string& path, std::string& error, const FigureFormats& formats) {
   if (!writeFiles(figure, path, error, formats, false)) return false;
