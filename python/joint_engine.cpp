@@ -16,12 +16,17 @@ std::vector<std::string> spectrumNames(const std::vector<FitInput>& inputs) {
 }
 
 JointFitOutput fitJointInputs(const std::vector<FitInput>& inputs, const joint::JointSpec& spec,
-                              std::vector<metadata::Values> metadata, int jobs) {
+                              std::vector<metadata::Values> metadata, int jobs, const std::atomic<bool>* stop) {
   JointFitOutput out;
   joint::JointRequest request;
   request.threads = jobs;
+  if (stop) request.stop = [stop] { return stop->load(); };
   const std::vector<std::string> names = spectrumNames(inputs);
   for (size_t k = 0; k < inputs.size(); ++k) {
+    if (stop && stop->load()) {
+      out.outcome.status = joint::JointStatus::kStopped;
+      return out;
+    }
     std::string warning;
     const auto session = preparedSession(inputs[k], warning);
     joint::JointSpectrum s;

@@ -1,6 +1,7 @@
 #pragma once
 // The joint fit of a series as the Python module runs it: each spectrum prepared on a session
 // of its own as a fit of it would be, then all of them fitted as one problem.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,9 @@ struct JointFitOutput {
 // has none or shares it with another.
 std::vector<std::string> spectrumNames(const std::vector<FitInput>& inputs);
 
-// inputs hold the same site model; metadata one entry a spectrum. Throws Refusal when a
-// spectrum cannot be prepared or the fit cannot start.
+// inputs hold the same site model; metadata one entry a spectrum; the fit stops soon after
+// *stop turns true. Throws Refusal when a spectrum cannot be prepared or the fit cannot start.
 JointFitOutput fitJointInputs(const std::vector<FitInput>& inputs, const joint::JointSpec& spec,
-                              std::vector<metadata::Values> metadata, int jobs);
+                              std::vector<metadata::Values> metadata, int jobs, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace qfv::python

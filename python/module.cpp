@@ -3,6 +3,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -587,11 +589,30 @@ PYBIND11_MODULE(qfv, m) {
               given[k].push_back(entry);
         }
         const auto& file = model.cast<const SiteModelFile&>();
+        // The fit runs in a thread of its own while this one answers Ctrl-C within 20 ms.
         JointFitOutput out;
+        std::exception_ptr failure;
+        std::atomic<bool> stop{false}, done{false};
+        bool interrupted = false;
         {
           py::gil_scoped_release free;
-          out = fitJointInputs(inputs, *file.joint, std::move(given), jobs);
+          std::thread worker([&] {
+            try {
+              out = fitJointInputs(inputs, *file.joint, std::move(given), jobs, &stop);
+            } catch (...) {
+              failure = std::current_exception();
+            }
+            done = true;
+          });
+          while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            py::gil_scoped_acquire hold;
+            if (!interrupted && PyErr_CheckSignals() != 0) interrupted = true, stop = true;
+          }
+          worker.join();
         }
+        if (interrupted) throw py::error_already_set();
+        if (failure) std::rethrow_exception(failure);
         return jointResultOf(std::move(out));
       },
       py::arg("spectra"), py::arg("model"), py::arg("metadata") = py::none(), py::arg("metadata_from_name") = py::none(),

@@ -1,6 +1,7 @@
 #include "fit/joint/joint_fit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -207,13 +208,19 @@ bool JointFitter::evaluate(const std::vector<double>& z, bool derivatives, doubl
   if (req_.stop && req_.stop()) return false;
   const std::vector<double> q = lawValues(z);
   const int threads = std::clamp(req_.threads, 1, spectra_);
+  // A long pass over many spectra asks again every few spectra.
+  std::atomic<bool> stopped{false};
   auto work = [&](int t) {
-    for (int s = t; s < spectra_; s += threads) spectrumPass(s, z, q, derivatives);
+    for (int s = t, k = 0; s < spectra_ && !stopped.load(std::memory_order_relaxed); s += threads, ++k) {
+      if (k % 8 == 7 && req_.stop && req_.stop()) stopped = true;
+      else spectrumPass(s, z, q, derivatives);
+    }
   };
   std::vector<std::thread> pool;
   for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
   work(0);
   for (std::thread& t : pool) t.join();
+  if (stopped) return false;
   objective = 0.0;
   for (double c : chi_) objective += c;
   if (derivatives) {

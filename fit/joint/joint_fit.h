@@ -28,7 +28,8 @@ struct JointRequest {
   std::vector<JointSpectrum> spectra;
   int maxIterations = 200;
   int threads = 1;  // spectra evaluated at once
-  // Asked between the passes over the spectra; true stops the fit.
+  // Asked before each pass over the spectra and every few spectra within one, from the
+  // threads that evaluate them; true stops the fit.
   std::function<bool()> stop;
 };
 

@@ -231,3 +231,37 @@ def test_ordinary_fits_carry_the_metadata_to_every_output(demo):
         assert r["sample"] == "FE" and r["kind"] == "FOIL" and r["status"] == "converged"
         assert float(r["value"]) == pytest.approx(float(values[r["name"]]), rel=1e-6)
     assert [r["name"] for r in tidy[6:]] == ["Amplitude.site_area", "Amplitude.site_fraction"]
+
+
+SIGNAL_SCRIPT = """
+import sys, numpy as np, qfv
+model = qfv.read_model(sys.argv[1])
+v = (np.arange(1, 1025) - 512.5) * (8.0 / 1024)
+rng = np.random.default_rng(1)
+m = 1e6 - 20000 * ((0.14 / np.pi) / (v**2 + 0.14**2) + (0.14 / np.pi) / ((v - 0.75)**2 + 0.14**2))
+spectra = [qfv.Spectrum(np.floor(m + np.sqrt(m) * rng.standard_normal(1024))) for _ in range(3000)]
+print("ready", flush=True)
+try:
+    qfv.fit_joint(spectra, model, calibration=qfv.calibrate_linear(8.0 / 1024, 512.5))
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+"""
+
+
+def test_ctrl_c_stops_a_long_joint_fit(tmp_path):
+    import os
+    import signal
+    import subprocess
+    import sys
+    import time
+    (tmp_path / "model.toml").write_text(MODEL + '[joint]\nshared = ["fe.quadrupole_splitting", "fe.width"]\n')
+    (tmp_path / "run.py").write_text(SIGNAL_SCRIPT)
+    child = subprocess.Popen([sys.executable, str(tmp_path / "run.py"), str(tmp_path / "model.toml")],
+                             stdout=subprocess.PIPE, text=True, env=dict(os.environ))
+    assert child.stdout.readline().strip() == "ready"
+    time.sleep(0.3)
+    child.send_signal(signal.SIGINT)
+    # The 3000 spectra take seconds to fit; a stopped fit says so instead of finishing.
+    assert child.stdout.read().strip() == "interrupted"
+    assert child.wait(timeout=60) == 0
