@@ -266,8 +266,8 @@ std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o)
   if (o.joint) {
     if (o.model.empty()) return "--joint fits a site model (--model FILE)";
     if (o.chain) return "--joint fits the series as one problem; --chain does not go with it";
-    if (!o.json.empty() || !o.exportDir.empty())
-      return "--joint writes the lines, --csv, --table, and with --plot the --trend and --stack figures (not --json or --export)";
+    if (!o.exportDir.empty())
+      return "--joint writes the lines, --csv, --table, --json, and with --plot the --trend and --stack figures (not --export)";
     if (!o.plotDir.empty() && o.trend.empty() && !o.stack)
       return "--joint draws the series' figures only: give --plot with --trend or --stack";
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/fit_output.h"
+#include "app/joint_json.h"
 #include "app/joint_tables.h"
 #include "app/series_figures.h"
 #include "app/stop_signals.h"
@@ -151,6 +152,8 @@ int runJointFit(const FitOptions& options, const FitSettings& given, const sites
     return fail("--csv " + options.csv + ": cannot be written");
   if (!options.table.empty() && !io::replaceFileAtomically(options.table, jointTidyTable(tables)))
     return fail("--table " + options.table + ": cannot be written");
+  if (!options.json.empty() && !io::replaceFileAtomically(options.json, jointJson(tables, options.model)))
+    return fail("--json " + options.json + ": cannot be written");
   if (!options.trend.empty()) {
     std::string problem, lawVariable;
     for (const joint::ParameterLaw& l : spec.spec.laws)

@@ -158,7 +158,8 @@ def run_joint(folder, *arguments):
 def test_command_line_tidy_table_holds_the_modules_numbers(tmp_path):
     import csv
     files = write_series(tmp_path)
-    done = run_joint(tmp_path, "--metadata", "meta.csv", "--table", "tidy.csv", "--csv", "wide.csv", "-j", "3", *files)
+    done = run_joint(tmp_path, "--metadata", "meta.csv", "--table", "tidy.csv", "--csv", "wide.csv", "--json", "joint.json",
+                     "-j", "3", *files)
     assert done.returncode == 0, done.stderr
     with open(tmp_path / "tidy.csv", newline="") as f:
         rows = list(csv.DictReader(f))
@@ -184,6 +185,15 @@ def test_command_line_tidy_table_holds_the_modules_numbers(tmp_path):
     assert all(float(r["fe.quadrupole_splitting"]) == result.values[0] for r in wide)
     assert wide[0]["fe.asymmetry_error"] == "" and wide[0]["fe.asymmetry_fixed"] == "1"
     assert done.stdout.splitlines()[-1].startswith("joint fit of 5 spectra: converged")
+    import json
+    doc = json.loads((tmp_path / "joint.json").read_text())
+    assert doc["status"] == "converged" and doc["degreesOfFreedom"] == result.degrees_of_freedom
+    assert [v["name"] for v in doc["values"]] == result.names
+    assert [v["value"] for v in doc["values"]] == list(result.values)
+    assert doc["covariance"]["values"] == result.names
+    assert np.allclose(np.sqrt(np.diag(doc["covariance"]["matrix"])), result.errors, rtol=1e-12)
+    assert doc["spectra"][2]["metadata"] == {"temperature": "150.0", "sample": "FeX, batch 2"}
+    assert doc["spectra"][2]["parameters"][1]["law"] == "debye_shift"
 
 
 @pytest.mark.parametrize("damage, arguments, message", [
