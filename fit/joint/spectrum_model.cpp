@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fit/sites/line_profile.h"
+#include "fit/sites/relaxation_profile.h"
 
 namespace qfv::joint {
 
@@ -40,10 +41,23 @@ void SpectrumModel::evaluate(const std::vector<double>& theta, bool derivatives)
   background(model_.baseLine, 0);
   background(model_.slope, 1);
   background(model_.curvature, 2);
+  // A thick absorber: the background times the transmission of all the lines.
+  if (model_.thick()) {
+    sites::thickAbsorberCounts(lines_, sites::absorberOf(model_, map_, full), v.data(), n, y_.data(),
+                               derivatives ? jacobian_.data() : nullptr, map_.columns, thick_);
+    return;
+  }
   for (const sites::Line& l : lines_) {
-    const bool gaussian = l.sigma > 0.0;
+    const bool gaussian = l.sigma > 0.0 && !l.relaxation;
     // Separate loops, so the Lorentzian one vectorises.
-    if (derivatives && gaussian) {
+    if (l.relaxation) {
+      dsplit_.resize(n);
+      drate_.resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        const sites::RelaxationTerms t = sites::relaxationLine(v[i], l.position, l.width, l.splitting, l.rate);
+        val_[i] = t.value, dp_[i] = t.dPosition, dw_[i] = t.dWidth, dsplit_[i] = t.dSplitting, drate_[i] = t.dRate;
+      }
+    } else if (derivatives && gaussian) {
       for (size_t i = 0; i < n; ++i) {
         const sites::ProfileTerms t = sites::voigt(v[i], l.position, l.width, l.sigma);
         val_[i] = t.value;
@@ -76,6 +90,10 @@ void SpectrumModel::evaluate(const std::vector<double>& theta, bool derivatives)
     add(l.dPosition, dp_, l.area);
     add(l.dWidth, dw_, l.area);
     if (gaussian) add(l.dSigma, ds_, l.area);
+    if (l.relaxation) {
+      add(l.dSplitting, dsplit_, l.area);
+      add(l.dRate, drate_, l.area);
+    }
   }
 }
 

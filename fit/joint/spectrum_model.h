@@ -5,6 +5,7 @@
 
 #include "fit/sites/site_lines.h"
 #include "fit/sites/site_model.h"
+#include "fit/sites/transmission.h"
 
 namespace qfv::joint {
 
@@ -23,8 +24,9 @@ class SpectrumModel {
   const sites::SiteModel& model_;
   const std::vector<double>& velocity_;
   sites::ColumnMap map_;
-  std::vector<double> y_, jacobian_, val_, dp_, dw_, ds_;
+  std::vector<double> y_, jacobian_, val_, dp_, dw_, ds_, dsplit_, drate_;
   std::vector<sites::Line> lines_;
+  sites::TransmissionWork thick_;
 };
 
 }  // namespace qfv::joint
