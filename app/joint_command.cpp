@@ -50,8 +50,8 @@ int runJointFit(const FitOptions& options, const FitSettings& given, const sites
     std::fprintf(err, "qfv fit: %s\n", shown(text).c_str());
     return kUsageOrInput;
   };
-  const joint::JointRead spec = joint::readJointFile(options.model, model);
-  if (!spec.ok) return fail(spec.message);
+  const joint::JointRead read = joint::readJointFile(options.model, model);
+  if (!read.ok) return fail(read.message);
   metadata::Sources sources;
   if (!options.metadata.empty()) {
     metadata::TableRead t = metadata::readMetadataFile(options.metadata);
@@ -101,7 +101,7 @@ int runJointFit(const FitOptions& options, const FitSettings& given, const sites
   }
   joint::JointOutcome o;
   if (!stopSignal()) {
-    o = joint::fitJoint(model, spec.spec, request);
+    o = joint::fitJoint(model, read.laws, request);
     if (o.status == joint::JointStatus::kFailed) return fail(o.message);
   }
   if (stopSignal() || o.status == joint::JointStatus::kStopped) {
@@ -122,7 +122,7 @@ int runJointFit(const FitOptions& options, const FitSettings& given, const sites
       const sites::FittedValue& v = r.parameters[p];
       undefined = undefined || (!v.fixed && !std::isfinite(v.error));
       line += (p ? ", " : "") + valueText(v.name, v.value, v.error, v.fixed);
-      if (const joint::ParameterLaw* law = spec.spec.lawOf(static_cast<int>(p))) line += std::string(" (") + joint::lawName(law->kind) + ")";
+      if (const joint::ParameterLaw* law = read.laws.lawOf(static_cast<int>(p))) line += std::string(" (") + joint::lawName(law->kind) + ")";
     }
     line += "; sites:";
     for (size_t s = 0; s < r.sites.size(); ++s) {
@@ -147,7 +147,7 @@ int runJointFit(const FitOptions& options, const FitSettings& given, const sites
   std::fprintf(out, "%s\n", shown(series).c_str());
   std::fflush(out);
 
-  const JointTableInput tables{model, spec.spec, o, options.spectra, values};
+  const JointTableInput tables{model, read.laws, o, options.spectra, values};
   if (!options.csv.empty() && !io::replaceFileAtomically(options.csv, jointWideTable(tables)))
     return fail("--csv " + options.csv + ": cannot be written");
   if (!options.table.empty() && !io::replaceFileAtomically(options.table, jointTidyTable(tables)))
@@ -156,7 +156,7 @@ int runJointFit(const FitOptions& options, const FitSettings& given, const sites
     return fail("--json " + options.json + ": cannot be written");
   if (!options.trend.empty()) {
     std::string problem, lawVariable;
-    for (const joint::ParameterLaw& l : spec.spec.laws)
+    for (const joint::ParameterLaw& l : read.laws.laws)
       if (lawVariable.empty()) lawVariable = l.variable;
     const std::string variable = trendVariable(values, options.trendVariable, lawVariable, problem);
     SeriesFigure figure;

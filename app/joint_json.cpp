@@ -75,7 +75,7 @@ std::string jointJson(const JointTableInput& in, const std::string& modelFile) {
     ordered_json parameters = ordered_json::array();
     for (size_t p = 0; p < r.parameters.size(); ++p) {
       const sites::FittedValue& v = r.parameters[p];
-      const joint::ParameterLaw* law = in.spec.lawOf(static_cast<int>(p));
+      const joint::ParameterLaw* law = in.laws.lawOf(static_cast<int>(p));
       parameters.push_back({{"name", v.name},
                             {"value", number(v.value)},
                             {"error", v.fixed ? ordered_json(nullptr) : number(v.error)},

@@ -106,10 +106,10 @@ std::string jointTidyTable(const JointTableInput& in) {
     t += row(f);
   };
   for (const joint::JointValueResult& v : in.outcome.values) {
-    const joint::JointValue* spec = nullptr;
-    for (const joint::JointValue& s : in.spec.values)
-      if (s.name == v.name) spec = &s;
-    add("", nullptr, v.name, v.value, v.error, v.fixed, spec && atBound(v.value, v.fixed, spec->min, spec->max));
+    const joint::JointValue* laws = nullptr;
+    for (const joint::JointValue& s : in.laws.values)
+      if (s.name == v.name) laws = &s;
+    add("", nullptr, v.name, v.value, v.error, v.fixed, laws && atBound(v.value, v.fixed, laws->min, laws->max));
   }
   for (size_t k = 0; k < in.outcome.spectra.size(); ++k) {
     const joint::JointSpectrumResult& r = in.outcome.spectra[k];
@@ -117,7 +117,7 @@ std::string jointTidyTable(const JointTableInput& in) {
       const sites::FittedValue& v = r.parameters[p];
       const sites::Parameter& q = in.model.parameters[p];
       // A value that follows a law is bounded through the law's values, not its own.
-      const bool own = !in.spec.lawOf(static_cast<int>(p)) && q.tie < 0;
+      const bool own = !in.laws.lawOf(static_cast<int>(p)) && q.tie < 0;
       add(in.files[k], &in.metadata[k], v.name, v.value, v.error, v.fixed, own && atBound(v.value, v.fixed, q.min, q.max));
     }
     for (const sites::SiteAreaValue& s : r.sites) {

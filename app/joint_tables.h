@@ -13,7 +13,7 @@ namespace qfv::batch {
 
 struct JointTableInput {
   const sites::SiteModel& model;  // as read, for the bounds of each value
-  const joint::JointSpec& spec;
+  const joint::JointLaws& laws;
   const joint::JointOutcome& outcome;
   const std::vector<std::string>& files;  // as given
   const std::vector<metadata::Values>& metadata;

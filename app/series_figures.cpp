@@ -102,7 +102,7 @@ SeriesFigure jointTrend(const JointTableInput& in, const std::vector<std::string
       }
     }
     // The law through the points, on a fine grid over the variable's range.
-    const joint::ParameterLaw* law = parameter >= 0 ? in.spec.lawOf(parameter) : nullptr;
+    const joint::ParameterLaw* law = parameter >= 0 ? in.laws.lawOf(parameter) : nullptr;
     if (law && (law->kind == joint::LawKind::kShared || law->variable == variable) && !x.empty()) {
       const double lo = *std::min_element(x.begin(), x.end()), hi = *std::max_element(x.begin(), x.end());
       const double from = law->kind == joint::LawKind::kLinear ? lo : std::max(0.0, lo - 0.05 * (hi - lo));

@@ -53,7 +53,7 @@ double lorentz(double v, double p, double w) { return (0.5 * w / kPi) / ((v - p)
 
 struct Problem {
   sites::SiteModel model;
-  joint::JointSpec spec;
+  joint::JointLaws laws;
   joint::JointRequest request;
 };
 
@@ -62,7 +62,7 @@ const Problem& problem() {
     Problem q;
     const std::string text = std::string(kModel) + kJoint;
     q.model = sites::readModelText(text).model;
-    q.spec = joint::readJointText(text, q.model).spec;
+    q.laws = joint::readJointText(text, q.model).laws;
     for (int s = 0; s < kSpectra; ++s) {
       const double t = 10.0 + 6.0 * s;
       const double shift = 0.45 + joint::secondOrderDopplerShift(t, 450.0).value;
@@ -122,7 +122,7 @@ void jointFit(benchmark::State& state) {
   const Problem& p = problem();
   joint::JointOutcome o;
   const double seconds = bestSeconds(state, [&] {
-    o = joint::fitJoint(p.model, p.spec, p.request);
+    o = joint::fitJoint(p.model, p.laws, p.request);
     benchmark::DoNotOptimize(o.chiSquare);
   });
   if (o.status != joint::JointStatus::kConverged) state.SkipWithError("the joint fit did not converge");

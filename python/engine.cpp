@@ -306,7 +306,7 @@ SiteModelFile readSiteModelFile(const std::string& path) {
   f.method = batch::modelFitMethod(*model);
   const joint::JointRead j = joint::readJointFile(path, *model);
   if (!j.ok) throw ReadFailure(j.message);
-  f.joint = std::make_shared<const joint::JointSpec>(j.spec);
+  f.joint = std::make_shared<const joint::JointLaws>(j.laws);
   f.model = std::move(model);
   return f;
 }

@@ -80,7 +80,7 @@ struct SiteModelFile {
   std::shared_ptr<const sites::SiteModel> model;
   std::vector<std::string> names;  // every reported quantity, the bins last
   std::string method;
-  std::shared_ptr<const joint::JointSpec> joint;  // what a joint fit of a series shares
+  std::shared_ptr<const joint::JointLaws> joint;  // what a joint fit of a series shares
 };
 SiteModelFile readSiteModelFile(const std::string& path);
 

@@ -15,7 +15,7 @@ std::vector<std::string> spectrumNames(const std::vector<FitInput>& inputs) {
   return names;
 }
 
-JointFitOutput fitJointInputs(const std::vector<FitInput>& inputs, const joint::JointSpec& spec,
+JointFitOutput fitJointInputs(const std::vector<FitInput>& inputs, const joint::JointLaws& laws,
                               std::vector<metadata::Values> metadata, int jobs, const std::atomic<bool>* stop) {
   JointFitOutput out;
   joint::JointRequest request;
@@ -36,7 +36,7 @@ JointFitOutput fitJointInputs(const std::vector<FitInput>& inputs, const joint::
     request.spectra.push_back(std::move(s));
     out.warnings.push_back(warning);
   }
-  out.outcome = joint::fitJoint(*inputs.front().siteModel, spec, request);
+  out.outcome = joint::fitJoint(*inputs.front().siteModel, laws, request);
   if (out.outcome.status == joint::JointStatus::kFailed) throw Refusal(out.outcome.message);
   out.metadata = std::move(metadata);
   return out;

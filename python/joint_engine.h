@@ -23,7 +23,7 @@ std::vector<std::string> spectrumNames(const std::vector<FitInput>& inputs);
 
 // inputs hold the same site model; metadata one entry a spectrum; the fit stops soon after
 // *stop turns true. Throws Refusal when a spectrum cannot be prepared or the fit cannot start.
-JointFitOutput fitJointInputs(const std::vector<FitInput>& inputs, const joint::JointSpec& spec,
+JointFitOutput fitJointInputs(const std::vector<FitInput>& inputs, const joint::JointLaws& laws,
                               std::vector<metadata::Values> metadata, int jobs, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace qfv::python

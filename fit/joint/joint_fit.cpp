@@ -22,20 +22,20 @@ using Terms = std::vector<std::pair<int, double>>;
 
 class JointFitter {
  public:
-  JointFitter(const sites::SiteModel& model, const JointSpec& spec, const JointRequest& request)
-      : spec_(spec), req_(request), work_(model) {}
+  JointFitter(const sites::SiteModel& model, const JointLaws& laws, const JointRequest& request)
+      : laws_(laws), req_(request), work_(model) {}
 
   JointOutcome run();
 
  private:
-  const JointSpec& spec_;
+  const JointLaws& laws_;
   const JointRequest& req_;
   sites::SiteModel work_;  // the model with every jointly fitted value made free
   sites::ColumnMap map_;
   int spectra_ = 0, local_ = 0, shared_ = 0, top_ = 0;
   std::vector<int> columnLaw_;     // by column of work_: the law, or -1 for the spectrum's own
   std::vector<int> localColumns_;  // the columns each spectrum has of its own
-  std::vector<int> valueIndex_;    // by value of the spec: its shared variable, or -1 when fixed
+  std::vector<int> valueIndex_;    // by value of the laws: its shared variable, or -1 when fixed
   std::vector<std::vector<double>> variable_;  // by spectrum, by law
   std::vector<double> lower_, upper_;
   std::vector<std::unique_ptr<SpectrumModel>> models_;
@@ -57,17 +57,17 @@ std::string JointFitter::prepare(std::vector<double>& z) {
   spectra_ = static_cast<int>(req_.spectra.size());
   if (spectra_ == 0) return "no spectrum to fit";
   if (work_.histogramBins() > 0) return "a joint fit does not take histogram distributions (give them components = N)";
-  for (const ParameterLaw& l : spec_.laws) work_.parameters[static_cast<size_t>(l.parameter)].fixed = false;
+  for (const ParameterLaw& l : laws_.laws) work_.parameters[static_cast<size_t>(l.parameter)].fixed = false;
   map_ = sites::makeColumnMap(work_);
   columnLaw_.assign(static_cast<size_t>(map_.columns), -1);
   for (int c = 0; c < map_.columns; ++c) {
     const int p = map_.freeParameters[static_cast<size_t>(c)];
-    for (size_t k = 0; k < spec_.laws.size(); ++k)
-      if (spec_.laws[k].parameter == p) columnLaw_[static_cast<size_t>(c)] = static_cast<int>(k);
+    for (size_t k = 0; k < laws_.laws.size(); ++k)
+      if (laws_.laws[k].parameter == p) columnLaw_[static_cast<size_t>(c)] = static_cast<int>(k);
     if (columnLaw_[static_cast<size_t>(c)] < 0) localColumns_.push_back(c);
   }
   local_ = static_cast<int>(localColumns_.size());
-  for (const JointValue& v : spec_.values) valueIndex_.push_back(v.fixed ? -1 : shared_++);
+  for (const JointValue& v : laws_.values) valueIndex_.push_back(v.fixed ? -1 : shared_++);
   top_ = spectra_ * local_;
   z.assign(static_cast<size_t>(top_ + shared_), 0.0);
   lower_.assign(z.size(), -sites::kUnbounded);
@@ -89,7 +89,7 @@ std::string JointFitter::prepare(std::vector<double>& z) {
       z[i] = std::clamp(start, q.min, q.max);
     }
     std::vector<double> x;
-    for (const ParameterLaw& l : spec_.laws) {
+    for (const ParameterLaw& l : laws_.laws) {
       double value = 0.0;
       if (l.kind != LawKind::kShared) {
         const std::string& p = work_.parameters[static_cast<size_t>(l.parameter)].name;
@@ -104,12 +104,12 @@ std::string JointFitter::prepare(std::vector<double>& z) {
     }
     variable_.push_back(std::move(x));
   }
-  for (size_t v = 0; v < spec_.values.size(); ++v) {
+  for (size_t v = 0; v < laws_.values.size(); ++v) {
     if (valueIndex_[v] < 0) continue;
     const size_t i = static_cast<size_t>(top_ + valueIndex_[v]);
-    lower_[i] = spec_.values[v].min;
-    upper_[i] = spec_.values[v].max;
-    z[i] = std::clamp(spec_.values[v].value, lower_[i], upper_[i]);
+    lower_[i] = laws_.values[v].min;
+    upper_[i] = laws_.values[v].max;
+    z[i] = std::clamp(laws_.values[v].value, lower_[i], upper_[i]);
   }
   if (z.empty()) return "the model has no free value";
   if (weighted <= static_cast<int>(z.size()) + 1)
@@ -129,11 +129,11 @@ std::string JointFitter::prepare(std::vector<double>& z) {
   return {};
 }
 
-// Every value of the spec at the variables z (the fixed ones as given).
+// Every value of the laws at the variables z (the fixed ones as given).
 std::vector<double> JointFitter::lawValues(const std::vector<double>& z) const {
   std::vector<double> q;
-  for (size_t v = 0; v < spec_.values.size(); ++v)
-    q.push_back(valueIndex_[v] < 0 ? spec_.values[v].value : z[static_cast<size_t>(top_ + valueIndex_[v])]);
+  for (size_t v = 0; v < laws_.values.size(); ++v)
+    q.push_back(valueIndex_[v] < 0 ? laws_.values[v].value : z[static_cast<size_t>(top_ + valueIndex_[v])]);
   return q;
 }
 
@@ -146,7 +146,7 @@ void JointFitter::spectrumPass(int s, const std::vector<double>& z, const std::v
   for (int c = 0; c < map_.columns; ++c)
     if (columnLaw_[static_cast<size_t>(c)] >= 0)
       theta[static_cast<size_t>(c)] =
-          evaluateLaw(spec_.laws[static_cast<size_t>(columnLaw_[static_cast<size_t>(c)])], q.data(),
+          evaluateLaw(laws_.laws[static_cast<size_t>(columnLaw_[static_cast<size_t>(c)])], q.data(),
                       variable_[si][static_cast<size_t>(columnLaw_[static_cast<size_t>(c)])]).value;
   SpectrumModel& m = *models_[si];
   m.evaluate(theta, derivatives);
@@ -168,7 +168,7 @@ void JointFitter::spectrumPass(int s, const std::vector<double>& z, const std::v
   for (int c = 0; c < map_.columns; ++c) {
     const int li = columnLaw_[static_cast<size_t>(c)];
     if (li < 0) continue;
-    const ParameterLaw& law = spec_.laws[static_cast<size_t>(li)];
+    const ParameterLaw& law = laws_.laws[static_cast<size_t>(li)];
     const LawPoint p = evaluateLaw(law, q.data(), variable_[si][static_cast<size_t>(li)]);
     for (int j = 0; j < law.valueCount(); ++j) {
       const int g = valueIndex_[static_cast<size_t>(law.first + j)];
@@ -375,7 +375,7 @@ Terms JointFitter::termsOf(int s, int parameter, const std::vector<double>& q) c
     t.emplace_back(s * local_ + k, f);
     return t;
   }
-  const ParameterLaw& law = spec_.laws[static_cast<size_t>(li)];
+  const ParameterLaw& law = laws_.laws[static_cast<size_t>(li)];
   const LawPoint p = evaluateLaw(law, q.data(), variable_[static_cast<size_t>(s)][static_cast<size_t>(li)]);
   for (int j = 0; j < law.valueCount(); ++j) {
     const int g = valueIndex_[static_cast<size_t>(law.first + j)];
@@ -402,13 +402,13 @@ void JointFitter::report(JointOutcome& o, const std::vector<double>& z) {
     for (int k = 0; k < local_; ++k)
       o.names.push_back(req_.spectra[static_cast<size_t>(s)].name + ": " +
                         work_.parameters[static_cast<size_t>(map_.freeParameters[static_cast<size_t>(localColumns_[static_cast<size_t>(k)])])].name);
-  for (size_t v = 0; v < spec_.values.size(); ++v)
-    if (valueIndex_[v] >= 0) o.names.push_back(spec_.values[v].name);
-  for (const ParameterLaw& law : spec_.laws)
+  for (size_t v = 0; v < laws_.values.size(); ++v)
+    if (valueIndex_[v] >= 0) o.names.push_back(laws_.values[v].name);
+  for (const ParameterLaw& law : laws_.laws)
     for (int j = 0; j < law.valueCount(); ++j) {
       const size_t v = static_cast<size_t>(law.first + j);
       JointValueResult r;
-      r.name = spec_.values[v].name;
+      r.name = laws_.values[v].name;
       r.parameter = work_.parameters[static_cast<size_t>(law.parameter)].name;
       r.law = law.kind;
       r.variable = law.variable;
@@ -488,8 +488,8 @@ bool metadataNumber(const std::string& text, double& value) {
   return *end == '\0' && std::isfinite(value);
 }
 
-JointOutcome fitJoint(const sites::SiteModel& model, const JointSpec& spec, const JointRequest& request) {
-  JointFitter f(model, spec, request);
+JointOutcome fitJoint(const sites::SiteModel& model, const JointLaws& laws, const JointRequest& request) {
+  JointFitter f(model, laws, request);
   return f.run();
 }
 

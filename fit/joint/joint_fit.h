@@ -63,7 +63,7 @@ struct JointOutcome {
   int iterations = 0;
   double chiSquare = 0.0, reducedChiSquare = 0.0;
   int degreesOfFreedom = 0;
-  std::vector<JointValueResult> values;  // the series' values, in the order of the spec
+  std::vector<JointValueResult> values;  // the series' values, in the order of the laws
   std::vector<JointSpectrumResult> spectra;
   // The site model each spectrum's freeValues belong to (its jointly fitted values made free).
   sites::SiteModel model;
@@ -76,7 +76,7 @@ struct JointOutcome {
   double covarianceAt(int i, int j) const { return covarianceScale * covariance.at(i, j); }
 };
 
-JointOutcome fitJoint(const sites::SiteModel& model, const JointSpec& spec, const JointRequest& request);
+JointOutcome fitJoint(const sites::SiteModel& model, const JointLaws& laws, const JointRequest& request);
 
 // A metadata value as a law takes it; false when it is no finite number.
 bool metadataNumber(const std::string& text, double& value);

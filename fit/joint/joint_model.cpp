@@ -25,8 +25,8 @@ class Reader {
  public:
   explicit Reader(const sites::SiteModel& model) : model_(model) {}
 
-  std::optional<Problem> read(const toml::table& joint, JointSpec& spec) {
-    spec_ = &spec;
+  std::optional<Problem> read(const toml::table& joint, JointLaws& laws) {
+    laws_ = &laws;
     for (const auto& [key, node] : joint) {
       const std::string k(key.str());
       if (k != "shared" && k != "law")
@@ -56,7 +56,7 @@ class Reader {
 
  private:
   const sites::SiteModel& model_;
-  JointSpec* spec_ = nullptr;
+  JointLaws* laws_ = nullptr;
 
   // The parameter a law applies to, given by name.
   std::optional<Problem> target(const toml::node& n, ParameterLaw& law) {
@@ -70,7 +70,7 @@ class Reader {
     if (p.tie >= 0)
       return Problem{law.line, "[joint]: " + *name + " is tied to " + model_.parameters[static_cast<size_t>(p.tie)].name +
                                    "; give the law to that one"};
-    if (spec_->lawOf(law.parameter)) return Problem{law.line, "[joint]: " + *name + " has a law already"};
+    if (laws_->lawOf(law.parameter)) return Problem{law.line, "[joint]: " + *name + " has a law already"};
     for (const sites::Site& s : model_.sites)
       if (s.form == sites::DistributionForm::kHistogram)
         return Problem{law.line, "[joint]: site " + s.name +
@@ -93,10 +93,10 @@ class Reader {
     if (law.kind == LawKind::kLinear) v.name += ".intercept";
     if (law.kind == LawKind::kDebyeShift) v.name += ".delta0";
     if (law.kind == LawKind::kDebyeFraction) v.name += ".at_0K";
-    law.first = static_cast<int>(spec_->values.size());
-    spec_->values.push_back(v);
-    if (second) spec_->values.push_back(*second);
-    spec_->laws.push_back(law);
+    law.first = static_cast<int>(laws_->values.size());
+    laws_->values.push_back(v);
+    if (second) laws_->values.push_back(*second);
+    laws_->laws.push_back(law);
   }
 
   // A law's own value: a number (a free start value) or { value, fixed, min, max }.
@@ -203,7 +203,7 @@ const char* lawName(LawKind kind) {
   return "?";
 }
 
-const ParameterLaw* JointSpec::lawOf(int parameter) const {
+const ParameterLaw* JointLaws::lawOf(int parameter) const {
   for (const ParameterLaw& l : laws)
     if (l.parameter == parameter) return &l;
   return nullptr;
@@ -227,10 +227,10 @@ JointRead readJointText(std::string_view text, const sites::SiteModel& model) {
       return r;
     }
     Reader reader(model);
-    if (auto p = reader.read(*joint->as_table(), r.spec)) {
+    if (auto p = reader.read(*joint->as_table(), r.laws)) {
       r.line = p->line;
       r.message = p->message;
-      r.spec = JointSpec{};
+      r.laws = JointLaws{};
       return r;
     }
   }

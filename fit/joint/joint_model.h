@@ -32,12 +32,12 @@ struct ParameterLaw {
   LawKind kind = LawKind::kShared;
   std::string variable;  // the metadata variable; empty when shared
   double reference = 0.0;
-  int first = 0;  // its first value in JointSpec::values
+  int first = 0;  // its first value in JointLaws::values
   int line = 0;
   int valueCount() const { return kind == LawKind::kShared ? 1 : 2; }
 };
 
-struct JointSpec {
+struct JointLaws {
   std::vector<JointValue> values;
   std::vector<ParameterLaw> laws;
   // The law of a parameter, or nullptr when it is each spectrum's own.
@@ -48,7 +48,7 @@ struct JointRead {
   bool ok = false;
   int line = 0;
   std::string message;
-  JointSpec spec;
+  JointLaws laws;
 };
 
 // Reads the [joint] table of the model file's text for the model read from it; no table: every

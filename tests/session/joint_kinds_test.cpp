@@ -74,7 +74,7 @@ TEST(JointKinds, OneSpectrumGivesTheOrdinaryFitOfEveryKind) {
     ASSERT_EQ(expected.status, sites::ModelFitStatus::kConverged) << expected.message << " " << expected.iterations;
     joint::JointRequest request;
     request.spectra = {foil};
-    const joint::JointOutcome o = joint::fitJoint(read.model, joint::JointSpec{}, request);
+    const joint::JointOutcome o = joint::fitJoint(read.model, joint::JointLaws{}, request);
     ASSERT_EQ(o.status, joint::JointStatus::kConverged) << o.message;
     EXPECT_NEAR(o.chiSquare, expected.chiSquare, 1.0E-6 * expected.chiSquare);
     for (size_t p = 0; p < expected.parameters.size(); ++p) {

@@ -167,7 +167,7 @@ JointRequest series(uint64_t seed) {
 
 struct Model {
   sites::SiteModel sites;
-  JointSpec spec;
+  JointLaws laws;
 };
 
 Model readModel(const std::string& text) {
@@ -175,7 +175,7 @@ Model readModel(const std::string& text) {
   EXPECT_TRUE(m.ok) << m.line << ": " << m.message;
   const JointRead j = readJointText(text, m.model);
   EXPECT_TRUE(j.ok) << j.line << ": " << j.message;
-  return {m.model, j.spec};
+  return {m.model, j.laws};
 }
 
 const JointValueResult& valueOf(const JointOutcome& o, const std::string& name) {
@@ -195,7 +195,7 @@ TEST(JointFit, TemperatureSeriesGivesTheDebyeTemperaturesWithErrorsThatMatchThei
   const Truth truths[] = {{"fe.isomer_shift.delta0", kDelta0}, {"fe.isomer_shift.theta_D", kThetaShift},
                           {"fe.area.theta_D", kThetaFraction}, {"fe.quadrupole_splitting", kSplitting},
                           {"fe.width", kWidth}, {"fe.area.at_0K", kAreaAtZero}};
-  const JointOutcome first = fitJoint(m.sites, m.spec, series(1));
+  const JointOutcome first = fitJoint(m.sites, m.laws, series(1));
   ASSERT_EQ(first.status, JointStatus::kConverged) << first.message;
   EXPECT_EQ(first.degreesOfFreedom, 7 * 512 - (7 + 6));
   for (const Truth& t : truths) {
@@ -215,7 +215,7 @@ TEST(JointFit, TemperatureSeriesGivesTheDebyeTemperaturesWithErrorsThatMatchThei
   const int copies = 200;
   std::vector<double> sum(std::size(truths)), squares(std::size(truths)), errors(std::size(truths));
   for (int k = 0; k < copies; ++k) {
-    const JointOutcome o = fitJoint(m.sites, m.spec, series(1000 + k));
+    const JointOutcome o = fitJoint(m.sites, m.laws, series(1000 + k));
     ASSERT_EQ(o.status, JointStatus::kConverged) << o.message;
     for (size_t i = 0; i < std::size(truths); ++i) {
       const JointValueResult& v = valueOf(o, truths[i].name);
@@ -250,7 +250,7 @@ TEST(JointFit, SharedValueErrorFallsAsOneOverTheRootOfTheSpectra) {
   auto errorWith = [&](int count) {
     JointRequest r;
     for (int k = 0; k < count; ++k) r.spectra.push_back(doubletSpectrum("S" + std::to_string(k), 300.0, 0.3, 40000.0, kSplitting, 50 + k));
-    const JointOutcome o = fitJoint(m.sites, m.spec, r);
+    const JointOutcome o = fitJoint(m.sites, m.laws, r);
     EXPECT_EQ(o.status, JointStatus::kConverged) << o.message;
     return valueOf(o, "fe.quadrupole_splitting").error;
   };
@@ -271,7 +271,7 @@ TEST(JointFit, OneSpectrumGivesTheOrdinaryFit) {
     const sites::ModelFitOutcome expected = sites::fitSiteModel(m.sites, plain);
     JointRequest r;
     r.spectra = {s};
-    const JointOutcome o = fitJoint(m.sites, m.spec, r);
+    const JointOutcome o = fitJoint(m.sites, m.laws, r);
     ASSERT_EQ(o.status, JointStatus::kConverged) << o.message;
     EXPECT_NEAR(o.chiSquare, expected.chiSquare, 1.0E-6 * expected.chiSquare);
     EXPECT_NEAR(o.reducedChiSquare, expected.reducedChiSquare, 1.0E-6);
@@ -290,10 +290,10 @@ TEST(JointFit, OneSpectrumGivesTheOrdinaryFit) {
 
 TEST(JointFit, ThreadsGiveTheSameNumbersAndAStopEndsTheFit) {
   const Model m = readModel(kSeriesModel);
-  const JointOutcome one = fitJoint(m.sites, m.spec, series(3));
+  const JointOutcome one = fitJoint(m.sites, m.laws, series(3));
   JointRequest r = series(3);
   r.threads = 4;
-  const JointOutcome four = fitJoint(m.sites, m.spec, r);
+  const JointOutcome four = fitJoint(m.sites, m.laws, r);
   ASSERT_EQ(one.values.size(), four.values.size());
   for (size_t k = 0; k < one.values.size(); ++k) {
     EXPECT_EQ(one.values[k].value, four.values[k].value);
@@ -301,7 +301,7 @@ TEST(JointFit, ThreadsGiveTheSameNumbersAndAStopEndsTheFit) {
   }
   int asked = 0;
   r.stop = [&] { return ++asked > 3; };
-  const JointOutcome stopped = fitJoint(m.sites, m.spec, r);
+  const JointOutcome stopped = fitJoint(m.sites, m.laws, r);
   EXPECT_EQ(stopped.status, JointStatus::kStopped);
   EXPECT_EQ(asked, 4);
 }
@@ -322,7 +322,7 @@ TEST(JointFit, MetadataALawCannotUseIsRefusedByName) {
   for (const Case& c : cases) {
     JointRequest r = series(2);
     r.spectra[0].metadata = c.metadata;
-    const JointOutcome o = fitJoint(m.sites, m.spec, r);
+    const JointOutcome o = fitJoint(m.sites, m.laws, r);
     EXPECT_EQ(o.status, JointStatus::kFailed) << c.name;
     EXPECT_EQ(o.message, c.message) << c.name;
   }

@@ -35,7 +35,7 @@ theta = 400
 // A joint outcome as the fit leaves one: the law's values, and each spectrum's values from it.
 struct Series {
   sites::SiteModel model;
-  joint::JointSpec spec;
+  joint::JointLaws laws;
   joint::JointOutcome outcome;
   std::vector<std::string> files{"A.ASC", "B.ASC", "C.ASC"};
   std::vector<metadata::Values> metadata{{{"temperature", "4.2"}}, {{"temperature", "150"}}, {{"temperature", "300"}}};
@@ -44,7 +44,7 @@ struct Series {
 Series series() {
   Series s;
   s.model = sites::readModelText(kModel).model;
-  s.spec = joint::readJointText(kModel, s.model).spec;
+  s.laws = joint::readJointText(kModel, s.model).laws;
   const double delta0 = 0.45, theta = 450.0, width = 0.28;
   s.outcome.values = {{"fe.width", "fe.width", joint::LawKind::kShared, "", width, 0.001, false},
                       {"fe.isomer_shift.delta0", "fe.isomer_shift", joint::LawKind::kDebyeShift, "temperature", delta0, 0.001, false},
@@ -62,7 +62,7 @@ Series series() {
 
 TEST(SeriesFigure, JointTrendHasEachValueWithItsErrorAndTheLawThroughThem) {
   const Series s = series();
-  const JointTableInput in{s.model, s.spec, s.outcome, s.files, s.metadata};
+  const JointTableInput in{s.model, s.laws, s.outcome, s.files, s.metadata};
   std::string problem;
   const SeriesFigure f = jointTrend(in, {"fe.isomer_shift", "fe.width", "fe_area"}, "temperature", problem);
   ASSERT_EQ(problem, "");
@@ -96,7 +96,7 @@ TEST(SeriesFigure, JointTrendHasEachValueWithItsErrorAndTheLawThroughThem) {
 
 TEST(SeriesFigure, FilesAtThePagesSize) {
   const Series s = series();
-  const JointTableInput in{s.model, s.spec, s.outcome, s.files, s.metadata};
+  const JointTableInput in{s.model, s.laws, s.outcome, s.files, s.metadata};
   std::string problem, error;
   SeriesFigure trend = jointTrend(in, {"fe.isomer_shift", "fe.width"}, "temperature", problem);
   trend.page.heightPt = 5.0 * 72.0;
@@ -108,7 +108,7 @@ TEST(SeriesFigure, FilesAtThePagesSize) {
   }
   Series withCurves = s;
   for (joint::JointSpectrumResult& r : withCurves.outcome.spectra) r.curve = spectrum.counts;
-  const JointTableInput curves{withCurves.model, withCurves.spec, withCurves.outcome, withCurves.files, withCurves.metadata};
+  const JointTableInput curves{withCurves.model, withCurves.laws, withCurves.outcome, withCurves.files, withCurves.metadata};
   const SeriesFigure stack = jointStack(curves, {spectrum, spectrum, spectrum});
   ASSERT_EQ(stack.spectra.size(), 3u);
   EXPECT_EQ(stack.spectra[1].label, "B.ASC: temperature 150");
