@@ -569,7 +569,11 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     }
   }
   if (!options.table.empty()) {
-    TidyInput tidy{options.spectra, names, outcomes, metadataOf, {}, {}};
+    // The errors the table gives: the statistical ones when they were asked for.
+    std::vector<SpectrumOutcome> statistical;
+    if (options.statisticalErrors)
+      for (const SpectrumOutcome& o : outcomes) statistical.push_back(withStatisticalErrors(o));
+    TidyInput tidy{options.spectra, names, options.statisticalErrors ? statistical : outcomes, metadataOf, {}, {}};
     for (const sites::Parameter& p : model.parameters) {
       tidy.lower.push_back(p.fixed || p.tie >= 0 ? -sites::kUnbounded : p.min);
       tidy.upper.push_back(p.fixed || p.tie >= 0 ? sites::kUnbounded : p.max);
