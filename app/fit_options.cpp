@@ -383,9 +383,9 @@ spectrum goes to standard output.
                       the values from the named groups of a regular expression, as
                       "_(?<temperature>[0-9.]+)K", over the file name, else the title
   --site-label NAME=TEXT
-                      show TEXT (any UTF-8) for the site NAME in the
-                      figure's legend, the line and the document (a site model's sites
-                      take a label in the model file too); may be given again
+                      show TEXT (any UTF-8) for the site NAME in the figure's legend,
+                      the line and the document (a site model's sites take a label in
+                      the model file too); may be given again
   --trend NAMES       DIR/trend: the values NAMES (separated by commas, as the table's
                       columns name them) against a metadata variable with their errors,
                       a panel each; a joint fit draws each value's law through them
@@ -394,9 +394,9 @@ spectrum goes to standard output.
                       metadata column that is a number for every spectrum)
   --stack             DIR/stack: the spectra offset on one axis with their fits, each
                       labelled with its file and metadata
-  --table FILE        a tidy table (with --joint): a row a spectrum and value with
-                      spectrum, the metadata, name, value, error, fixed, at_bound and
-                      status; the series' values with an empty spectrum
+  --table FILE        a tidy table, a row a spectrum and value: spectrum, the metadata,
+                      name, value, error, fixed, at_bound and status (a joint fit's
+                      series' values with an empty spectrum)
   -h, --help          this text
 
 The options of the profile apply, except that no fit stops to ask (option 1), the
