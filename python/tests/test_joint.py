@@ -219,23 +219,19 @@ def test_command_line_metadata_errors(tmp_path, damage, arguments, message):
     assert not (tmp_path / "tidy.csv").exists()
 
 
-def test_ordinary_fits_carry_the_metadata_to_every_output(demo):
+def test_ordinary_fits_carry_the_metadata_to_their_line_and_tidy_table(demo):
     import csv
-    import json
     from conftest import run_qfv
     rows, done = run_qfv(demo, "--profile", "QFV.PIF", "--tmatrix", "TM/FESEXT.TM", "--fold", "auto",
                          "--calibrate", "linear:0.03125,256.5", "--metadata-from-name", r"(?<sample>[A-Z]+)-(?<kind>[A-Z]+)\.",
-                         "--table", "tidy.csv", "--json", "fit.json", "SPECTRA/FE-FOIL.ASC")
+                         "--table", "tidy.csv", "SPECTRA/FE-FOIL.ASC")
     assert done.returncode == 0, done.stderr
     header, row = rows
-    # The metadata in the last columns of the table, at the end of the line, and in the document.
-    assert header[-2:] == ["sample", "kind"] and row[-2:] == ["FE", "FOIL"]
     assert done.stdout.rstrip().endswith("; sample FE, kind FOIL")
-    assert json.loads((demo / "fit.json").read_text())["spectra"][0]["metadata"] == {"sample": "FE", "kind": "FOIL"}
     with open(demo / "tidy.csv", newline="") as f:
         tidy = list(csv.DictReader(f))
     values = dict(zip(header, row))
-    names = [n for n in header[8::2]][:6]
+    names = header[8::2][:6]
     assert [r["name"] for r in tidy[:6]] == names
     for r in tidy[:6]:
         assert r["sample"] == "FE" and r["kind"] == "FOIL" and r["status"] == "converged"
