@@ -131,11 +131,17 @@ Figure modelFigure(const Session& session, const sites::SiteModel& model, const 
   return f;
 }
 
+// The model, its background and each site at the velocity of every channel of the spectrum.
+sites::SiteCurves channelCurves(const Session& session, const sites::SiteModel& model, const sites::ModelFitOutcome& r,
+                                std::vector<double>& velocity) {
+  for (int32_t n = 1; n <= session.spectrum.channelCount; ++n) velocity.push_back(channelVelocity(session, n));
+  return sites::siteModelCurves(model, r.freeValues, r.amplitudes, velocity);
+}
+
 // The curves at every channel of the spectrum, as the T-matrix fit exports them.
 std::string modelCurveTable(const Session& session, const sites::SiteModel& model, const sites::ModelFitOutcome& r) {
   std::vector<double> velocity;
-  for (int32_t n = 1; n <= session.spectrum.channelCount; ++n) velocity.push_back(channelVelocity(session, n));
-  const sites::SiteCurves curves = sites::siteModelCurves(model, r.freeValues, r.amplitudes, velocity);
+  const sites::SiteCurves curves = channelCurves(session, model, r, velocity);
   std::vector<std::string> names;
   for (const sites::Site& s : model.sites) names.push_back(s.name);
   std::vector<CurveRow> rows;
@@ -333,6 +339,17 @@ void fitSiteModel(const Session& session, const sites::SiteModel& model, const F
   for (const sites::DistributionResult& d : r.distributions)
     for (const sites::BinValue& b : d.bins) put(b.probability, b.error, false);
   outcome.details = modelDetails(session, model, r);
+  if (settings.keepCurves) {
+    // As a T-matrix fit keeps them: each site's lines on the background.
+    std::vector<double> velocity;
+    const sites::SiteCurves c = channelCurves(session, model, r, velocity);
+    outcome.curves.model.assign(c.model.begin(), c.model.end());
+    outcome.curves.background.assign(c.background.begin(), c.background.end());
+    for (const std::vector<double>& site : c.sites) {
+      std::vector<float>& lines = outcome.curves.sites.emplace_back();
+      for (size_t i = 0; i < site.size(); ++i) lines.push_back(static_cast<float>(c.background[i] + site[i]));
+    }
+  }
 
   namespace fs = std::filesystem;
   const std::string stem = fileStem(fs::path(spectrumPath).filename().string());

@@ -1,7 +1,8 @@
 """Time of qfv.fit on the demo sextet against scipy.optimize.least_squares on the same model,
-channels and weights, in one process; the peak memory of qfv.fit_series over 100 000
-spectra, in a process of its own; and qfv.fit_joint on a temperature series of 50 doublets
-against least_squares on the same joint model with a dense Jacobian."""
+channels and weights, in one process; the peak memory of qfv.fit_series over 100 000 spectra,
+in a process of its own; the cost a spectrum of a series on a Dask LocalCluster against
+fit_series in this process; and qfv.fit_joint on a temperature series of 50 doublets against
+least_squares on the same joint model with a dense Jacobian."""
 import os
 import resource
 import subprocess
@@ -72,6 +73,7 @@ def main():
     print(f"  the sextet as a site model   {site * 1e6:9.1f} us, {site / plain:.2f} x the T-matrix fit's {plain * 1e6:.1f} us"
           " without curves (target: at most 1.5)")
     series_memory()
+    cluster_cost(spectrum, tmatrix, calibration, result.curve)
     joint_series()
     return 0
 
@@ -191,6 +193,29 @@ def joint_series():
     print(f"  qfv.fit_joint                {ours * 1e3:9.1f} ms  theta_D(shift) {theta:.2f} K, chi2 {result.chi_square:.2f}")
     print(f"  scipy least_squares (dense)  {theirs * 1e3:9.1f} ms  theta_D(shift) {peer.x[-3]:.2f} K, chi2 {2 * peer.cost:.2f}")
     print(f"  qfv.fit_joint is {theirs / ours:.1f} times faster (target: at least 20)")
+
+
+def cluster_cost(spectrum, tmatrix, calibration, shape, count=4000, batch=200):
+    """A series of noisy copies of the demo fit on a LocalCluster of worker processes, one task a
+    batch, against fit_series in this process; the cluster's start is not counted."""
+    try:
+        from distributed import Client, LocalCluster
+    except ImportError:
+        print("dask.distributed is not installed: no cluster run")
+        return
+    rng = np.random.default_rng(3)
+    spectra = [qfv.Spectrum(rng.poisson(shape).astype(float)) for _ in range(count)]
+    workers = max(2, min(8, (os.cpu_count() or 2) // 2))
+    local = best_of(lambda: qfv.fit_series(spectra, tmatrix, START, calibration=calibration), 1, rounds=3)
+    with LocalCluster(n_workers=workers, threads_per_worker=1, dashboard_address=None, silence_logs=40) as cluster, \
+            Client(cluster) as client:
+        qfv.fit_series_on(client, spectra[:batch], tmatrix, batch=batch, start=START, calibration=calibration, jobs=1)
+        remote = best_of(lambda: qfv.fit_series_on(client, spectra, tmatrix, batch=batch, start=START,
+                                                   calibration=calibration, jobs=1), 1, rounds=3)
+    print(f"series of {count} noisy copies, {batch} a task")
+    print(f"  fit_series, this process, one thread a core {local / count * 1e6:9.1f} us a spectrum")
+    print(f"  fit_series_on, LocalCluster of {workers} processes  {remote / count * 1e6:9.1f} us a spectrum"
+          f" (pickling and transport included)")
 
 
 if __name__ == "__main__":

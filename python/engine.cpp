@@ -11,6 +11,7 @@
 #include "program/profile.h"
 #include "display/fit_report.h"
 #include "io/format.h"
+#include "fit/sites/model_file.h"
 #include "io/number_io.h"
 #include "io/unit.h"
 #include "job/fit_details.h"
@@ -96,6 +97,16 @@ const std::string kTimeMark(12, '\x02');
 
 // What the report's A12 field makes of a text.
 std::string reportField(const std::string& text) { return io::formatRecords("(A12)", {text}).front(); }
+// The counts the fit saw and the standard error of each, as its weights take them.
+void keepSpectrum(const Session& s, FitOutput& out) {
+  const auto n = static_cast<size_t>(s.spectrum.channelCount);
+  const float* c = s.spectrum.counts.data();
+  out.counts.assign(c, c + n);
+  out.sigma.resize(n);
+  for (size_t i = 0; i < n; ++i)
+    out.sigma[i] = s.flags.divided ? c[n + i] : c[i] > 0.0f ? std::sqrt(c[i]) : 0.0f;
+  out.spectrumName = s.spectrum.fileName.trimmed();
+}
 
 // The spectrum's job on session s, as qfv fit runs it with the input's answers; prepareOnly:
 // only read, fold, bound and calibrate it.
@@ -115,7 +126,8 @@ void fitSession(Session& s, const FitInput& input, FitOutput& out, bool prepareO
     settings.calibrationCentre = input.calibration->centre;
   }
   settings.keepSites = true;
-  settings.keepCurves = input.keepCurves && input.tmatrix;
+  // The curves when asked, for either kind of model.
+  settings.keepCurves = input.keepCurves;
   batch::SeriesInputs inputs;
   inputs.tmatrix = input.tmatrix;
   inputs.profile = input.profile;
@@ -144,6 +156,8 @@ void fitSession(Session& s, const FitInput& input, FitOutput& out, bool prepareO
   if (!v.linear) v.sinusoidal.assign(s.calibration.velocity.begin(), s.calibration.velocity.begin() + v.channelCount);
   // The report is made now, on the session it describes, with marks where its date and time go.
   if (input.tmatrix) out.report = fitReportText(s, kDateMark, kTimeMark);
+  // What a figure of the result draws: with the curves, the counts they fit.
+  if (out.keptCurves) keepSpectrum(s, out);
 }
 
 bool finiteValues(const SpectrumOutcome& o) {
@@ -281,6 +295,10 @@ std::shared_ptr<const FoilCalibration> calibrateFoilSpectrum(const SpectrumRecor
 TmatrixModel readTmatrixFile(const std::string& path) {
   std::string text;
   if (!io::readWholeFile(path, text)) throw ReadFailure(path + ": cannot be read");
+  return tmatrixFromText(text, path);
+}
+
+TmatrixModel tmatrixFromText(const std::string& text, const std::string& path) {
   auto parsed = std::make_shared<ParsedTmatrix>(parseTmatrix(text, fs::path(path).filename().string()));
   if (parsed->status == TmatrixReadStatus::kBadInput)
     throw ReadFailure(path + ": T-matrix format error: the counts of its header are out of range (BAD INPUT)");
@@ -294,14 +312,26 @@ TmatrixModel readTmatrixFile(const std::string& path) {
   for (const SiteLines& site : groupSites(*parsed->model)) m.siteNames.push_back(cp437ToUtf8(site.name));
   m.title = cp437ToUtf8(parsed->model->tmatrixTitle.trimmed());
   m.parsed = std::move(parsed);
+  m.text = text;
+  m.path = path;
   return m;
 }
 
 SiteModelFile readSiteModelFile(const std::string& path) {
+  std::string text;
+  if (!io::readWholeFile(path, text)) throw ReadFailure(path + ": cannot be read");
+  return siteModelFromText(text, path);
+}
+
+SiteModelFile siteModelFromText(const std::string& text, const std::string& path) {
   auto model = std::make_shared<sites::SiteModel>();
-  const std::string problem = batch::readModelFile(path, *model);
-  if (!problem.empty()) throw ReadFailure(problem);
+  // As qfv fit says it of the file.
+  const sites::ModelRead r = sites::readModelText(text);
+  if (!r.ok) throw ReadFailure(path + (r.line > 0 ? ":" + std::to_string(r.line) : std::string()) + ": " + r.message);
+  *model = r.model;
   SiteModelFile f;
+  f.text = text;
+  f.path = path;
   f.names = batch::modelQuantities(*model).names;
   f.method = batch::modelFitMethod(*model);
   const joint::JointRead j = joint::readJointFile(path, *model);
@@ -322,6 +352,8 @@ std::unique_ptr<Session> preparedSession(const FitInput& input, std::string& war
 FitOutput fitOne(const FitInput& input) noexcept {
   FitOutput out;
   try {
+    // A fit that cannot start still says which spectrum it was.
+    out.spectrumName = input.spectrum.data.fileName.trimmed();
     auto session = newSession(input.profile);
     fitSession(*session, input, out);
   } catch (const Refusal& e) {

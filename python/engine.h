@@ -73,16 +73,21 @@ struct TmatrixModel {
   std::vector<std::string> names;
   std::vector<std::string> siteNames;
   std::string title;
+  std::string text, path;  // the file as read, so a copy elsewhere parses the same model
 };
 TmatrixModel readTmatrixFile(const std::string& path);
+// The model of a T-matrix file's text; path names it in messages, its file name in the model.
+TmatrixModel tmatrixFromText(const std::string& text, const std::string& path);
 
 struct SiteModelFile {
   std::shared_ptr<const sites::SiteModel> model;
   std::vector<std::string> names;  // every reported quantity, the bins last
   std::string method;
   std::shared_ptr<const joint::JointLaws> joint;  // what a joint fit of a series shares
+  std::string text, path;  // the file as read
 };
 SiteModelFile readSiteModelFile(const std::string& path);
+SiteModelFile siteModelFromText(const std::string& text, const std::string& path);
 
 struct FitInput {
   SpectrumRecord spectrum;
@@ -118,6 +123,10 @@ struct FitOutput {
   VelocityScale scale;
   // A T-matrix fit's FIT F6 report as the file holds it, its date and time left to fill in.
   std::string report;
+  // With the curves: the spectrum as fitted (after its fold), the counts and their standard
+  // errors a channel. Always: its name.
+  std::vector<float> counts, sigma;
+  std::string spectrumName;
 };
 
 // A session of the input's profile with its spectrum read, bounded and calibrated, as a fit

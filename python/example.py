@@ -1,7 +1,14 @@
-# The demo sextet from a notebook: read, fold, calibrate, fit, look at the result.
-# Run from the source folder with PYTHONPATH=build/python (after `make python`).
+# The demo sextet from a notebook or a shell: read, fold, calibrate, fit, look at the result.
+# Run from the source folder after `pip install .` (or with PYTHONPATH=build/python after
+# `make python`); `python example.py --figure FILE` names the figure's file (fit.png otherwise).
 # %%
+import argparse
+
 import qfv
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--figure", default="fit.png", help="the figure's file (its extension gives the format)")
+arguments, _ = parser.parse_known_args()
 
 spectrum = qfv.read_spectrum("examples/demo/SPECTRA/FE-FOIL.ASC")
 folded, point = qfv.fold(spectrum)  # the automatic search, as EDITOR F5 "A"
@@ -19,13 +26,12 @@ print(result.status, result.iterations, "iterations, reduced chi-square", result
 print(result.sites)
 
 # %%
+# In a notebook `result` alone shows its table and `result.plot()` draws inline; here the figure
+# goes to a file, which works without a display.
 try:
-    import matplotlib.pyplot as plt
-
-    plt.plot(result.velocity, folded.counts, ".", ms=2, label="counts")
-    plt.plot(result.velocity, result.curve, label="fit")
-    plt.xlabel("velocity (mm/s)")
-    plt.legend()
-    plt.show()
-except ImportError:
+    ax = result.plot()
+    ax.figure.savefig(arguments.figure, dpi=150)
+    print("figure written to", arguments.figure)
+except ImportError as e:
+    print(e)
     print(result.report())

@@ -77,31 +77,41 @@ void bindJointResult(py::module_& m) {
   py::class_<JointFitOutput>(m, "JointResult",
                              "A joint fit of a series: the series' values with their errors, each spectrum's values, and one "
                              "covariance over all of them.")
-      .def_property_readonly("status", [](const JointFitOutput& o) { return statusName(o.outcome.status); })
-      .def_property_readonly("converged", [](const JointFitOutput& o) { return o.outcome.status == joint::JointStatus::kConverged; })
-      .def_property_readonly("why", [](const JointFitOutput& o) { return o.outcome.message; })
-      .def_property_readonly("iterations", [](const JointFitOutput& o) { return o.outcome.iterations; })
-      .def_property_readonly("chi_square", [](const JointFitOutput& o) { return o.outcome.chiSquare; })
-      .def_property_readonly("reduced_chi_square", [](const JointFitOutput& o) { return o.outcome.reducedChiSquare; })
-      .def_property_readonly("degrees_of_freedom", [](const JointFitOutput& o) { return o.outcome.degreesOfFreedom; })
+      .def_property_readonly("status", [](const JointFitOutput& o) { return statusName(o.outcome.status); },
+                             "\"converged\", \"not converged\" or \"error\".")
+      .def_property_readonly("converged", [](const JointFitOutput& o) { return o.outcome.status == joint::JointStatus::kConverged; },
+                             "True when the joint fit met its convergence criteria.")
+      .def_property_readonly("why", [](const JointFitOutput& o) { return o.outcome.message; },
+                             "Why the fit did not converge or could not run; empty when it converged.")
+      .def_property_readonly("iterations", [](const JointFitOutput& o) { return o.outcome.iterations; },
+                             "The iterations the joint fit took.")
+      .def_property_readonly("chi_square", [](const JointFitOutput& o) { return o.outcome.chiSquare; },
+                             "The chi-square summed over every spectrum's fitted channels.")
+      .def_property_readonly("reduced_chi_square", [](const JointFitOutput& o) { return o.outcome.reducedChiSquare; },
+                             "chi_square over degrees_of_freedom.")
+      .def_property_readonly("degrees_of_freedom", [](const JointFitOutput& o) { return o.outcome.degreesOfFreedom; },
+                             "Fitted channels of all spectra less the free values.")
       .def_property_readonly("names",
                              [](const JointFitOutput& o) {
                                std::vector<std::string> n;
                                for (const joint::JointValueResult& v : o.outcome.values) n.push_back(v.name);
                                return n;
-                             })
+                             },
+                             "The series' values (shared values and the laws' constants), as the model file names them.")
       .def_property_readonly("values",
                              [](const JointFitOutput& o) {
                                std::vector<double> v;
                                for (const joint::JointValueResult& x : o.outcome.values) v.push_back(x.value);
                                return arrayOf(v);
-                             })
+                             },
+                             "The series' values in the order of names, in their model units (mm/s, T, K).")
       .def_property_readonly("errors",
                              [](const JointFitOutput& o) {
                                std::vector<double> v;
                                for (const joint::JointValueResult& x : o.outcome.values) v.push_back(shownError(x.error, x.fixed));
                                return arrayOf(v);
-                             })
+                             },
+                             "The standard errors of values, from the one covariance (NaN for a fixed value).")
       .def_property_readonly("laws",
                              [](const JointFitOutput& o) {
                                py::list l;
@@ -122,8 +132,10 @@ void bindJointResult(py::module_& m) {
                                py::list l;
                                for (size_t k = 0; k < o.outcome.spectra.size(); ++k) l.append(spectrumOf(o, k));
                                return l;
-                             })
-      .def_property_readonly("covariance_names", [](const JointFitOutput& o) { return o.outcome.names; })
+                             },
+                             "Per spectrum: name, metadata, chi_square, names, values, errors, fixed, sites and curve.")
+      .def_property_readonly("covariance_names", [](const JointFitOutput& o) { return o.outcome.names; },
+                             "The names of the covariance's rows: each spectrum's own free values, then the series'.")
       .def_property_readonly(
           "covariance",
           [](const JointFitOutput& o) {

@@ -17,6 +17,9 @@
 #include "job/number_text.h"
 #include "platform/cp437.h"
 #include "python/engine.h"
+#include "python/model_report.h"
+#include "python/pickling.h"
+#include "python/result.h"
 #include "python/joint_module.h"
 #include "spectrum/calibration.h"
 
@@ -93,14 +96,6 @@ py::dict optionsOf(const Profile& p) {
   return d;
 }
 
-// What a fit carries back: what its result shows, and the names of what it reports.
-struct FitResultObject {
-  FitOutput output;
-  std::vector<std::string> names;
-  std::vector<std::string> siteNames;
-  bool siteModel = false;
-};
-
 const char* statusName(batch::FitStatus s) {
   return s == batch::FitStatus::kConverged ? "converged" : s == batch::FitStatus::kNotConverged ? "not converged" : "error";
 }
@@ -136,6 +131,8 @@ FitInput fitInput(py::handle spectrum, py::handle model, py::handle start, py::h
     const auto& m = model.cast<const SiteModelFile&>();
     in.siteModel = m.model;
     names = m.names;
+    sites.clear();
+    for (const sites::Site& s : m.model->sites) sites.push_back(s.name);
     if (!start.is_none() || py::len(fixed) != 0)
       throw py::value_error("a site model holds its own start values and fixed values");
   } else {
@@ -150,15 +147,19 @@ FitInput fitInput(py::handle spectrum, py::handle model, py::handle start, py::h
 }
 
 py::object resultOf(FitOutput output, const std::vector<std::string>& names, const std::vector<std::string>& sites,
-                    bool siteModel) {
-  return py::cast(FitResultObject{std::move(output), names, sites, siteModel});
+                    py::handle model) {
+  FitResultObject r{std::move(output), names, sites, false, {}, {}};
+  if (py::isinstance<SiteModelFile>(model)) {
+    const auto& m = model.cast<const SiteModelFile&>();
+    r.siteModel = true;
+    r.modelTitle = m.model->title;
+    r.method = m.method;
+  }
+  return py::cast(std::move(r));
 }
 
-// A T-matrix fit that kept its curves (a site model's are in its tables).
-bool curvesKept(const FitResultObject& r) { return !r.siteModel && r.output.fitted && r.output.keptCurves; }
 
 std::string reportNow(const FitResultObject& r, py::handle when) {
-  if (r.siteModel || r.output.report.empty()) throw py::value_error("only a T-matrix fit has the FIT F6 report");
   int y, mo, d, h, mi, s;
   if (when.is_none()) {
     const std::time_t now = std::time(nullptr);
@@ -169,7 +170,18 @@ std::string reportNow(const FitResultObject& r, py::handle when) {
     y = when.attr("year").cast<int>(), mo = when.attr("month").cast<int>(), d = when.attr("day").cast<int>();
     h = when.attr("hour").cast<int>(), mi = when.attr("minute").cast<int>(), s = when.attr("second").cast<int>();
   }
-  std::string text = reportOf(r.output, reportDate(y, mo, d), reportTime(h, mi, s));
+  if (r.siteModel) {
+    ModelReportRequest request;
+    request.outcome = &r.output.outcome;
+    request.names = r.names;
+    request.modelTitle = r.modelTitle;
+    request.method = r.method;
+    request.spectrumName = r.output.spectrumName;
+    request.date = reportDate(y, mo, d);
+    request.time = reportTime(h, mi, s);
+    return siteModelReport(request);
+  }
+  const std::string text = reportOf(r.output, reportDate(y, mo, d), reportTime(h, mi, s));
   std::string lf;
   for (char c : text)
     if (c != '\r') lf += c;
@@ -178,7 +190,7 @@ std::string reportNow(const FitResultObject& r, py::handle when) {
 
 }  // namespace
 
-PYBIND11_MODULE(qfv, m) {
+PYBIND11_MODULE(_engine, m) {
   m.doc() = "Fits of Mössbauer spectra with the QF/VELKAN engine";
 
   errorType = py::reinterpret_steal<py::object>(PyErr_NewException("qfv.Error", PyExc_RuntimeError, nullptr));
@@ -198,6 +210,7 @@ PYBIND11_MODULE(qfv, m) {
   });
 
   py::class_<SpectrumRecord>(m, "Spectrum", "A spectrum as the reader leaves it: counts, title, the divided mark.")
+      .def(py::pickle(&spectrumState, &spectrumFromState))
       .def(py::init([](py::handle counts, py::handle errors, const std::string& title, const std::string& name) {
              const std::vector<float> c = realArray(counts, "counts");
              if (errors.is_none()) return spectrumFromCounts(c, nullptr, title, name);
@@ -209,28 +222,38 @@ PYBIND11_MODULE(qfv, m) {
                              [](const SpectrumRecord& s) {
                                return doublesOf(std::vector<float>(s.data.counts.begin(),
                                                                    s.data.counts.begin() + s.data.channelCount));
-                             })
+                             },
+                             "The counts of every channel (for a divided spectrum its ratios).")
       .def_property_readonly("errors",
                              [](const SpectrumRecord& s) -> py::object {
                                if (!s.divided) return py::none();
                                const auto* e = s.data.counts.data() + s.data.channelCount;
                                return doublesOf(std::vector<float>(e, e + s.data.channelCount));
-                             })
-      .def_property_readonly("title", [](const SpectrumRecord& s) { return cp437ToUtf8(s.data.title.trimmed()); })
-      .def_property_readonly("name", [](const SpectrumRecord& s) { return s.data.fileName.trimmed(); })
-      .def_property_readonly("channels", [](const SpectrumRecord& s) { return s.data.channelCount; })
-      .def_property_readonly("divided", [](const SpectrumRecord& s) { return s.divided; })
-      .def_property_readonly("folded", [](const SpectrumRecord& s) { return s.folded; })
+                             },
+                             "The standard error of every channel of a divided spectrum or of a file's error column; None otherwise.")
+      .def_property_readonly("title", [](const SpectrumRecord& s) { return cp437ToUtf8(s.data.title.trimmed()); },
+                             "The spectrum's title.")
+      .def_property_readonly("name", [](const SpectrumRecord& s) { return s.data.fileName.trimmed(); },
+                             "The spectrum's file name, which names its report.")
+      .def_property_readonly("channels", [](const SpectrumRecord& s) { return s.data.channelCount; },
+                             "The number of channels.")
+      .def_property_readonly("divided", [](const SpectrumRecord& s) { return s.divided; },
+                             "True for a divided spectrum (ratios with their errors).")
+      .def_property_readonly("folded", [](const SpectrumRecord& s) { return s.folded; },
+                             "True once folded (EDITOR F5).")
       .def_property_readonly("format",
                              [](const SpectrumRecord& s) -> py::object {
                                return s.formatName.empty() ? py::object(py::none()) : py::object(py::str(s.formatName));
-                             })
+                             },
+                             "The file format read (asc, unf, counts, xy, ws5, w98, mpa, chn, mcs); None for an array.")
       .def_property_readonly("velocities",
                              [](const SpectrumRecord& s) -> py::object {
                                return s.velocities.empty() ? py::none() : py::object(doublesOf(s.velocities));
-                             })
+                             },
+                             "The file's velocity column, mm/s a channel, or None; the scale of a fit given no calibration.")
       .def_property_readonly("fit_bounds",
-                             [](const SpectrumRecord& s) { return std::make_pair(s.data.fitFirst, s.data.fitLast); })
+                             [](const SpectrumRecord& s) { return std::make_pair(s.data.fitFirst, s.data.fitLast); },
+                             "The first and last channel the reader marks for the fit (from 1).")
       .def("__len__", [](const SpectrumRecord& s) { return s.data.channelCount; })
       .def("__repr__", [](const SpectrumRecord& s) {
         return "<qfv.Spectrum " + s.data.fileName.trimmed() + ": " + std::to_string(s.data.channelCount) + " channels" +
@@ -238,10 +261,13 @@ PYBIND11_MODULE(qfv, m) {
       });
 
   py::class_<CalibrationSpec>(m, "Calibration", "A velocity scale: linear or sinusoidal, perhaps from a foil.")
-      .def_property_readonly("kind", [](const CalibrationSpec& c) { return c.linear ? "linear" : "sinusoidal"; })
+      .def(py::pickle(&calibrationState, &calibrationFromState))
+      .def_property_readonly("kind", [](const CalibrationSpec& c) { return c.linear ? "linear" : "sinusoidal"; },
+                             "\"linear\" or \"sinusoidal\".")
       .def_property_readonly("value", [](const CalibrationSpec& c) { return typedNumber(c.value, "the scale"); },
                              "mm/s per channel, or the velocity amplitude of a sinusoidal drive")
-      .def_property_readonly("centre", [](const CalibrationSpec& c) { return typedNumber(c.centre, "the centre"); })
+      .def_property_readonly("centre", [](const CalibrationSpec& c) { return typedNumber(c.centre, "the centre"); },
+                             "The zero-velocity channel (from 1; may lie between channels).")
       .def_property_readonly("foil",
                              [](const CalibrationSpec& c) -> py::object {
                                if (!c.foil) return py::none();
@@ -261,7 +287,8 @@ PYBIND11_MODULE(qfv, m) {
                                                py::arg("errors_scaled") = f.errorsScaled,
                                                py::arg("reversed") = f.direction == DriveDirection::kReversed,
                                                py::arg("warnings") = f.warnings, py::arg("lines") = lines);
-                             })
+                             },
+                             "For a scale from a foil: scale and centre with their errors, the drive's chi-square (4 degrees of freedom), whether its errors were scaled by it, whether the drive is reversed, the warnings, and each line's channel, depth (counts), width (mm/s) and residual (mm/s); None otherwise.")
       .def(
           "velocities",
           [](const CalibrationSpec& c, py::handle spectrum, py::handle options) {
@@ -274,34 +301,53 @@ PYBIND11_MODULE(qfv, m) {
       });
 
   py::class_<TmatrixModel>(m, "Tmatrix", "A T-matrix model as read, with its parameter names.")
-      .def_readonly("names", &TmatrixModel::names)
-      .def_readonly("sites", &TmatrixModel::siteNames)
-      .def_readonly("title", &TmatrixModel::title)
+      .def(py::pickle(&tmatrixState, &tmatrixFromState))
+      .def_readonly("names", &TmatrixModel::names,
+                             "The parameters' names, in the order of start values and of values.")
+      .def_readonly("sites", &TmatrixModel::siteNames,
+                             "The names of the sites, in the order of the result's sites.")
+      .def_readonly("title", &TmatrixModel::title,
+                             "The T-matrix's title.")
       .def("__repr__", [](const TmatrixModel& t) {
         return "<qfv.Tmatrix " + t.parsed->fileName + ": " + std::to_string(t.names.size()) + " parameters>";
       });
 
   py::class_<SiteModelFile>(m, "SiteModel", "A model described by sites, as its model file gives it.")
-      .def_readonly("names", &SiteModelFile::names)
-      .def_readonly("method", &SiteModelFile::method)
-      .def_property_readonly("title", [](const SiteModelFile& s) { return s.model->title; })
+      .def(py::pickle(&siteModelState, &siteModelFromState))
+      .def_readonly("names", &SiteModelFile::names,
+                             "Every reported quantity in the order of values: the model's values, then each distribution's mean, sigma and area, then the histograms' bins.")
+      .def_readonly("method", &SiteModelFile::method,
+                             "The optimiser that fits the model.")
+      .def_property_readonly("title", [](const SiteModelFile& s) { return s.model->title; },
+                             "The model's title.")
       .def("__repr__", [](const SiteModelFile& s) {
         return "<qfv.SiteModel " + s.model->title + ": " + std::to_string(s.model->sites.size()) + " sites>";
       });
 
   py::class_<FitResultObject>(m, "FitResult", "What a fit gives: values, errors, statistics, curves and site areas.")
-      .def_readonly("names", &FitResultObject::names)
-      .def_property_readonly("status", [](const FitResultObject& r) { return statusName(r.output.outcome.status); })
+      .def(py::pickle(&resultState, &resultFromState))
+      .def_readonly("names", &FitResultObject::names,
+                             "The names of values, in order.")
+      .def_property_readonly("status", [](const FitResultObject& r) { return statusName(r.output.outcome.status); },
+                             "\"converged\", \"not converged\" or \"error\" (only in a series: the fit could not start).")
       .def_property_readonly("converged",
-                             [](const FitResultObject& r) { return r.output.outcome.status == batch::FitStatus::kConverged; })
-      .def_property_readonly("why", [](const FitResultObject& r) { return r.output.outcome.message; })
-      .def_property_readonly("warning", [](const FitResultObject& r) { return r.output.outcome.warning; })
-      .def_property_readonly("iterations", [](const FitResultObject& r) { return r.output.outcome.iterations; })
-      .def_property_readonly("chi_square", [](const FitResultObject& r) { return r.output.outcome.chiSquare; })
+                             [](const FitResultObject& r) { return r.output.outcome.status == batch::FitStatus::kConverged; },
+                             "True when the fit converged.")
+      .def_property_readonly("why", [](const FitResultObject& r) { return r.output.outcome.message; },
+                             "Why the fit did not converge or could not start; empty otherwise.")
+      .def_property_readonly("warning", [](const FitResultObject& r) { return r.output.outcome.warning; },
+                             "A dialog's warning that did not stop the fit (a centre outside the spectrum); empty otherwise.")
+      .def_property_readonly("iterations", [](const FitResultObject& r) { return r.output.outcome.iterations; },
+                             "The number of iterations.")
+      .def_property_readonly("chi_square", [](const FitResultObject& r) { return r.output.outcome.chiSquare; },
+                             "The chi-square over the fitted channels.")
       .def_property_readonly("reduced_chi_square",
-                             [](const FitResultObject& r) { return double{r.output.outcome.reducedChiSquare}; })
-      .def_property_readonly("misfit", [](const FitResultObject& r) { return r.output.outcome.misfit; })
-      .def_property_readonly("misfit_error", [](const FitResultObject& r) { return r.output.outcome.misfitError; })
+                             [](const FitResultObject& r) { return double{r.output.outcome.reducedChiSquare}; },
+                             "The chi-square a degree of freedom.")
+      .def_property_readonly("misfit", [](const FitResultObject& r) { return r.output.outcome.misfit; },
+                             "The misfit (the share of the chi-square above its expectation), with misfit_error.")
+      .def_property_readonly("misfit_error", [](const FitResultObject& r) { return r.output.outcome.misfitError; },
+                             "The misfit's standard error.")
       .def_property_readonly("aic", [](const FitResultObject& r) { return r.output.outcome.statistics.aic; },
                              "chi-square + 2k, k the fitted values (chi-square as -2 ln L)")
       .def_property_readonly("aicc", [](const FitResultObject& r) { return r.output.outcome.statistics.aicc; },
@@ -328,7 +374,8 @@ PYBIND11_MODULE(qfv, m) {
                                return a;
                              },
                              "a site model's values that ended on their min or max")
-      .def_property_readonly("values", [](const FitResultObject& r) { return doublesOf(r.output.outcome.values); })
+      .def_property_readonly("values", [](const FitResultObject& r) { return doublesOf(r.output.outcome.values); },
+                             "The fitted values in the model's units (counts, mm/s, tesla), in the order of names.")
       .def_property_readonly("errors", [](const FitResultObject& r) { return doublesOf(r.output.outcome.errors); },
                              "NaN for a fixed parameter and for a free one whose error the fit cannot give")
       .def_property_readonly("fixed",
@@ -337,7 +384,8 @@ PYBIND11_MODULE(qfv, m) {
                                py::array_t<bool> a(static_cast<py::ssize_t>(f.size()));
                                for (size_t k = 0; k < f.size(); ++k) a.mutable_data()[k] = f[k];
                                return a;
-                             })
+                             },
+                             "True for each value held fixed.")
       .def_property_readonly("free",
                              [](const FitResultObject& r) {
                                std::vector<int64_t> f;
@@ -352,14 +400,18 @@ PYBIND11_MODULE(qfv, m) {
                                py::array_t<double> a({n, n});
                                std::copy(d.covariance.begin(), d.covariance.end(), a.mutable_data());
                                return a;
-                             })
+                             },
+                             "The covariance of the free values (those at free, in that order), in their units squared.")
       .def_property_readonly("degrees_of_freedom",
-                             [](const FitResultObject& r) { return r.output.outcome.details.degreesOfFreedom; })
+                             [](const FitResultObject& r) { return r.output.outcome.details.degreesOfFreedom; },
+                             "The fitted channels less the free values.")
       .def_property_readonly("fit_bounds",
                              [](const FitResultObject& r) -> py::object {
-                               if (!r.output.fitted) return py::none();
-                               return py::make_tuple(r.output.fitFirst, r.output.fitLast);
-                             })
+                               const auto b = fitBoundsOfResult(r);
+                               if (!b) return py::none();
+                               return py::make_tuple(b->first, b->second);
+                             },
+                             "The first and last channel fitted (from 1).")
       .def_property_readonly("sites",
                              [](const FitResultObject& r) {
                                py::list sites;
@@ -370,34 +422,72 @@ PYBIND11_MODULE(qfv, m) {
                                                        py::arg("fraction_error") = s.fractionError,
                                                        py::arg("label") = s.label.empty() ? s.name : s.label));
                                return sites;
-                             })
-      .def_property_readonly("area_unit", [](const FitResultObject& r) { return r.output.outcome.details.areaUnit; })
+                             },
+                             "Each site's name, area (area_unit) and fraction of all sites' area, with their standard errors.")
+      .def_property_readonly("area_unit", [](const FitResultObject& r) { return r.output.outcome.details.areaUnit; },
+                             "The unit of the site areas: counts*mm/s when calibrated, counts*channels otherwise.")
       .def_property_readonly("curve",
                              [](const FitResultObject& r) -> py::object {
-                               if (!curvesKept(r)) return py::none();
-                               return doublesOf(r.output.outcome.curves.model);
+                               const auto c = curvesOfResult(r);
+                               if (!c) return py::none();
+                               return doublesOf(c->model);
                              },
-                             "the model at every channel (a T-matrix fit asked for its curves)")
+                             "The fitted model at every channel, counts (None when no curves were kept).")
       .def_property_readonly("background",
                              [](const FitResultObject& r) -> py::object {
-                               if (!curvesKept(r)) return py::none();
-                               return doublesOf(r.output.outcome.curves.background);
-                             })
+                               const auto c = curvesOfResult(r);
+                               if (!c) return py::none();
+                               return doublesOf(c->background);
+                             },
+                             "The model's background (base line) at every channel, counts.")
       .def_property_readonly("site_curves",
                              [](const FitResultObject& r) -> py::object {
-                               if (!curvesKept(r)) return py::none();
-                               const Curves& c = r.output.outcome.curves;
+                               const auto c = curvesOfResult(r);
+                               if (!c) return py::none();
                                py::dict d;
-                               for (size_t k = 0; k < c.sites.size() && k < r.output.curveSites.size(); ++k)
-                                 d[py::str(cp437ToUtf8(r.output.curveSites[k]))] = doublesOf(c.sites[k]);
+                               for (size_t k = 0; k < c->sites.size() && k < r.siteNames.size(); ++k)
+                                 d[py::str(r.siteNames[k])] = doublesOf(c->sites[k]);
                                return d;
                              },
-                             "each site's lines on the background, at every channel")
+                             "Each site's name and its lines on the background at every channel, counts.")
+      .def_property_readonly("counts",
+                             [](const FitResultObject& r) -> py::object {
+                               if (r.output.counts.empty()) return py::none();
+                               return doublesOf(r.output.counts);
+                             },
+                             "The spectrum as fitted (after its fold) at every channel, counts.")
+      .def_property_readonly("sigma",
+                             [](const FitResultObject& r) -> py::object {
+                               if (r.output.sigma.empty()) return py::none();
+                               return doublesOf(r.output.sigma);
+                             },
+                             "The standard error of each channel's counts as the fit weighs it (0: not weighed).")
+      .def_property_readonly("spectrum_name", [](const FitResultObject& r) { return r.output.spectrumName; },
+                             "The file name of the spectrum fitted.")
+      .def_property_readonly("distributions",
+                             [](const FitResultObject& r) {
+                               py::list list;
+                               for (const batch::DistributionDetails& d : r.output.outcome.details.distributions)
+                                 list.append(py::dict(
+                                     py::arg("site") = d.site, py::arg("variable") = d.variable,
+                                     py::arg("mean") = d.mean, py::arg("mean_error") = d.meanError,
+                                     py::arg("sigma") = d.sigma, py::arg("sigma_error") = d.sigmaError,
+                                     py::arg("area") = d.area, py::arg("area_error") = d.areaError,
+                                     py::arg("centres") = arrayOf(d.centres),
+                                     py::arg("probabilities") = arrayOf(d.probabilities),
+                                     py::arg("errors") = arrayOf(d.errors)));
+                               return list;
+                             },
+                             "Each distribution of a site model: site, variable (\"field\" in tesla or \"splitting\" "
+                             "in mm/s), mean, sigma and area with their errors, and a histogram's bin centres, "
+                             "probabilities and their errors (empty for a Gaussian).")
       .def_property_readonly("velocity",
                              [](const FitResultObject& r) -> py::object {
-                               if (!r.output.fitted || !r.output.scale.calibrated) return py::none();
-                               return arrayOf(r.output.scale.velocities());
-                             })
+                               const auto v = velocityOfResult(r);
+                               if (!v) return py::none();
+                               return arrayOf(*v);
+                             },
+                             "The velocity of every channel, mm/s (None when the fit was not calibrated).")
       .def("report", &reportNow, py::arg("when") = py::none(),
            "The FIT F6 report, dated now or by a datetime; lines end in a newline.")
       .def("__repr__", [](const FitResultObject& r) {
@@ -418,7 +508,8 @@ PYBIND11_MODULE(qfv, m) {
       py::arg("path"), py::arg("format") = "",
         "A spectrum file of any format the content shows, or of the format named (asc, unf, counts, xy, ws5, w98, "
         "mpa, chn, mcs); a velocity column is the scale of a fit given no calibration.");
-  m.def("read_tmatrix", &readTmatrixFile, py::arg("path"));
+  m.def("read_tmatrix", &readTmatrixFile, py::arg("path"),
+        "A T-matrix file: the model of a fit by lines, its parameters named in order (Tmatrix.names).");
   m.def("read_model", &readSiteModelFile, py::arg("path"), "A site-model file (TOML).");
   m.def(
       "model_curve",
@@ -431,7 +522,8 @@ PYBIND11_MODULE(qfv, m) {
       "The counts of a site model at its start values at each velocity (mm/s); a histogram's bins empty.");
   m.def("read_profile", [](const std::string& path) { return optionsOf(readProfileFile(path)); }, py::arg("path"),
         "The options of a profile file, as a dict for the options of fit.");
-  m.def("default_options", [] { return optionsOf(profileWith({})); });
+  m.def("default_options", [] { return optionsOf(profileWith({})); },
+        "The options of the default profile, as a dict of option number (1 to 20) to value.");
 
   m.def(
       "fold",
@@ -469,7 +561,8 @@ PYBIND11_MODULE(qfv, m) {
         if (std::strtod(c.value.c_str(), nullptr) < 0.0) throw py::value_error("the amplitude must not be negative");
         return c;
       },
-      py::arg("amplitude"), py::arg("centre"));
+      py::arg("amplitude"), py::arg("centre"),
+      "A sinusoidal scale: the velocity amplitude (mm/s) and the zero-velocity channel.");
   m.def(
       "calibrate_foil",
       [](py::handle spectrum, const std::string& drive, std::optional<double> sourceShift, double maxResidual) {
@@ -503,13 +596,23 @@ PYBIND11_MODULE(qfv, m) {
           out = fitOne(in);
         }
         if (out.outcome.status == batch::FitStatus::kError) throw Refusal(out.outcome.message);
-        return resultOf(std::move(out), names, sites, static_cast<bool>(in.siteModel));
+        return resultOf(std::move(out), names, sites, model);
       },
       py::arg("spectrum"), py::arg("model"), py::arg("start") = py::none(), py::arg("fixed") = py::tuple(),
       py::arg("calibration") = py::none(), py::arg("bounds") = py::none(), py::arg("options") = py::none(),
       py::arg("curves") = true,
-      "Fits the model as qfv fit does; start values one a parameter, fixed their numbers from 1; curves: the "
-      "result keeps the model, background and site curves.");
+      "Fits the model to the spectrum as qfv fit does and returns a FitResult.\n\n"
+      "spectrum: a Spectrum, or an array of counts (one a channel).\n"
+      "model: a Tmatrix (read_tmatrix) or a SiteModel (read_model).\n"
+      "start: a T-matrix's start values, one a parameter in the order of model.names (numbers, or text as "
+      "typed: \"2.0E6\"); None for a site model, which holds its own.\n"
+      "fixed: the numbers (from 1) of the T-matrix parameters held at their start values.\n"
+      "calibration: a Calibration (calibrate_linear, calibrate_sinusoidal, calibrate_foil) giving the velocity "
+      "scale in mm/s; None: the file's velocity column if it has one, channels otherwise.\n"
+      "bounds: the first and last channel fitted (from 1); None: the reader's.\n"
+      "options: a dict of option number to value (read_profile, default_options); None: the default profile.\n"
+      "curves: the result keeps the model, background and site curves at every channel and the counts they fit.\n"
+      "Raises FitError when the fit cannot start (a refused fold, calibration or bounds).");
   m.def(
       "fit_series",
       [](py::iterable spectra, py::handle model, py::handle start, py::handle fixed, py::handle calibration,
@@ -522,22 +625,25 @@ PYBIND11_MODULE(qfv, m) {
         }
         if (jobs < 0) throw py::value_error("jobs is 0 (one a core) or more");
         if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        const bool siteModel = py::isinstance<SiteModelFile>(model);
         std::vector<FitOutput> outputs;
         {
           py::gil_scoped_release free;
           outputs = fitMany(std::move(inputs), chain, jobs);
         }
         py::list results;
-        for (FitOutput& o : outputs) results.append(resultOf(std::move(o), names, sites, siteModel));
+        for (FitOutput& o : outputs) results.append(resultOf(std::move(o), names, sites, model));
         return results;
       },
       py::arg("spectra"), py::arg("model"), py::arg("start") = py::none(), py::arg("fixed") = py::tuple(),
       py::arg("calibration") = py::none(), py::arg("bounds") = py::none(), py::arg("options") = py::none(),
       py::arg("chain") = false, py::arg("jobs") = 0, py::arg("curves") = false,
-      "Fits many spectra in worker threads, each with a session of its own; a fit that cannot start has status "
-      "\"error\" and says why. The results keep their curves only with curves=True (a long series would "
-      "otherwise hold them all).");
+      "Fits many spectra in worker threads, each with a session of its own, and returns their FitResults in "
+      "order; a fit that cannot start has status \"error\" and says why (fit raises).\n\n"
+      "spectra: Spectrum objects or arrays of counts; model, start, fixed, calibration, bounds and options as for "
+      "fit (start=None for a site model).\n"
+      "chain: fit one after another, each from the values of the last converged fit (qfv fit --chain).\n"
+      "jobs: worker threads; 0: one a core.\n"
+      "curves: the results keep their curves (off: a long series would otherwise hold them all).");
 
   bindJointResult(m);
   m.def(

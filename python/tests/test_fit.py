@@ -120,8 +120,19 @@ def test_site_model_gives_the_programs_digits(demo, name):
                         exact(result.misfit), exact(result.misfit_error)]
     values = rows[1][8::2][: len(result.names)]
     assert values == [exact(v) for v in result.values]
-    with pytest.raises(ValueError, match="T-matrix fit"):
-        result.report()
+    # Its report: the model, the date asked for, every value and error in full, the site's area.
+    report = result.report(datetime.datetime(2026, 5, 4, 3, 2, 1))
+    assert "Model: " + model.title in report and "Date  4: 5:26  time  3: 2: 1" in report
+    lines = {line.split()[0]: line.split() for line in report.splitlines() if line.strip()}
+    for quantity, value, error, fixed in zip(result.names, result.values, result.errors, result.fixed):
+        words = lines[quantity]
+        if fixed:
+            assert words[-1] == "fixed" and float(words[-2]) == value, quantity
+        else:
+            assert float(words[-2]) == value and float(words[-1]) == error, quantity
+    site = result.sites[0]
+    assert float(lines[site["name"]][1]) == pytest.approx(site["area"], abs=site["area_error"])
+    assert f"AIC {result.aic!r}, AICc {result.aicc!r}, BIC {result.bic!r}" in report
 
 
 def test_curves_and_covariance_agree_with_the_fit(demo):

@@ -141,6 +141,29 @@ TEST(SpectrumJob, TmatrixJobCarriesTheWholeOutcomeAndLeavesTheInteractiveSession
   EXPECT_EQ(o.figure->data.front().count, folded.counts[static_cast<size_t>(d.fitFirst - 1)]);
 }
 
+TEST(SpectrumJob, SiteModelJobKeepsItsCurvesAtEveryChannel) {
+  const auto job = demoJob(true);
+  JobRun run;
+  runJob(*job, run);
+  const batch::SpectrumOutcome& o = run.outcome;
+  ASSERT_EQ(o.status, batch::FitStatus::kConverged) << o.message;
+  // As a T-matrix job keeps them: the model, its background and the one site's lines on it,
+  // whose weighted squares over the fitted channels are the fit's chi-square.
+  ASSERT_EQ(o.curves.model.size(), 512u);
+  ASSERT_EQ(o.curves.background.size(), 512u);
+  ASSERT_EQ(o.curves.sites.size(), 1u);
+  const SpectrumData& folded = run.session->spectrum;
+  double chi2 = 0.0;
+  for (int32_t ch = o.details.fitFirst; ch <= o.details.fitLast; ++ch) {
+    const auto i = static_cast<size_t>(ch - 1);
+    const double c = folded.counts[i];
+    if (c > 0.0) chi2 += (c - o.curves.model[i]) * (c - o.curves.model[i]) / c;
+    EXPECT_FLOAT_EQ(o.curves.sites[0][i], o.curves.model[i]);
+    EXPECT_GE(o.curves.background[i], o.curves.model[i]);
+  }
+  EXPECT_NEAR(chi2, o.chiSquare, 1E-4 * o.chiSquare);
+}
+
 TEST(SpectrumJob, ErrorsComeBackInTheOutcome) {
   struct Case {
     const char* name;

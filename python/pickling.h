@@ -1,0 +1,35 @@
+#pragma once
+// The states the module's objects pickle to: plain tuples of numbers, text and bytes, so a
+// spectrum, a calibration, a model or a result crosses to another process (a pool, a cluster's
+// worker) and gives there the numbers it gives here.
+#include <pybind11/pybind11.h>
+
+#include "python/engine.h"
+#include "python/result.h"
+
+namespace qfv::python {
+
+pybind11::tuple spectrumState(const SpectrumRecord& s);
+SpectrumRecord spectrumFromState(const pybind11::tuple& t);
+
+pybind11::tuple calibrationState(const CalibrationSpec& c);
+CalibrationSpec calibrationFromState(const pybind11::tuple& t);
+
+// A model travels as its file's text and is parsed again where it lands.
+pybind11::tuple tmatrixState(const TmatrixModel& m);
+TmatrixModel tmatrixFromState(const pybind11::tuple& t);
+pybind11::tuple siteModelState(const SiteModelFile& m);
+SiteModelFile siteModelFromState(const pybind11::tuple& t);
+
+// A result travels with what its session gave (curves, velocities, its report), not the session.
+pybind11::tuple resultState(const FitResultObject& r);
+FitResultObject resultFromState(const pybind11::tuple& t);
+
+// Throws ValueError unless t is a state of the kind named, of this module's layout.
+void checkState(const pybind11::tuple& t, const char* kind, size_t size);
+
+// Single-precision numbers as bytes and back.
+pybind11::bytes floatBytes(const float* v, size_t n);
+std::vector<float> floatsOf(const pybind11::handle& bytes);
+
+}  // namespace qfv::python

@@ -1,0 +1,72 @@
+"""Tables of results: one row a fit for pandas, and the values of one fit for a notebook."""
+import html
+
+import numpy as np
+
+
+def _columns(results):
+    """The columns of the results, in order: the statistics, then each quantity's value and error,
+    then each site's area and fraction with their errors. All results must be of one model."""
+    results = list(results)
+    if not results:
+        return {}
+    names = list(results[0].names)
+    # A fit that could not start has no sites: the others give their names.
+    sites = next(([s["name"] for s in r.sites] for r in results if r.sites), [])
+    for r in results:
+        if list(r.names) != names or (r.sites and [s["name"] for s in r.sites] != sites):
+            raise ValueError("to_frame takes the results of one model: their names and sites differ")
+    columns = {
+        "name": np.array([r.spectrum_name for r in results], dtype=object),
+        "status": np.array([r.status for r in results], dtype=object),
+        "iterations": np.array([r.iterations for r in results]),
+    }
+    # A fit that could not start has no statistics.
+    for field in ("chi_square", "reduced_chi_square", "misfit", "misfit_error"):
+        columns[field] = np.array([getattr(r, field) if r.status != "error" else np.nan for r in results], dtype=float)
+    empty = np.full(len(names), np.nan)
+    values = np.array([r.values if len(r.values) else empty for r in results], dtype=float)
+    errors = np.array([r.errors if len(r.errors) else empty for r in results], dtype=float)
+    for k, name in enumerate(names):
+        columns[name] = values[:, k]
+        columns[name + " error"] = errors[:, k]
+    for k, site in enumerate(sites):
+        for field, label in (("area", "area"), ("area_error", "area error"), ("fraction", "fraction"),
+                             ("fraction_error", "fraction error")):
+            columns[f"{site} {label}"] = np.array([r.sites[k][field] if len(r.sites) > k else np.nan for r in results])
+    return columns
+
+
+def to_frame(results):
+    """The results of a series, one row a fit: name, status, iterations, chi_square,
+    reduced_chi_square, misfit, misfit_error, each quantity and its error (in the model's units:
+    mm/s, tesla, counts), each site's area (area_unit) and fraction with their errors. A pandas
+    DataFrame when pandas is importable, otherwise a dict of numpy arrays of the same columns."""
+    columns = _columns(results)
+    try:
+        import pandas
+    except ImportError:
+        return columns
+    return pandas.DataFrame(columns)
+
+
+def _number(v):
+    return "" if v is None or not np.isfinite(v) else f"{v:.6g}"
+
+
+def result_html(result):
+    """The values and errors of a fit, its sites and its statistics as HTML tables."""
+    rows = "".join(
+        f"<tr><td>{html.escape(n)}</td><td>{_number(v)}</td><td>{'fixed' if f else _number(e)}</td></tr>"
+        for n, v, e, f in zip(result.names, result.values, result.errors, result.fixed))
+    sites = "".join(
+        f"<tr><td>{html.escape(s['name'])}</td><td>{_number(s['area'])}</td><td>{_number(s['area_error'])}</td>"
+        f"<td>{_number(s['fraction'])}</td><td>{_number(s['fraction_error'])}</td></tr>" for s in result.sites)
+    head = (f"<p><b>{html.escape(result.status)}</b>, {result.iterations} iterations, χ² {_number(result.chi_square)}, "
+            f"reduced χ² {_number(result.reduced_chi_square)}"
+            + (f" ({html.escape(result.why)})" if result.why else "") + "</p>")
+    table = "<table><tr><th>quantity</th><th>value</th><th>error</th></tr>" + rows + "</table>"
+    if sites:
+        table += ("<table><tr><th>site</th><th>area</th><th>error</th><th>fraction</th><th>error</th></tr>"
+                  + sites + "</table>")
+    return head + table

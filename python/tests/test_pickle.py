@@ -1,0 +1,108 @@
+"""Spectra, calibrations, models and results pickle, and what crosses to another process fits and
+shows there what it does here."""
+import datetime
+import pickle
+from concurrent.futures import ProcessPoolExecutor
+
+import numpy as np
+import pytest
+
+import qfv
+from conftest import SOURCE
+
+DEMO = SOURCE / "examples" / "demo"
+START = [2.0e6, 4.0e4, 0, 33, 0, 0.25]
+WHEN = datetime.datetime(2026, 5, 4, 3, 2, 1)
+
+
+def again(o):
+    return pickle.loads(pickle.dumps(o))
+
+
+def same(a, b):
+    """Every attribute the two objects show, arrays to the bit (NaN equal to NaN)."""
+    names = [n for n in dir(a) if not n.startswith("_") and not callable(getattr(a, n))]
+    assert names
+    for n in names:
+        x, y = getattr(a, n), getattr(b, n)
+        if isinstance(x, np.ndarray):
+            np.testing.assert_array_equal(x, y, err_msg=n)
+        elif isinstance(x, dict) and x and isinstance(next(iter(x.values())), np.ndarray):
+            assert list(x) == list(y), n
+            for k in x:
+                np.testing.assert_array_equal(x[k], y[k], err_msg=n)
+        else:
+            assert repr(x) == repr(y), n
+
+
+@pytest.fixture(scope="module")
+def inputs():
+    folded, _ = qfv.fold(qfv.read_spectrum(str(DEMO / "SPECTRA" / "FE-FOIL.ASC")))
+    return dict(folded=folded, foil=qfv.calibrate_foil(folded), tmatrix=qfv.read_tmatrix(str(DEMO / "TM" / "FESEXT.TM")),
+                sextet=qfv.read_model(str(DEMO / "MODELS" / "FESEXT.toml")),
+                distribution=qfv.read_model(str(DEMO / "MODELS" / "DISTRIB.toml")))
+
+
+def test_inputs_round_trip(inputs):
+    half = 512
+    divided = qfv.Spectrum(np.linspace(0.9, 1.1, half), errors=np.full(half, 0.01), title="ratio ±", name="R.ASC")
+    for o in [*inputs.values(), divided, qfv.read_spectrum(str(DEMO / "SPECTRA" / "FE-FOIL.UNF")),
+              qfv.calibrate_sinusoidal(8.0, 256.5), qfv.calibrate_linear(-0.03125, 256.5),
+              qfv.calibrate_foil(inputs["folded"], source_shift=-0.11)]:  # a warning of the direction
+        same(o, again(o))
+
+
+@pytest.mark.parametrize("model", ["tmatrix", "sextet", "distribution"])
+def test_results_round_trip_and_inputs_fit_alike_after_it(inputs, model):
+    start = START if model == "tmatrix" else None
+    result = qfv.fit(inputs["folded"], inputs[model], start, calibration=inputs["foil"])
+    copy = again(result)
+    same(result, copy)
+    assert copy.report(WHEN) == result.report(WHEN) and len(result.report(WHEN)) > 500
+    # A copy of a copy keeps it all, the report's date still to be filled in.
+    assert again(copy).report(WHEN) == result.report(WHEN)
+    refit = qfv.fit(again(inputs["folded"]), again(inputs[model]), start, calibration=again(inputs["foil"]))
+    same(result, refit)
+
+
+@pytest.mark.parametrize("calibration, curves", [("sinusoidal", True), ("none", False)])
+def test_a_sinusoidal_scale_and_a_result_without_curves_round_trip(inputs, calibration, curves):
+    scale = qfv.calibrate_sinusoidal(8.0, 256.5) if calibration == "sinusoidal" else None
+    result = qfv.fit(inputs["folded"], inputs["tmatrix"], START, calibration=scale, curves=curves)
+    copy = again(result)
+    same(result, copy)
+    assert (copy.velocity is None) == (scale is None) and (copy.curve is None) == (not curves)
+    assert copy.report(WHEN) == result.report(WHEN)
+
+
+def fit_in_another_process(spectrum, model, calibration):
+    return qfv.fit(spectrum, model, START, calibration=calibration)
+
+
+def test_a_process_pool_carries_inputs_and_results(inputs):
+    here = qfv.fit(inputs["folded"], inputs["tmatrix"], START, calibration=inputs["foil"])
+    with ProcessPoolExecutor(2) as pool:
+        there = pool.submit(fit_in_another_process, inputs["folded"], inputs["tmatrix"], inputs["foil"]).result()
+    same(here, there)
+
+
+@pytest.mark.parametrize("kind, state", [
+    (qfv.Spectrum, ("Spectrum", 99)),               # too short
+    (qfv.Tmatrix, ("Tmatrix", 2, b"", "x")),         # another layout
+    (qfv.FitResult, ("Spectrum",) + (0,) * 38),      # another kind's tag
+])
+def test_a_state_of_another_layout_is_refused(kind, state):
+    with pytest.raises(ValueError, match="not a pickled qfv"):
+        kind.__new__(kind).__setstate__(state)
+
+
+def test_a_velocity_column_crosses_with_its_spectrum(inputs, tmp_path):
+    folded = inputs["folded"]
+    velocity = (np.arange(1, folded.channels + 1) - 256.5) * 0.03125
+    (tmp_path / "folded.csv").write_text("".join("%.6f,%d\n" % (v, c) for v, c in zip(velocity, folded.counts)))
+    s = qfv.read_spectrum(str(tmp_path / "folded.csv"))
+    copy = again(s)
+    same(s, copy)
+    assert copy.format == "xy"
+    # Given no calibration, the column is the scale of the fit there too.
+    same(qfv.fit(s, inputs["tmatrix"], START), qfv.fit(copy, inputs["tmatrix"], START))
