@@ -12,16 +12,6 @@ using nlohmann::ordered_json;
 
 ordered_json number(double v) { return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr); }
 
-const char* statusName(joint::JointStatus s) {
-  switch (s) {
-    case joint::JointStatus::kConverged: return "converged";
-    case joint::JointStatus::kNotConverged: return "not converged";
-    case joint::JointStatus::kStopped: return "stopped";
-    case joint::JointStatus::kFailed: break;
-  }
-  return "error";
-}
-
 }  // namespace
 
 std::string jointJson(const JointTableInput& in, const std::string& modelFile) {
@@ -30,7 +20,7 @@ std::string jointJson(const JointTableInput& in, const std::string& modelFile) {
   doc["format"] = "qfv fit joint";
   doc["version"] = 1;
   doc["model"] = modelFile;
-  doc["status"] = statusName(o.status);
+  doc["status"] = joint::jointStatusName(o.status);
   doc["reason"] = o.message.empty() ? ordered_json(nullptr) : ordered_json(o.message);
   doc["iterations"] = o.iterations;
   doc["chiSquare"] = number(o.chiSquare);

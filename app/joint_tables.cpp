@@ -8,16 +8,6 @@ namespace qfv::batch {
 
 namespace {
 
-const char* statusText(joint::JointStatus s) {
-  switch (s) {
-    case joint::JointStatus::kConverged: return "converged";
-    case joint::JointStatus::kNotConverged: return "not converged";
-    case joint::JointStatus::kStopped: return "stopped";
-    case joint::JointStatus::kFailed: break;
-  }
-  return "error";
-}
-
 std::string metadataValue(const metadata::Values& values, const std::string& name) {
   for (const auto& [k, v] : values)
     if (k == name) return v;
@@ -71,7 +61,7 @@ std::string jointWideTable(const JointTableInput& in) {
     const joint::JointSpectrumResult& r = in.outcome.spectra[k];
     std::vector<std::string> f{csvField(in.files[k])};
     for (const std::string& c : columns) f.push_back(csvField(metadataValue(in.metadata[k], c)));
-    f.emplace_back(statusText(in.outcome.status));
+    f.emplace_back(joint::jointStatusName(in.outcome.status));
     f.push_back(csvNumber(r.chiSquare));
     f.push_back(std::to_string(r.weightedChannels));
     for (const sites::FittedValue& v : r.parameters) {
@@ -92,7 +82,7 @@ std::string jointTidyTable(const JointTableInput& in) {
   for (const std::string& c : columns) header.push_back(csvField(c));
   for (const char* c : {"name", "value", "error", "fixed", "at_bound", "status"}) header.emplace_back(c);
   std::string t = row(header);
-  const std::string status = statusText(in.outcome.status);
+  const std::string status = joint::jointStatusName(in.outcome.status);
   auto add = [&](const std::string& spectrum, const metadata::Values* meta, const std::string& name, double value,
                  double error, bool fixed, bool bound) {
     std::vector<std::string> f{csvField(spectrum)};

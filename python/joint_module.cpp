@@ -12,16 +12,6 @@ namespace qfv::python {
 
 namespace {
 
-const char* statusName(joint::JointStatus s) {
-  switch (s) {
-    case joint::JointStatus::kConverged: return "converged";
-    case joint::JointStatus::kNotConverged: return "not converged";
-    case joint::JointStatus::kStopped: return "stopped";
-    case joint::JointStatus::kFailed: break;
-  }
-  return "error";
-}
-
 py::array_t<double> arrayOf(const std::vector<double>& v) {
   py::array_t<double> a(static_cast<py::ssize_t>(v.size()));
   std::copy(v.begin(), v.end(), a.mutable_data());
@@ -77,7 +67,7 @@ void bindJointResult(py::module_& m) {
   py::class_<JointFitOutput>(m, "JointResult",
                              "A joint fit of a series: the series' values with their errors, each spectrum's values, and one "
                              "covariance over all of them.")
-      .def_property_readonly("status", [](const JointFitOutput& o) { return statusName(o.outcome.status); },
+      .def_property_readonly("status", [](const JointFitOutput& o) { return joint::jointStatusName(o.outcome.status); },
                              "\"converged\", \"not converged\" or \"error\".")
       .def_property_readonly("converged", [](const JointFitOutput& o) { return o.outcome.status == joint::JointStatus::kConverged; },
                              "True when the joint fit met its convergence criteria.")
@@ -150,7 +140,7 @@ void bindJointResult(py::module_& m) {
           },
           "Of every free value, in the order of covariance_names: each spectrum's own, then the series'.")
       .def("__repr__", [](const JointFitOutput& o) {
-        return "<qfv.JointResult " + std::string(statusName(o.outcome.status)) + ", " + std::to_string(o.outcome.spectra.size()) +
+        return "<qfv.JointResult " + std::string(joint::jointStatusName(o.outcome.status)) + ", " + std::to_string(o.outcome.spectra.size()) +
                " spectra, chi2 " + std::to_string(o.outcome.chiSquare) + ">";
       });
 }

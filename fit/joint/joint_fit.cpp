@@ -493,4 +493,14 @@ JointOutcome fitJoint(const sites::SiteModel& model, const JointLaws& laws, cons
   return f.run();
 }
 
+const char* jointStatusName(JointStatus s) {
+  switch (s) {
+    case JointStatus::kConverged: return "converged";
+    case JointStatus::kNotConverged: return "not converged";
+    case JointStatus::kStopped: return "stopped";
+    case JointStatus::kFailed: break;
+  }
+  return "error";
+}
+
 }  // namespace qfv::joint

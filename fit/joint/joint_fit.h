@@ -56,6 +56,8 @@ struct JointSpectrumResult {
 };
 
 enum class JointStatus { kConverged, kNotConverged, kStopped, kFailed };
+// As the tables, the document and the Python result name it.
+const char* jointStatusName(JointStatus s);
 
 struct JointOutcome {
   JointStatus status = JointStatus::kFailed;
