@@ -20,6 +20,10 @@
 #include "job/spectrum_job.h"
 #include "app/fit_workers.h"
 #include "job/model_fit.h"
+#include "app/joint_command.h"
+#include "app/joint_tables.h"
+#include "app/metadata_output.h"
+#include "app/series_figures.h"
 #include "app/stop_signals.h"
 #include "app/typed_number.h"
 #include "fit/fit_operations.h"
@@ -211,6 +215,17 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     if (options.fix.size() >= names.size()) return msg.fail("--fix: at least one parameter must stay free to fit");
   }
 
+  // Labels for the sites, by their names.
+  for (const auto& [site, label] : options.siteLabels) {
+    if (std::find(siteNames.begin(), siteNames.end(), site) == siteNames.end()) {
+      std::string known;
+      for (const std::string& n : siteNames) known += (known.empty() ? "" : ", ") + n;
+      return msg.fail("--site-label " + site + ": there is no such site (the sites are " + known + ")");
+    }
+    for (sites::Site& s : model.sites)
+      if (s.name == site) s.label = label;
+  }
+
   // A calibration taken from a file is named in the lines and the table.
   std::string calibrationLabel;
   bool foldFromFoil = false;
@@ -265,6 +280,14 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   }
   settings.fix = options.fix;
   settings.format = spectrumFormatNamed(options.format);
+  settings.siteLabels = options.siteLabels;
+  settings.figurePage.widthPt = 72.0 * options.figureWidthInches;
+  settings.figurePage.heightPt = 72.0 * options.figureHeightInches;
+  settings.figurePage.header = options.figureHeader;
+  if (options.velocityRange) {
+    settings.figurePage.xMin = options.velocityMin;
+    settings.figurePage.xMax = options.velocityMax;
+  }
   settings.fold = options.fold;
   settings.foldPoint = options.foldPoint;
   settings.foldFromFoil = foldFromFoil;
@@ -323,7 +346,15 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     else spectra.push_back(workingDirectory + joint + s);
   }
 
+  if (options.joint) return runJointFit(options, settings, model, spectra, calibrationLabel, out, err);
+  metadata::Sources metadataFrom;
+  problem = metadataSources(options, metadataFrom);
+  if (!problem.empty()) return msg.fail(problem);
+
   const size_t total = spectra.size();
+  settings.keepFigure = options.stack;
+  // Each spectrum's metadata, found once its title is read.
+  std::vector<metadata::Values> metadataOf(metadataFrom.empty() ? 0 : total);
   // A chain fits one spectrum after another; its figures wait until the fits are done.
   std::unique_ptr<char, void (*)(char*)> figureData(nullptr, [](char* dir) {
     std::error_code e;
@@ -339,7 +370,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   // A figure drawn after the fits may still make its spectrum an error, and the bootstrap's
   // columns are named by the outcomes: then the table and the document wait for the end;
   // otherwise each row and entry is written as it comes and no outcome is kept.
-  const bool keepOutcomes = !settings.figureDataDir.empty() || settings.bootstrapCopies > 0;
+  const bool keepOutcomes = !settings.figureDataDir.empty() || settings.bootstrapCopies > 0 || !options.table.empty() ||
+                            !options.trend.empty() || options.stack;
   std::vector<SpectrumOutcome> outcomes;
   if (keepOutcomes) outcomes.reserve(total);
   int worstStatus = 0;  // the exit status: the worst of the outcomes and their figures
@@ -451,10 +483,17 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     const std::string& line = texts.line;
     progress.clear();
     const std::string shownName = io::visibleText(options.spectra[i]);
-    if (!o.inputWarnings.empty()) std::fflush(out);
+    std::string metadataProblem;
+    if (!metadataFrom.empty()) {
+      metadataProblem = metadata::spectrumValues(metadataFrom, options.spectra[i], o.details.title, metadataOf[i]);
+      if (!metadataProblem.empty()) worstStatus = kUsageOrInput;
+    }
+    const std::string metadataShown = metadataOf.empty() || metadataOf[i].empty() ? "" : "; " + metadataText(metadataOf[i]);
+    if (!o.inputWarnings.empty() || !metadataProblem.empty()) std::fflush(out);
+    if (!metadataProblem.empty()) std::fprintf(err, "qfv fit: %s\n", io::visibleText(metadataProblem).c_str());
     for (const std::string& w : o.inputWarnings)
       std::fprintf(err, "qfv fit: %s: warning: %s\n", shownName.c_str(), io::visibleText(w).c_str());
-    std::fprintf(out, "%s\n", io::visibleText(line).c_str());
+    std::fprintf(out, "%s\n", io::visibleText(line + metadataShown).c_str());
     if (o.status == FitStatus::kError || !o.warning.empty()) std::fflush(out);
     if (o.status == FitStatus::kError)
       std::fprintf(err, "qfv fit: %s: %s\n", shownName.c_str(), io::visibleText(o.message).c_str());
@@ -532,6 +571,39 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (document.isOpen()) {
     document.write(seriesJsonEnd(documentParts, entries));
     if (!document.commit()) return msg.fail("--json " + options.json + ": cannot be written");
+  }
+  if (!options.trend.empty() || options.stack) {
+    std::string problem, error;
+    if (!options.trend.empty()) {
+      const std::string variable = trendVariable(metadataOf, options.trendVariable, "", problem);
+      SeriesFigure figure;
+      if (problem.empty()) figure = outcomeTrend(options.spectra, names, outcomes, metadataOf, trendNames(options.trend), variable, problem);
+      figure.page = settings.figurePage;
+      if (problem.empty() && !writeSeriesFigureFilesFromModule(figure, settings.plotDir + "/trend", error, settings.plotFormats))
+        problem = error;
+    }
+    if (problem.empty() && options.stack) {
+      SeriesFigure figure = outcomeStack(options.spectra, outcomes, metadataOf);
+      figure.page = settings.figurePage;
+      if (!writeSeriesFigureFilesFromModule(figure, settings.plotDir + "/stack", error, settings.plotFormats)) problem = error;
+    }
+    if (!problem.empty()) {
+      msg.fail(problem);
+      worstStatus = kUsageOrInput;
+    }
+  }
+  if (!options.table.empty()) {
+    // The errors the table gives: the statistical ones when they were asked for.
+    std::vector<SpectrumOutcome> statistical;
+    if (options.statisticalErrors)
+      for (const SpectrumOutcome& o : outcomes) statistical.push_back(withStatisticalErrors(o));
+    TidyInput tidy{options.spectra, names, options.statisticalErrors ? statistical : outcomes, metadataOf, {}, {}};
+    for (const sites::Parameter& p : model.parameters) {
+      tidy.lower.push_back(p.fixed || p.tie >= 0 ? -sites::kUnbounded : p.min);
+      tidy.upper.push_back(p.fixed || p.tie >= 0 ? sites::kUnbounded : p.max);
+    }
+    if (!io::replaceFileAtomically(options.table, tidyTable(tidy)))
+      return msg.fail("--table " + options.table + ": cannot be written");
   }
 
   return csvFailed ? kUsageOrInput : worstStatus;

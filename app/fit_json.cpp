@@ -243,6 +243,10 @@ void spectrumJson(JsonLayout& j, const std::string& file, const SpectrumOutcome&
     j.number(scaled.details.sites[k].areaError);
     j.key("statisticalAreaError");
     j.number(statistical.details.sites[k].areaError);
+    if (!a.label.empty()) {
+      j.key("label");
+      j.scalar(a.label);
+    }
     j.endObject();
   }
   j.endArray();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "job/spectrum_job.h"
+#include "spectrum/metadata.h"
 #include "dialogs/working_forms.h"
 
 namespace qfv::batch {
@@ -17,6 +18,7 @@ struct SeriesJson {
   std::vector<std::vector<std::string>> warnings;  // per spectrum
   std::string model;  // the site model's file, in place of the T-matrix
   bool statisticalErrors = false;  // "error" is the statistical one; both are given beside it
+  std::vector<metadata::Values> metadata{};  // per spectrum, when given
 };
 
 struct SeriesJsonParts {

@@ -96,6 +96,38 @@ std::string parseOption(const std::string& name, const std::string& value, FitOp
   else if (name == "--plot") o.plotDir = value;
   else if (name == "--json") o.json = value;
   else if (name == "--export") o.exportDir = value;
+  else if (name == "--metadata") o.metadata = value;
+  else if (name == "--metadata-from-name") o.metadataFromName = value;
+  else if (name == "--table") o.table = value;
+  else if (name == "--trend") o.trend = value;
+  else if (name == "--trend-variable") o.trendVariable = value;
+  else if (name == "--figure-size" || name == "--velocity-range") {
+    std::string a, b;
+    char* endA = nullptr;
+    char* endB = nullptr;
+    double x = 0.0, y = 0.0;
+    const bool read = pair(value, a, b) && !a.empty() && !b.empty() && ((x = std::strtod(a.c_str(), &endA)), *endA == '\0') &&
+                      ((y = std::strtod(b.c_str(), &endB)), *endB == '\0') && std::isfinite(x) && std::isfinite(y);
+    if (name == "--figure-size") {
+      if (!read || !(x >= 1.0 && x <= 20.0 && y >= 1.0 && y <= 20.0))
+        return "--figure-size takes WIDTH,HEIGHT in inches, each from 1 to 20 (a journal column: 3.5,3.25)";
+      o.figureWidthInches = x;
+      o.figureHeightInches = y;
+    } else {
+      if (!read || !(x < y)) return "--velocity-range takes LOW,HIGH with LOW below HIGH (mm/s; channels without a calibration)";
+      o.velocityRange = true;
+      o.velocityMin = x;
+      o.velocityMax = y;
+    }
+  }
+  else if (name == "--site-label") {
+    const size_t eq = value.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == value.size())
+      return "--site-label takes NAME=TEXT: a site's name and the label to show for it";
+    for (char c : value)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "--site-label: the label holds a control character";
+    o.siteLabels.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+  }
   else if (name == "--yaxis") {
     if (value != "counts" && value != "transmission" && value != "absorption")
       return "--yaxis takes counts, transmission or absorption";
@@ -154,8 +186,11 @@ bool takesValue(const std::string& name) {
   return name == "--tmatrix" || name == "--model" || name == "--start" || name == "--profile" || name == "--report" || name == "--csv" ||
          name == "--plot" || name == "--fix" || name == "--calibrate" || name == "--fold" || name == "--bounds" ||
          name == "-j" || name == "--jobs" || name == "--json" || name == "--export" || name == "--yaxis" ||
-         name == "--plot-format" || name == "--format" || name == "--errors" || name == "--likelihood-profile" ||
-         name == "--files-from";
+         name == "--plot-format" || name == "--format" || name == "--errors" ||
+         name == "--likelihood-profile" || name == "--files-from" || name == "--metadata" ||
+         name == "--metadata-from-name" || name == "--table" || name == "--site-label" ||
+         name == "--figure-size" || name == "--velocity-range" || name == "--trend" ||
+         name == "--trend-variable";
 }
 
 }  // namespace
@@ -200,6 +235,18 @@ std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o)
       o.force = true;
       continue;
     }
+    if (a == "--joint") {
+      o.joint = true;
+      continue;
+    }
+    if (a == "--no-header") {
+      o.figureHeader = false;
+      continue;
+    }
+    if (a == "--stack") {
+      o.stack = true;
+      continue;
+    }
     std::string name = a, value;
     const size_t eq = a.find('=');
     if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -219,6 +266,15 @@ std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o)
   if (o.help) return {};
   if (o.declaredFolded && o.fold != FoldMode::kNone) return "--folded and --fold exclude each other: a folded spectrum is not folded again";
   if (o.fold == FoldMode::kFoil && o.calibrationFoil.empty()) return "--fold foil needs --calibrate foil:FILE";
+  if ((!o.trend.empty() || o.stack) && o.plotDir.empty()) return "--trend and --stack draw into the --plot DIR";
+  if (o.joint) {
+    if (o.model.empty()) return "--joint fits a site model (--model FILE)";
+    if (o.chain) return "--joint fits the series as one problem; --chain does not go with it";
+    if (!o.exportDir.empty())
+      return "--joint writes the lines, --csv, --table, --json, and with --plot the --trend and --stack figures (not --export)";
+    if (!o.plotDir.empty() && o.trend.empty() && !o.stack)
+      return "--joint draws the series' figures only: give --plot with --trend or --stack";
+  }
   if (!o.model.empty()) {
     if (!o.tmatrix.empty() || !o.start.empty()) return "--model takes the place of --tmatrix and --start";
     if (!o.reportDir.empty()) return "--model fits write no report (use --csv, --json or --plot)";
@@ -288,6 +344,13 @@ spectrum goes to standard output.
   --plot DIR          a figure of each spectrum as DIR/NAME.svg and DIR/NAME.png: the
                       counts with their errors, the fit, each site (the lines of one
                       amplitude parameter) in its own colour, the residuals
+  --figure-size W,H   the figure's size in inches (default 3.5,3.25, a journal column;
+                      the PNG at 300 dots per inch)
+  --velocity-range LOW,HIGH
+                      the figure's velocity axis from LOW to HIGH mm/s (channels without
+                      a calibration)
+  --no-header         no title, file name or chi-square above the figure (the legend
+                      stays)
   --plot-format LIST  the figure files to write, of svg, png and pdf (default svg,png)
   --yaxis counts|transmission|absorption
                       the figure's left axis: counts, counts over the base line, or the
@@ -317,6 +380,29 @@ spectrum goes to standard output.
                       the option stands among the names; - reads them from standard input
   --force             write a --csv or --json FILE whose name does not end in .csv or
                       .json (no output is ever written over an input or another output)
+  --joint             with --model: fit all spectra as one problem; the model's [joint]
+                      table shares values or gives them a law of a metadata variable
+                      (-j N: the spectra evaluated N at once)
+  --metadata FILE     a CSV table with a column file and named columns (temperature,
+                      field, ...), the values of each spectrum
+  --metadata-from-name PATTERN
+                      the values from the named groups of a regular expression, as
+                      "_(?<temperature>[0-9.]+)K", over the file name, else the title
+  --site-label NAME=TEXT
+                      show TEXT (any UTF-8) for the site NAME in the figure's legend,
+                      the line and the document (a site model's sites take a label in
+                      the model file too); may be given again
+  --trend NAMES       DIR/trend: the values NAMES (separated by commas, as the table's
+                      columns name them) against a metadata variable with their errors,
+                      a panel each; a joint fit draws each value's law through them
+  --trend-variable VARIABLE
+                      the variable of --trend (default: the law's, else the first
+                      metadata column that is a number for every spectrum)
+  --stack             DIR/stack: the spectra offset on one axis with their fits, each
+                      labelled with its file and metadata
+  --table FILE        a tidy table, a row a spectrum and value: spectrum, the metadata,
+                      name, value, error, fixed, at_bound and status (a joint fit's
+                      series' values with an empty spectrum)
   -h, --help          this text
 
 The options of the profile apply, except that no fit stops to ask (option 1), the

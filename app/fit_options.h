@@ -45,6 +45,18 @@ struct FitOptions {
   ErrorMethod errors = ErrorMethod::kCovariance;
   int bootstrapCopies = 0;  // bootstrap:N and residual-bootstrap:N
   std::string likelihoodProfile;  // --likelihood-profile NAME
+  bool joint = false;             // one least-squares problem for all spectra (with --model)
+  std::string metadata;           // a CSV table: a column file and named columns
+  std::string metadataFromName;   // a pattern with named groups over the file name or title
+  std::string table;              // one row a spectrum and value
+  std::vector<std::pair<std::string, std::string>> siteLabels;  // --site-label NAME=TEXT
+  double figureWidthInches = 3.5, figureHeightInches = 3.25;
+  bool figureHeader = true;
+  std::string trend;          // --trend NAMES: values against a metadata variable
+  std::string trendVariable;  // empty: the law's, else the first numeric metadata column
+  bool stack = false;         // --stack: the spectra offset on one axis with their fits
+  bool velocityRange = false;
+  double velocityMin = 0.0, velocityMax = 0.0;  // mm/s, or channels without a calibration
   bool help = false;
   std::vector<std::string> spectra;
 };

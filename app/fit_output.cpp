@@ -126,6 +126,7 @@ std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const
   for (const SiteArea& s : o.details.sites) {
     line += &s == o.details.sites.data() ? "; sites: " : ", ";
     line += s.name;
+    if (!s.label.empty()) line += " (" + s.label + ")";
     line += " area = ";
     appendRounded(line, s.area, s.areaError);
     line += " (";

@@ -5,12 +5,16 @@
 #include <mutex>
 
 #include "display/figure_module.h"
+#include "display/series_figure.h"
 
 namespace qfv {
 namespace {
 
+using SeriesEntry = int (*)(const SeriesFigure*, const char*, std::string*, const FigureFormats*);
+
 struct LoadedModule {
   FigureEntry entry = nullptr;
+  SeriesEntry series = nullptr;
   std::string problem;  // why it could not be loaded
 };
 
@@ -33,8 +37,13 @@ LoadedModule load() {
   const std::string path = folder + kFigureModuleName;
   // Every symbol now, so that a module of another build fails here and not in mid-figure.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle != nullptr) m.entry = reinterpret_cast<FigureEntry>(::dlsym(handle, kFigureEntryName));
-  if (m.entry == nullptr) {
+  if (handle != nullptr) {
+    m.entry = reinterpret_cast<FigureEntry>(::dlsym(handle, kFigureEntryName));
+    m.series = reinterpret_cast<SeriesEntry>(::dlsym(handle, "qfvWriteSeriesFigureFiles"));
+  }
+  if (m.entry == nullptr || m.series == nullptr) {
+    m.entry = nullptr;
+    m.series = nullptr;
     const char* why = ::dlerror();
     m.problem = std::string("figures need the module beside the program, which cannot be loaded: ") +
                 (why != nullptr ? why : path + ": no entry point");
@@ -42,13 +51,28 @@ LoadedModule load() {
   return m;
 }
 
-}  // namespace
-
-bool writeFigureFilesFromModule(const Figure& figure, const std::string& path, std::string& error,
-                                const FigureFormats& formats) {
+const LoadedModule& loadedModule() {
   static std::once_flag once;
   static LoadedModule module;
   std::call_once(once, [] { module = load(); });
+  return module;
+}
+
+}  // namespace
+
+bool writeSeriesFigureFilesFromModule(const SeriesFigure& figure, const std::string& path, std::string& error,
+                                      const FigureFormats& formats) {
+  const LoadedModule& module = loadedModule();
+  if (module.series == nullptr) {
+    error = module.problem;
+    return false;
+  }
+  return module.series(&figure, path.c_str(), &error, &formats) == 1;
+}
+
+bool writeFigureFilesFromModule(const Figure& figure, const std::string& path, std::string& error,
+                                const FigureFormats& formats) {
+  const LoadedModule& module = loadedModule();
   if (module.entry == nullptr) {
     error = module.problem;
     return false;

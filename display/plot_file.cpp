@@ -18,6 +18,7 @@
 #include <numbers>
 #include <string_view>
 
+#include "display/figure_surfaces.h"
 #include "io/unit.h"
 
 namespace qfv {
@@ -77,7 +78,14 @@ Range padded(double lo, double hi, double fraction) {
 
 class Plotter {
  public:
-  Plotter(cairo_t* cr, const Figure& f) : cr_(cr), f_(f) {}
+  Plotter(cairo_t* cr, const Figure& f) : cr_(cr), f_(f), width_(f.page.widthPt), height_(f.page.heightPt) {
+    // The panels of the default page stretched to this one: the margins kept, the residuals
+    // the same share of the panels' height.
+    const double room = height_ - kMain.top - (kFigureHeightPt - kResidual.bottom);
+    const double residualHeight = room * kResidual.height() / (kResidual.bottom - kMain.top);
+    main_ = {kMain.left, kMain.top, width_ - (kFigureWidthPt - kMain.right), kMain.top + room - residualHeight - 4.0};
+    residual_ = {kResidual.left, main_.bottom + 4.0, main_.right, main_.bottom + 4.0 + residualHeight};
+  }
 
   void draw() {
     cairo_set_source_rgb(cr_, 1, 1, 1);
@@ -87,7 +95,6 @@ class Plotter {
     // Absorption grows downward, so its lines are dips like those of the counts.
     if (f_.yDown) std::swap(countRange_.lo, countRange_.hi);
     residualRange_ = residualRange();
-    main_ = kMain;
     drawHeader();
     drawMainPanel();
     drawResidualPanel();
@@ -100,12 +107,12 @@ class Plotter {
     cairo_paint(cr_);
     cairo_set_source_rgb(cr_, 0, 0, 0);
     font(kTitleFontPt, true);
-    text(fitted(f_.title, kFigureWidthPt - 12.0), 6.0, 11.0, 0.0);
+    if (f_.page.header) text(fitted(f_.title, width_ - 12.0), 6.0, 11.0, 0.0);
     const size_t n = f_.distributions.size();
-    const double top = 16.0, step = (kFigureHeightPt - top) / static_cast<double>(n);
+    const double top = f_.page.header ? 16.0 : 4.0, step = (height_ - top) / static_cast<double>(n);
     for (size_t k = 0; k < n; ++k) {
       const FigureDistribution& d = f_.distributions[k];
-      const Rect r{kMain.left, top + step * static_cast<double>(k) + 12.0, kMain.right,
+      const Rect r{main_.left, top + step * static_cast<double>(k) + 12.0, main_.right,
                    top + step * static_cast<double>(k + 1) - 20.0};
       // A histogram as steps over its bins, a sum of Gaussians as its curve.
       std::vector<FigureXY> mid, upper, lower;
@@ -161,6 +168,7 @@ class Plotter {
   }
 
   Range xRange() const {
+    if (f_.page.xRangeGiven()) return {f_.page.xMin, f_.page.xMax};
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (const FigurePoint& p : f_.data) lo = std::min(lo, p.x), hi = std::max(hi, p.x);
     for (const FigureXY& p : f_.fit) lo = std::min(lo, p.x), hi = std::max(hi, p.x);
@@ -168,10 +176,14 @@ class Plotter {
     return padded(lo, hi, 0.02);
   }
 
+  bool shownX(double x) const { return !f_.page.xRangeGiven() || (x >= f_.page.xMin && x <= f_.page.xMax); }
+
   Range countRange() const {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (const FigurePoint& p : f_.data) lo = std::min(lo, p.count - p.error), hi = std::max(hi, p.count + p.error);
-    for (const FigureXY& p : f_.fit) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
+    for (const FigurePoint& p : f_.data)
+      if (shownX(p.x)) lo = std::min(lo, p.count - p.error), hi = std::max(hi, p.count + p.error);
+    for (const FigureXY& p : f_.fit)
+      if (shownX(p.x)) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
     if (!(hi >= lo)) return {0.0, 1.0};
     return padded(lo, hi, 0.05);
   }
@@ -179,7 +191,7 @@ class Plotter {
   Range residualRange() const {
     double m = 3.0;
     for (const FigureXY& p : f_.residuals)
-      if (std::isfinite(p.y)) m = std::max(m, std::fabs(p.y));
+      if (std::isfinite(p.y) && shownX(p.x)) m = std::max(m, std::fabs(p.y));
     m = std::ceil(m * 1.1);
     return {-m, m};
   }
@@ -226,7 +238,14 @@ class Plotter {
 
   void drawHeader() {
     cairo_set_source_rgb(cr_, 0, 0, 0);
-    const double width = kFigureWidthPt - 12.0;
+    const double width = width_ - 12.0;
+    // Without its header the figure keeps the legend in a row above the panel.
+    if (!f_.page.header) {
+      if (legendWidth() > 0.0) drawLegend(6.0, 12.5);
+      else main_.top -= 9.0;
+      main_.top -= 9.0;
+      return;
+    }
     // A long title wraps to a second line; then it gets a smaller font, down to that of the
     // ticks; only then is it cut.
     double size = kTitleFontPt;
@@ -264,12 +283,12 @@ class Plotter {
       shift += kTitleLineStep;
     }
     main_.top += shift;
-    text(fitted(corner, width - noticeWidth), kMain.right, cornerY, 1.0);
+    text(fitted(corner, width - noticeWidth), main_.right, cornerY, 1.0);
     if (!notice.empty()) {
       // A fit that did not converge says so where its statistics are read.
       font(kCornerFontPt, true);
       cairo_set_source_rgb(cr_, 0.8, 0.05, 0.05);
-      text(notice, kMain.right - cornerWidth - 8.0, cornerY, 1.0);
+      text(notice, main_.right - cornerWidth - 8.0, cornerY, 1.0);
       cairo_set_source_rgb(cr_, 0, 0, 0);
     }
     drawLegend(6.0, legendY);
@@ -284,14 +303,14 @@ class Plotter {
     font(kCornerFontPt);
     double w = 0.0;
     for (const FigureSite& s : f_.sites) w += kSwatch + kSwatchGap + textWidth(s.name) + kEntryGap;
-    return std::min(w - kEntryGap, kFigureWidthPt - 12.0);
+    return std::min(w - kEntryGap, width_ - 12.0);
   }
 
   // Each site named beside its colour, in one row from x; names cut to share the width.
   void drawLegend(double x, double baseline) {
     if (f_.sites.empty()) return;
     font(kCornerFontPt);
-    const double share = (kFigureWidthPt - 12.0) / static_cast<double>(f_.sites.size()) - kSwatch - kSwatchGap - kEntryGap;
+    const double share = (width_ - 12.0) / static_cast<double>(f_.sites.size()) - kSwatch - kSwatchGap - kEntryGap;
     for (size_t k = 0; k < f_.sites.size(); ++k) {
       const Rgb& c = siteColour(k);
       const double top = baseline - 5.0;
@@ -485,7 +504,7 @@ class Plotter {
   }
 
   void drawResidualPanel() {
-    const Rect& r = kResidual;
+    const Rect& r = residual_;
     clipTo(r);
     cairo_set_source_rgb(cr_, 0.6, 0.6, 0.6);
     cairo_set_line_width(cr_, 0.5);
@@ -520,13 +539,14 @@ class Plotter {
     bottomTicks(r, true);
     verticalLabel("Residual (\u03c3)", 11.0, (r.top + r.bottom) / 2.0);
     font(kLabelFontPt);
-    text(f_.xLabel, (r.left + r.right) / 2.0, kFigureHeightPt - 6.0, 0.5);
+    text(f_.xLabel, (r.left + r.right) / 2.0, height_ - 6.0, 0.5);
   }
 
   cairo_t* cr_;
   const Figure& f_;
   Range xRange_, countRange_, residualRange_;
-  Rect main_ = kMain;
+  double width_, height_;
+  Rect main_ = kMain, residual_ = kResidual;
 };
 
 void drawFigure(cairo_surface_t* surface, const Figure& f, double scale, bool distributions) {
@@ -671,13 +691,21 @@ void renumberSurfaces(std::string& svg) {
 
 bool writeFiles(const Figure& figure, const std::string& path, std::string& error, const FigureFormats& formats,
                 bool distributions) {
+  return writeDrawnFiles(figure.page, figure.title, path, error, formats,
+                         [&](cairo_surface_t* surface, double scale) { drawFigure(surface, figure, scale, distributions); });
+}
+
+}  // namespace
+
+bool writeDrawnFiles(const FigurePage& page, const std::string& title, const std::string& path, std::string& error,
+                     const FigureFormats& formats, const std::function<void(cairo_surface_t*, double)>& draw) {
   auto vectorFile = [&](const std::string& target, bool pdf) {
     std::string bytes;
     cairo_surface_t* surface =
-        pdf ? cairo_pdf_surface_create_for_stream(appendBytes, &bytes, kFigureWidthPt, kFigureHeightPt)
-            : cairo_svg_surface_create_for_stream(appendBytes, &bytes, kFigureWidthPt, kFigureHeightPt);
+        pdf ? cairo_pdf_surface_create_for_stream(appendBytes, &bytes, page.widthPt, page.heightPt)
+            : cairo_svg_surface_create_for_stream(appendBytes, &bytes, page.widthPt, page.heightPt);
     if (!pdf) cairo_svg_surface_restrict_to_version(surface, CAIRO_SVG_VERSION_1_1);
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) drawFigure(surface, figure, 1.0, distributions);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) draw(surface, 1.0);
     cairo_surface_finish(surface);
     const cairo_status_t status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
@@ -685,7 +713,7 @@ bool writeFiles(const Figure& figure, const std::string& path, std::string& erro
     if (!pdf) {
       const size_t root = bytes.find("<svg");
       const size_t end = root == std::string::npos ? root : bytes.find('>', root);
-      if (end != std::string::npos) bytes.insert(end + 1, "\n<title>" + xmlEscaped(figure.title) + "</title>");
+      if (end != std::string::npos) bytes.insert(end + 1, "\n<title>" + xmlEscaped(title) + "</title>");
       renumberSurfaces(bytes);
     }
     return putInPlace(bytes, target, status, error);
@@ -696,20 +724,20 @@ bool writeFiles(const Figure& figure, const std::string& path, std::string& erro
 
   const std::string png = path + ".png";
   std::string pngBytes;
-  cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kFigureWidthPx, kFigureHeightPx);
+  const int widthPx = static_cast<int>(std::lround(page.widthPt / 72.0 * kFigureDotsPerInch));
+  const int heightPx = static_cast<int>(std::lround(page.heightPt / 72.0 * kFigureDotsPerInch));
+  cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_RGB24, widthPx, heightPx);
   cairo_status_t pngStatus = cairo_surface_status(raster);
   if (pngStatus == CAIRO_STATUS_SUCCESS) {
-    drawFigure(raster, figure, kFigureDotsPerInch / 72.0, distributions);
+    draw(raster, kFigureDotsPerInch / 72.0);
     cairo_surface_flush(raster);
-    if (!encodePng(cairo_image_surface_get_data(raster), kFigureWidthPx, kFigureHeightPx,
+    if (!encodePng(cairo_image_surface_get_data(raster), widthPx, heightPx,
                    cairo_image_surface_get_stride(raster), pngBytes))
       pngStatus = CAIRO_STATUS_WRITE_ERROR;
   }
   cairo_surface_destroy(raster);
   return putInPlace(pngBytes, png, pngStatus, error);
 }
-
-}  // namespace
 
 bool writeFigureFiles(const Figure& figure, const std::string& path, std::string& error, const FigureFormats& formats) {
   if (!writeFiles(figure, path, error, formats, false)) return false;

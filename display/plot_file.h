@@ -2,6 +2,7 @@
 // Figures for papers: the spectrum with its error bars, the fitted curve, each Lorentzian
 // line under the background, and the normalised residuals in a panel below, written as SVG
 // PNG and PDF files.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,17 @@ struct FigureDistribution {
   std::vector<FigurePoint> density;
 };
 
+// The page a figure is drawn on: its size, whether the title, file name and chi-square head
+// it, and the velocity (or channel) range shown (NaN: the data's own).
+struct FigurePage {
+  double widthPt = 252.0;
+  double heightPt = 234.0;
+  bool header = true;
+  double xMin = std::numeric_limits<double>::quiet_NaN();
+  double xMax = std::numeric_limits<double>::quiet_NaN();
+  bool xRangeGiven() const { return xMin < xMax; }
+};
+
 struct Figure {
   std::string title;     // UTF-8
   std::string fileName;  // shown in the top right corner with the chi-square
@@ -63,6 +75,7 @@ struct Figure {
   std::string notice;   // said on the figure, such as that the fit did not converge
   // Not empty: a second figure, path + "-distribution", shows them one panel each.
   std::vector<FigureDistribution> distributions;
+  FigurePage page;
 };
 
 struct FigureRequest {

@@ -24,6 +24,7 @@ struct SiteArea {
   double areaError = 0.0;
   double fraction = 0.0;  // of the sum of the areas of all sites
   double fractionError = 0.0;
+  std::string label;  // what the legend and the documents show; empty: the name
 };
 
 struct SiteAreaRequest {

@@ -57,6 +57,8 @@ bool saveFigureData(const Figure& f, const std::string& path, std::string& error
                              {"colour", d.colour}, {"density", density}});
   }
   j["distributions"] = distributions;
+  j["page"] = {f.page.widthPt, f.page.heightPt, f.page.header, f.page.xRangeGiven() ? json(f.page.xMin) : json(nullptr),
+               f.page.xRangeGiven() ? json(f.page.xMax) : json(nullptr)};
   const std::vector<std::uint8_t> bytes = json::to_cbor(j);
   if (!io::replaceFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
     error = path + ": the figure's data cannot be written";
@@ -98,6 +100,12 @@ bool loadFigureData(const std::string& path, Figure& f) {
                              p.at(2).is_number() ? p.at(2).get<double>() : std::nan("")});
       f.distributions.push_back(std::move(x));
     }
+    const json& page = j.at("page");
+    f.page.widthPt = page.at(0).get<double>();
+    f.page.heightPt = page.at(1).get<double>();
+    f.page.header = page.at(2).get<bool>();
+    if (page.at(3).is_number()) f.page.xMin = page.at(3).get<double>();
+    if (page.at(4).is_number()) f.page.xMax = page.at(4).get<double>();
   } catch (const json::exception&) {
     return false;
   }

@@ -113,7 +113,8 @@ std::string encodeDetails(const SpectrumDetails& d) {
                      {"area", number(s.area)},
                      {"areaError", number(s.areaError)},
                      {"fraction", number(s.fraction)},
-                     {"fractionError", number(s.fractionError)}});
+                     {"fractionError", number(s.fractionError)},
+                     {"label", s.label}});
   j["sites"] = sites;
   j["method"] = d.method;
   json distributions = json::array();
@@ -151,7 +152,7 @@ bool decodeDetails(const std::string& text, SpectrumDetails& d) {
     for (const json& v : j.at("covariance")) d.covariance.push_back(numberOf(v));
     for (const json& s : j.at("sites"))
       d.sites.push_back({s.at("name").get<std::string>(), numberOf(s.at("area")), numberOf(s.at("areaError")),
-                         numberOf(s.at("fraction")), numberOf(s.at("fractionError"))});
+                         numberOf(s.at("fraction")), numberOf(s.at("fractionError")), s.value("label", std::string())});
     d.method = j.at("method").get<std::string>();
     for (const json& x : j.at("distributions")) {
       DistributionDetails e;

@@ -120,7 +120,7 @@ Figure modelFigure(const Session& session, const sites::SiteModel& model, const 
     }
   }
   const sites::SiteCurves curves = sites::siteModelCurves(model, r.freeValues, r.amplitudes, velocity);
-  for (const sites::Site& s : model.sites) f.sites.push_back({s.name, {}});
+  for (const sites::Site& s : model.sites) f.sites.push_back({s.label.empty() ? s.name : s.label, {}});
   for (size_t i = 0; i < at.size(); ++i) {
     f.fit.push_back({at[i], curves.model[i]});
     f.background.push_back({at[i], curves.background[i]});
@@ -209,7 +209,10 @@ SpectrumDetails modelDetails(const Session& session, const sites::SiteModel& mod
   d.areaUnit = session.flags.calibrated ? "counts*mm/s" : "counts*channels";
   for (int p : r.freeParameters) d.freeFull.push_back(p + 1);
   d.covariance = r.covariance;
-  for (const sites::SiteAreaValue& s : r.sites) d.sites.push_back({s.name, s.area, s.areaError, s.fraction, s.fractionError});
+  for (size_t k = 0; k < r.sites.size(); ++k) {
+    const sites::SiteAreaValue& s = r.sites[k];
+    d.sites.push_back({s.name, s.area, s.areaError, s.fraction, s.fractionError, model.sites[k].label});
+  }
   d.method = r.method;
   (void)model;
   for (const sites::DistributionResult& x : r.distributions) {
@@ -364,8 +367,11 @@ void fitSiteModel(const Session& session, const sites::SiteModel& model, const F
   namespace fs = std::filesystem;
   const std::string stem = fileStem(fs::path(spectrumPath).filename().string());
   std::shared_ptr<const Figure> figure;
-  if (!settings.plotDir.empty() || settings.keepFigure)
-    figure = std::make_shared<const Figure>(modelFigure(session, model, r, settings.yAxis));
+  if (!settings.plotDir.empty() || settings.keepFigure) {
+    Figure drawn = modelFigure(session, model, r, settings.yAxis);
+    drawn.page = settings.figurePage;
+    figure = std::make_shared<const Figure>(std::move(drawn));
+  }
   if (settings.keepFigure) outcome.figure = figure;
   if (!settings.plotDir.empty()) {
     std::string error;

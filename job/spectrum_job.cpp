@@ -337,6 +337,10 @@ SpectrumOutcome jobOnSpectrum(Session& s, ConvertedModel& converted, const FitSe
   const std::string refused =
       prepareSpectrum(s, settings, request.loaded ? request.loaded->velocities : request.file->spectrum.velocities, outcome);
   if (!refused.empty()) return failure(refused);
+  if (request.prepareOnly) {
+    outcome.status = FitStatus::kConverged;
+    return outcome;
+  }
 
   if (settings.siteModel) {
     fitSiteModel(s, *settings.siteModel, settings, spectrumPath, request.start, outcome);
@@ -362,6 +366,9 @@ SpectrumOutcome jobOnSpectrum(Session& s, ConvertedModel& converted, const FitSe
     outcome.statistics.chiSquareProbability = sites::chiSquareUpperTail(outcome.chiSquare, dof);
     outcome.statisticsKnown = true;
   }
+  for (SiteArea& area : outcome.details.sites)
+    for (const auto& [name, label] : settings.siteLabels)
+      if (area.name == name) area.label = label;
   const bool files = !settings.plotDir.empty() || !settings.exportDir.empty();
   if (files || settings.keepSites || settings.keepCurves || settings.keepFigure) outcome.sites = groupSites(asRead);
   const std::vector<SiteLines>& sites = outcome.sites;
@@ -371,7 +378,13 @@ SpectrumOutcome jobOnSpectrum(Session& s, ConvertedModel& converted, const FitSe
     figureRequest.yAxis = settings.yAxis;
     figureRequest.sites = sites;
     if (outcome.status == FitStatus::kNotConverged) figureRequest.notice = "not converged";
-    auto figure = std::make_shared<const Figure>(figureFromSession(s, figureRequest));
+    Figure drawn = figureFromSession(s, figureRequest);
+    // A label is UTF-8 already: it replaces the name the figure converted from the code page.
+    for (size_t k = 0; k < drawn.sites.size() && k < sites.size(); ++k)
+      for (const auto& [name, label] : settings.siteLabels)
+        if (sites[k].name == name) drawn.sites[k].name = label;
+    drawn.page = settings.figurePage;
+    auto figure = std::make_shared<const Figure>(std::move(drawn));
     if (settings.keepFigure) outcome.figure = figure;
     if (!settings.plotDir.empty()) {
       std::string error;

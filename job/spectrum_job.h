@@ -65,6 +65,10 @@ struct FitSettings {
   // Asked between bootstrap copies and profile steps, and by a fit between its steps and in its
   // long loops: yes ends the work at once (its outcome is an error).
   std::function<bool()> stopRequested;
+  // The page of every figure: its size, header and velocity range.
+  FigurePage figurePage;
+  // Labels of a T-matrix's sites by their names, for the legend and the documents.
+  std::vector<std::pair<std::string, std::string>> siteLabels;
 };
 
 enum class FitStatus { kConverged, kNotConverged, kError };
@@ -183,6 +187,8 @@ struct SpectrumRequest {
   std::vector<std::string> start;
   const SpectrumFile* file = nullptr;        // read before; null: read from path
   const LoadedSpectrum* loaded = nullptr;    // set: this spectrum, not a file (the fold still applies)
+  // Only read, fold, bound and calibrate: the session is left as a fit would start from it.
+  bool prepareOnly = false;
 };
 
 // The whole job on session s (started from inputs.startUp) and the model as read kept in

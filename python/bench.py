@@ -1,7 +1,8 @@
 """Time of qfv.fit on the demo sextet against scipy.optimize.least_squares on the same model,
 channels and weights, in one process; the peak memory of qfv.fit_series over 100 000 spectra,
-in a process of its own; and the cost a spectrum of a series on a Dask LocalCluster against
-fit_series in this process."""
+in a process of its own; the cost a spectrum of a series on a Dask LocalCluster against
+fit_series in this process; and qfv.fit_joint on a temperature series of 50 doublets against
+least_squares on the same joint model with a dense Jacobian."""
 import os
 import resource
 import subprocess
@@ -73,6 +74,7 @@ def main():
           " without curves (target: at most 1.5)")
     series_memory()
     cluster_cost(spectrum, tmatrix, calibration, result.curve)
+    joint_series()
     return 0
 
 
@@ -100,6 +102,97 @@ def series_memory():
     print(f"qfv.fit_series over 100000 spectra (jobs=0): {seconds} s, {converged} converged, "
           f"peak memory {peak_mb:.0f} MB of the whole process (target: at most 2048)"
           + ("" if before == 0 else " (an earlier child's peak may show)"))
+
+
+JOINT_MODEL = """
+[background]
+base_line = 1.0e6
+slope = 0.0
+[fe]
+kind = "doublet"
+isomer_shift = 0.40
+quadrupole_splitting = 0.70
+width = 0.30
+area = 35000
+[joint]
+shared = ["fe.quadrupole_splitting", "fe.width"]
+[[joint.law]]
+value = "fe.isomer_shift"
+law = "debye_shift"
+variable = "temperature"
+theta = 400
+[[joint.law]]
+value = "fe.area"
+law = "debye_fraction"
+variable = "temperature"
+theta = 330
+"""
+K_OVER_MC = 1.380649e-23 / (56.9353928 * 1.66053906660e-27 * 299792458.0) * 1e3  # mm/s per K
+RECOIL_K = 14412.5**2 / (2.0 * 56.9353928 * 931.49410242e6) / 8.617333262e-5  # E_R / k_B
+NODES, WEIGHTS = np.polynomial.legendre.leggauss(64)
+
+
+def debye_integral(n, u):
+    """The integral of x^n / (e^x - 1) from 0 to each u, by Gauss-Legendre."""
+    u = np.asarray(u, dtype=float)[:, None]
+    x = 0.5 * u * (NODES[None, :] + 1.0)
+    return 0.5 * u[:, 0] * np.sum(WEIGHTS * x**n / np.expm1(x), axis=1)
+
+
+def doppler(t, theta):
+    return -9.0 / 16.0 * K_OVER_MC * theta - 4.5 * K_OVER_MC * t * (t / theta) ** 3 * debye_integral(3, theta / t)
+
+
+def fraction(t, theta):
+    return np.exp(-6.0 * RECOIL_K / theta * (t / theta) ** 2 * debye_integral(1, theta / t))
+
+
+def joint_series():
+    """50 doublets of 512 channels from 10 to 304 K: the shared splitting and width, the Debye
+    laws of shift and area, each spectrum its own base line and slope (106 values)."""
+    import tempfile
+    count, channels = 50, 512
+    temperatures = 10.0 + 6.0 * np.arange(count)
+    velocity = (np.arange(1, channels + 1) - 256.5) * (8.0 / channels)
+    rng = np.random.default_rng(31)
+
+    def lines(shift, area, splitting, width):
+        w = 0.5 * width[:, None]
+        lorentz = lambda p: (w / np.pi) / ((velocity[None, :] - p[:, None]) ** 2 + w * w)
+        return 0.5 * area[:, None] * (lorentz(shift - 0.5 * splitting) + lorentz(shift + 0.5 * splitting))
+
+    ones = np.ones(count)
+    truth = 1.0e6 + 50.0 * velocity[None, :] - lines(0.45 + doppler(temperatures, 450.0),
+                                                    40000.0 * fraction(temperatures, 380.0), 0.75 * ones, 0.28 * ones)
+    counts = np.floor(truth + np.sqrt(truth) * rng.standard_normal(truth.shape) + 0.5)
+    spectra = [qfv.Spectrum(c, name=f"T{k:02d}") for k, c in enumerate(counts)]
+    with tempfile.TemporaryDirectory() as folder:
+        path = Path(folder) / "series.toml"
+        path.write_text(JOINT_MODEL)
+        model = qfv.read_model(str(path))
+    calibration = qfv.calibrate_linear(8.0 / channels, 256.5)
+    metadata = [{"temperature": float(t)} for t in temperatures]
+    result = qfv.fit_joint(spectra, model, metadata=metadata, calibration=calibration, bounds=(1, channels))
+
+    weight = 1.0 / np.sqrt(counts)
+
+    def residuals(p):
+        base, slope = p[:count], p[count:2 * count]
+        splitting, width, delta0, theta_shift, area0, theta_area = p[2 * count:]
+        model = base[:, None] + slope[:, None] * velocity[None, :] - lines(
+            delta0 + doppler(temperatures, theta_shift), area0 * fraction(temperatures, theta_area), splitting * ones,
+            width * ones)
+        return ((counts - model) * weight).ravel()
+
+    start = np.concatenate([np.full(count, 1.0e6), np.zeros(count), [0.70, 0.30, 0.40, 400.0, 35000.0, 330.0]])
+    peer = least_squares(residuals, start, method="trf", jac="2-point", x_scale="jac")
+    ours = best_of(lambda: qfv.fit_joint(spectra, model, metadata=metadata, calibration=calibration, bounds=(1, channels)), 5)
+    theirs = best_of(lambda: least_squares(residuals, start, method="trf", jac="2-point", x_scale="jac"), 1, rounds=3)
+    theta = dict(zip(result.names, result.values))["fe.isomer_shift.theta_D"]
+    print(f"temperature series, {count} doublets of {channels} channels (all fitted), {len(start)} values in one problem")
+    print(f"  qfv.fit_joint                {ours * 1e3:9.1f} ms  theta_D(shift) {theta:.2f} K, chi2 {result.chi_square:.2f}")
+    print(f"  scipy least_squares (dense)  {theirs * 1e3:9.1f} ms  theta_D(shift) {peer.x[-3]:.2f} K, chi2 {2 * peer.cost:.2f}")
+    print(f"  qfv.fit_joint is {theirs / ours:.1f} times faster (target: at least 20)")
 
 
 def cluster_cost(spectrum, tmatrix, calibration, shape, count=4000, batch=200):

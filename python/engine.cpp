@@ -109,8 +109,9 @@ void keepSpectrum(const Session& s, FitOutput& out) {
   out.spectrumName = s.spectrum.fileName.trimmed();
 }
 
-// The spectrum's job on session s, as qfv fit runs it with the input's answers.
-void fitSession(Session& s, const FitInput& input, FitOutput& out, const StopFlag* stop) {
+// The spectrum's job on session s, as qfv fit runs it with the input's answers; prepareOnly:
+// only read, fold, bound and calibrate it.
+void fitSession(Session& s, const FitInput& input, FitOutput& out, const StopFlag* stop, bool prepareOnly = false) {
   batch::FitSettings settings;
   settings.siteModel = input.siteModel;
   if (stop) settings.stopRequested = [stop] { return stop->load(std::memory_order_relaxed); };
@@ -136,6 +137,7 @@ void fitSession(Session& s, const FitInput& input, FitOutput& out, const StopFla
   // A site model starts from its own values here.
   if (input.tmatrix) request.start = input.start;
   request.loaded = &input.spectrum;
+  request.prepareOnly = prepareOnly;
   // Kept from fit to fit in this thread: on the same scale the T-matrix is not converted again.
   thread_local const std::unique_ptr<ConvertedModel> converted = std::make_unique<ConvertedModel>();
   out.outcome = batch::runSpectrumJob(s, *converted, settings, inputs, request);
@@ -336,8 +338,19 @@ SiteModelFile siteModelFromText(const std::string& text, const std::string& path
   f.path = path;
   f.names = batch::modelQuantities(*model).names;
   f.method = batch::modelFitMethod(*model);
+  const joint::JointRead j = joint::readJointFile(path, *model);
+  if (!j.ok) throw ReadFailure(j.message);
+  f.joint = std::make_shared<const joint::JointLaws>(j.laws);
   f.model = std::move(model);
   return f;
+}
+
+std::unique_ptr<Session> preparedSession(const FitInput& input, std::string& warning) {
+  auto session = newSession(input.profile);
+  FitOutput out;
+  fitSession(*session, input, out, nullptr, true);
+  warning = out.outcome.warning;
+  return session;
 }
 
 FitOutput fitOne(const FitInput& input, const StopFlag* stop) noexcept {

@@ -15,6 +15,7 @@
 #include "state/state.h"
 #include "fit/fit_operations.h"
 #include "fit/site_areas.h"
+#include "fit/joint/joint_model.h"
 #include "fit/sites/site_model.h"
 #include "spectrum/foil_calibration.h"
 
@@ -83,6 +84,7 @@ struct SiteModelFile {
   std::shared_ptr<const sites::SiteModel> model;
   std::vector<std::string> names;  // every reported quantity, the bins last
   std::string method;
+  std::shared_ptr<const joint::JointLaws> joint;  // what a joint fit of a series shares
   std::string text, path;  // the file as read
 };
 SiteModelFile readSiteModelFile(const std::string& path);
@@ -131,6 +133,10 @@ struct FitOutput {
 // Set by the caller to stop the fits under way at their next step (their outcomes are errors,
 // "stopped") and those not yet begun.
 using StopFlag = std::atomic<bool>;
+
+// A session of the input's profile with its spectrum read, bounded and calibrated, as a fit
+// starts from; warning says what the calibration warned of. Throws Refusal.
+std::unique_ptr<Session> preparedSession(const FitInput& input, std::string& warning);
 
 // One fit as qfv fit runs it; a fit that cannot start gives kError and the message.
 FitOutput fitOne(const FitInput& input, const StopFlag* stop = nullptr) noexcept;

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "python/model_report.h"
 #include "python/pickling.h"
 #include "python/result.h"
+#include "python/joint_module.h"
 #include "spectrum/calibration.h"
 
 namespace py = pybind11;
@@ -444,7 +446,8 @@ PYBIND11_MODULE(_engine, m) {
                                  sites.append(py::dict(py::arg("name") = s.name,
                                                        py::arg("area") = s.area, py::arg("area_error") = s.areaError,
                                                        py::arg("fraction") = s.fraction,
-                                                       py::arg("fraction_error") = s.fractionError));
+                                                       py::arg("fraction_error") = s.fractionError,
+                                                       py::arg("label") = s.label.empty() ? s.name : s.label));
                                return sites;
                              },
                              "Each site's name, area (area_unit) and fraction of all sites' area, with their standard errors.")
@@ -662,4 +665,87 @@ PYBIND11_MODULE(_engine, m) {
       "chain: fit one after another, each from the values of the last converged fit (qfv fit --chain).\n"
       "jobs: worker threads; 0: one a core.\n"
       "curves: the results keep their curves (off: a long series would otherwise hold them all).");
+
+  bindJointResult(m);
+  m.def(
+      "fit_joint",
+      [](py::sequence spectra, py::handle model, py::handle metadata, py::handle pattern, py::handle calibration,
+         py::handle bounds, py::handle options, int jobs) {
+        if (!py::isinstance<SiteModelFile>(model)) throw py::type_error("model must be a site model (qfv.read_model)");
+        if (py::len(spectra) == 0) throw py::value_error("spectra is empty");
+        if (jobs < 0) throw py::value_error("jobs is 0 (one a core) or more");
+        if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        std::vector<std::string> names, sites;
+        std::vector<FitInput> inputs;
+        for (py::handle sp : spectra)
+          inputs.push_back(fitInput(sp, model, py::none(), py::tuple(), calibration, bounds, options, names, sites));
+        metadata::Sources sources;
+        std::vector<metadata::Values> given(inputs.size());
+        if (py::isinstance<py::str>(metadata) || py::hasattr(metadata, "__fspath__")) {
+          const std::string path = py::str(py::module_::import("os").attr("fspath")(metadata)).cast<std::string>();
+          metadata::TableRead t = metadata::readMetadataFile(path);
+          if (!t.ok) throw ReadFailure(t.message);
+          sources.table = std::make_shared<const metadata::MetadataTable>(std::move(t.table));
+        } else if (!metadata.is_none()) {
+          py::sequence rows = metadata.cast<py::sequence>();
+          if (py::len(rows) != inputs.size())
+            throw py::value_error("metadata has " + std::to_string(py::len(rows)) + " entries for " +
+                                  std::to_string(inputs.size()) + " spectra");
+          for (size_t k = 0; k < inputs.size(); ++k)
+            for (auto item : rows[k].cast<py::dict>()) {
+              py::handle v = item.second;
+              const bool number = !py::isinstance<py::bool_>(v) && (py::isinstance<py::int_>(v) || py::isinstance<py::float_>(v));
+              given[k].emplace_back(py::str(item.first).cast<std::string>(),
+                                    number ? typedText(v.cast<double>()) : py::str(v).cast<std::string>());
+            }
+        }
+        if (!pattern.is_none()) {
+          std::string error;
+          sources.pattern = metadata::NamePattern::compile(pattern.cast<std::string>(), error);
+          if (!sources.pattern) throw py::value_error(error);
+        }
+        for (size_t k = 0; k < inputs.size() && !sources.empty(); ++k) {
+          metadata::Values found;
+          const std::string name(inputs[k].spectrum.data.fileName.trimmed());
+          const std::string problem =
+              metadata::spectrumValues(sources, name, cp437ToUtf8(inputs[k].spectrum.data.title.trimmed()), found);
+          // Named as the results name it.
+          if (!problem.empty()) throw Refusal(spectrumNames(inputs)[k] + problem.substr(name.size()));
+          for (const auto& entry : found)
+            if (std::none_of(given[k].begin(), given[k].end(), [&](const auto& e) { return e.first == entry.first; }))
+              given[k].push_back(entry);
+        }
+        const auto& file = model.cast<const SiteModelFile&>();
+        // The fit runs in a thread of its own while this one answers Ctrl-C within 20 ms.
+        JointFitOutput out;
+        std::exception_ptr failure;
+        std::atomic<bool> stop{false}, done{false};
+        bool interrupted = false;
+        {
+          py::gil_scoped_release free;
+          std::thread worker([&] {
+            try {
+              out = fitJointInputs(inputs, *file.joint, std::move(given), jobs, &stop);
+            } catch (...) {
+              failure = std::current_exception();
+            }
+            done = true;
+          });
+          while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            py::gil_scoped_acquire hold;
+            if (!interrupted && PyErr_CheckSignals() != 0) interrupted = true, stop = true;
+          }
+          worker.join();
+        }
+        if (interrupted) throw py::error_already_set();
+        if (failure) std::rethrow_exception(failure);
+        return jointResultOf(std::move(out));
+      },
+      py::arg("spectra"), py::arg("model"), py::arg("metadata") = py::none(), py::arg("metadata_from_name") = py::none(),
+      py::arg("calibration") = py::none(), py::arg("bounds") = py::none(), py::arg("options") = py::none(),
+      py::arg("jobs") = 1,
+      "Fits the spectra as one problem: the model's [joint] table says which values the series shares and which follow "
+      "a law of a metadata variable. metadata: a CSV file with a column file, or one dict a spectrum; "
+      "metadata_from_name: a pattern with named groups over each spectrum's name, else its title.");
 }

@@ -112,6 +112,8 @@ class Reader {
         model.title = *node.value<std::string>();
         continue;
       }
+      // What a joint fit of a series shares; a fit of one spectrum has no use for it.
+      if (name == "joint") continue;
       if (!node.is_table())
         return Problem{lineOf(node), "\"" + name + "\" is neither title, background, absorber nor a site table"};
       order.emplace_back(lineOf(node), name);
@@ -390,6 +392,13 @@ class Reader {
     for (const auto& [k, item] : inFileOrder(t)) {
       const toml::node& node = *item;
       if (k == "kind" || k == "components") continue;
+      if (k == "label") {
+        if (!node.is_string()) return Problem{lineOf(node), name + ": label must be a text in quotes"};
+        site.label = *node.value<std::string>();
+        for (char c : site.label)
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return Problem{lineOf(node), name + ": the label holds a control character"};
+        continue;
+      }
       if (distribution && !gaussians && (k == "min" || k == "max" || k == "bins" || k == "smoothing")) continue;
       if (gaussians && (k == "mean" || k == "sigma" || k == "area") && node.is_array()) {
         if (auto p = readComponents(site, k, *node.as_array())) return p;

@@ -57,6 +57,7 @@ struct Component {
 
 struct Site {
   std::string name;
+  std::string label;  // any text the legends and documents show for it; empty: the name
   SiteKind kind = SiteKind::kSinglet;
   int line = 0;
   std::array<int, kSlotCount> slot;  // parameter index, or -1 when the site has no such value

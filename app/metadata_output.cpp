@@ -1,0 +1,74 @@
+#include "app/metadata_output.h"
+#include "dialogs/working_forms.h"
+
+#include <cmath>
+
+#include "app/joint_tables.h"
+
+namespace qfv::batch {
+
+namespace {
+
+const char* statusText(const SpectrumOutcome& o) {
+  if (o.status == FitStatus::kError) return "error";
+  if (errorsUndefined(o)) return "errors undefined";
+  return o.status == FitStatus::kConverged ? "converged" : "not converged";
+}
+
+}  // namespace
+
+std::string metadataSources(const FitOptions& options, metadata::Sources& sources) {
+  if (!options.metadata.empty()) {
+    metadata::TableRead t = metadata::readMetadataFile(options.metadata);
+    if (!t.ok) return "--metadata " + t.message;
+    sources.table = std::make_shared<const metadata::MetadataTable>(std::move(t.table));
+  }
+  if (!options.metadataFromName.empty()) {
+    std::string error;
+    sources.pattern = metadata::NamePattern::compile(options.metadataFromName, error);
+    if (!sources.pattern) return "--metadata-from-name: " + error;
+  }
+  return {};
+}
+
+std::string metadataText(const metadata::Values& values) {
+  std::string t;
+  for (const auto& [name, value] : values) t += (t.empty() ? "" : ", ") + name + " " + value;
+  for (char& c : t)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return t;
+}
+
+std::string tidyTable(const TidyInput& in) {
+  const std::vector<std::string> columns = metadataColumns(in.metadata);
+  std::string t = "spectrum";
+  for (const std::string& c : columns) t += "," + csvField(c);
+  t += ",name,value,error,fixed,at_bound,status\n";
+  for (size_t i = 0; i < in.outcomes.size(); ++i) {
+    const SpectrumOutcome& o = in.outcomes[i];
+    std::string lead = csvField(in.files[i]);
+    for (const std::string& c : columns) {
+      std::string value;
+      if (i < in.metadata.size())
+        for (const auto& [k, v] : in.metadata[i])
+          if (k == c) value = v;
+      lead += "," + csvField(value);
+    }
+    const std::string status = statusText(o);
+    for (size_t k = 0; k < o.values.size() && k < in.names.size(); ++k) {
+      const bool fixed = k < o.fixed.size() && o.fixed[k];
+      const double v = o.values[k], e = o.errors[k];
+      const bool bound = !fixed && k < in.lower.size() && (v <= in.lower[k] || v >= in.upper[k]);
+      t += lead + "," + csvField(in.names[k]) + "," + csvNumber(v) + "," + (fixed ? std::string() : csvNumber(e)) + "," +
+           (fixed ? "1" : "0") + "," + (bound ? "1" : "0") + "," + status + "\n";
+    }
+    for (const SiteArea& s : o.details.sites) {
+      t += lead + "," + csvField(s.name + ".site_area") + "," + csvNumber(s.area) + "," + csvNumber(s.areaError) + ",0,0," + status + "\n";
+      t += lead + "," + csvField(s.name + ".site_fraction") + "," + csvNumber(s.fraction) + "," + csvNumber(s.fractionError) +
+           ",0,0," + status + "\n";
+    }
+  }
+  return t;
+}
+
+}  // namespace qfv::batch

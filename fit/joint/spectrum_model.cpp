@@ -1,0 +1,100 @@
+#include "fit/joint/spectrum_model.h"
+
+#include <algorithm>
+
+#include "fit/sites/line_profile.h"
+#include "fit/sites/relaxation_profile.h"
+
+namespace qfv::joint {
+
+SpectrumModel::SpectrumModel(const sites::SiteModel& model, const std::vector<double>& velocity)
+    : model_(model), velocity_(velocity), map_(sites::makeColumnMap(model)) {
+  const size_t n = velocity.size();
+  y_.assign(n, 0.0);
+  jacobian_.assign(static_cast<size_t>(map_.columns) * n, 0.0);
+  val_.resize(n);
+  dp_.resize(n);
+  dw_.resize(n);
+  ds_.resize(n);
+}
+
+void SpectrumModel::evaluate(const std::vector<double>& theta, bool derivatives) {
+  const std::vector<double> full = sites::fullValues(model_, theta);
+  sites::expandLines(model_, map_, full, {}, lines_);
+  const std::vector<double>& v = velocity_;
+  const size_t n = v.size();
+  std::fill(y_.begin(), y_.end(), 0.0);
+  if (derivatives) std::fill(jacobian_.begin(), jacobian_.end(), 0.0);
+  auto column = [&](int c) { return jacobian_.data() + static_cast<size_t>(c) * n; };
+  auto background = [&](int index, int power) {
+    if (index < 0) return;
+    const double value = full[static_cast<size_t>(index)];
+    const int c = map_.column[static_cast<size_t>(index)];
+    const double f = map_.factor[static_cast<size_t>(index)];
+    double* col = derivatives && c >= 0 ? column(c) : nullptr;
+    for (size_t i = 0; i < n; ++i) {
+      const double x = power == 0 ? 1.0 : power == 1 ? v[i] : v[i] * v[i];
+      y_[i] += value * x;
+      if (col) col[i] += f * x;
+    }
+  };
+  background(model_.baseLine, 0);
+  background(model_.slope, 1);
+  background(model_.curvature, 2);
+  // A thick absorber: the background times the transmission of all the lines.
+  if (model_.thick()) {
+    sites::thickAbsorberCounts(lines_, sites::absorberOf(model_, map_, full), v.data(), n, y_.data(),
+                               derivatives ? jacobian_.data() : nullptr, map_.columns, thick_);
+    return;
+  }
+  for (const sites::Line& l : lines_) {
+    const bool gaussian = l.sigma > 0.0 && !l.relaxation;
+    // Separate loops, so the Lorentzian one vectorises.
+    if (l.relaxation) {
+      dsplit_.resize(n);
+      drate_.resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        const sites::RelaxationTerms t = sites::relaxationLine(v[i], l.position, l.width, l.splitting, l.rate);
+        val_[i] = t.value, dp_[i] = t.dPosition, dw_[i] = t.dWidth, dsplit_[i] = t.dSplitting, drate_[i] = t.dRate;
+      }
+    } else if (derivatives && gaussian) {
+      for (size_t i = 0; i < n; ++i) {
+        const sites::ProfileTerms t = sites::voigt(v[i], l.position, l.width, l.sigma);
+        val_[i] = t.value;
+        dp_[i] = t.dPosition;
+        dw_[i] = t.dWidth;
+        ds_[i] = t.dSigma;
+      }
+    } else if (derivatives) {
+      for (size_t i = 0; i < n; ++i) {
+        const sites::ProfileTerms t = sites::lorentzian(v[i], l.position, l.width);
+        val_[i] = t.value;
+        dp_[i] = t.dPosition;
+        dw_[i] = t.dWidth;
+      }
+    } else if (gaussian) {
+      for (size_t i = 0; i < n; ++i) val_[i] = sites::voigtValue(v[i], l.position, l.width, l.sigma);
+    } else {
+      for (size_t i = 0; i < n; ++i) val_[i] = sites::lorentzianValue(v[i], l.position, l.width);
+    }
+    for (size_t i = 0; i < n; ++i) y_[i] -= l.area * val_[i];
+    if (!derivatives) continue;
+    auto add = [&](const sites::Gradient& g, const std::vector<double>& d, double scale) {
+      for (int k = 0; k < g.count; ++k) {
+        double* col = column(g.column[k]);
+        const double s = scale * g.coef[k];
+        for (size_t i = 0; i < n; ++i) col[i] -= s * d[i];
+      }
+    };
+    add(l.dArea, val_, 1.0);
+    add(l.dPosition, dp_, l.area);
+    add(l.dWidth, dw_, l.area);
+    if (gaussian) add(l.dSigma, ds_, l.area);
+    if (l.relaxation) {
+      add(l.dSplitting, dsplit_, l.area);
+      add(l.dRate, drate_, l.area);
+    }
+  }
+}
+
+}  // namespace qfv::joint

@@ -1,0 +1,150 @@
+#include "python/joint_module.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <limits>
+
+namespace py = pybind11;
+
+namespace qfv::python {
+
+namespace {
+
+py::array_t<double> arrayOf(const std::vector<double>& v) {
+  py::array_t<double> a(static_cast<py::ssize_t>(v.size()));
+  std::copy(v.begin(), v.end(), a.mutable_data());
+  return a;
+}
+
+// An error as the module gives it: NaN when fixed or undefined.
+double shownError(double error, bool fixed) { return fixed ? std::numeric_limits<double>::quiet_NaN() : error; }
+
+py::dict spectrumOf(const JointFitOutput& out, size_t k) {
+  const joint::JointSpectrumResult& r = out.outcome.spectra[k];
+  py::dict d;
+  d["name"] = r.name;
+  py::dict meta;
+  for (const auto& [name, value] : out.metadata[k]) meta[py::str(name)] = value;
+  d["metadata"] = meta;
+  d["chi_square"] = r.chiSquare;
+  d["channels"] = r.weightedChannels;
+  std::vector<std::string> names;
+  std::vector<double> values, errors;
+  std::vector<bool> fixed;
+  for (const sites::FittedValue& v : r.parameters) {
+    names.push_back(v.name);
+    values.push_back(v.value);
+    errors.push_back(shownError(v.error, v.fixed));
+    fixed.push_back(v.fixed);
+  }
+  d["names"] = names;
+  d["values"] = arrayOf(values);
+  d["errors"] = arrayOf(errors);
+  d["fixed"] = fixed;
+  py::list sites;
+  for (const sites::SiteAreaValue& s : r.sites) {
+    py::dict e;
+    e["name"] = s.name;
+    e["area"] = s.area;
+    e["area_error"] = s.areaError;
+    e["fraction"] = s.fraction;
+    e["fraction_error"] = s.fractionError;
+    const std::string& label = out.outcome.model.sites[static_cast<size_t>(&s - r.sites.data())].label;
+    e["label"] = label.empty() ? s.name : label;
+    sites.append(e);
+  }
+  d["sites"] = sites;
+  d["curve"] = arrayOf(r.curve);
+  d["warning"] = out.warnings[k];
+  return d;
+}
+
+}  // namespace
+
+void bindJointResult(py::module_& m) {
+  py::class_<JointFitOutput>(m, "JointResult",
+                             "A joint fit of a series: the series' values with their errors, each spectrum's values, and one "
+                             "covariance over all of them.")
+      .def_property_readonly("status", [](const JointFitOutput& o) { return joint::jointStatusName(o.outcome.status); },
+                             "\"converged\", \"not converged\" or \"error\".")
+      .def_property_readonly("converged", [](const JointFitOutput& o) { return o.outcome.status == joint::JointStatus::kConverged; },
+                             "True when the joint fit met its convergence criteria.")
+      .def_property_readonly("why", [](const JointFitOutput& o) { return o.outcome.message; },
+                             "Why the fit did not converge or could not run; empty when it converged.")
+      .def_property_readonly("iterations", [](const JointFitOutput& o) { return o.outcome.iterations; },
+                             "The iterations the joint fit took.")
+      .def_property_readonly("chi_square", [](const JointFitOutput& o) { return o.outcome.chiSquare; },
+                             "The chi-square summed over every spectrum's fitted channels.")
+      .def_property_readonly("reduced_chi_square", [](const JointFitOutput& o) { return o.outcome.reducedChiSquare; },
+                             "chi_square over degrees_of_freedom.")
+      .def_property_readonly("degrees_of_freedom", [](const JointFitOutput& o) { return o.outcome.degreesOfFreedom; },
+                             "Fitted channels of all spectra less the free values.")
+      .def_property_readonly("names",
+                             [](const JointFitOutput& o) {
+                               std::vector<std::string> n;
+                               for (const joint::JointValueResult& v : o.outcome.values) n.push_back(v.name);
+                               return n;
+                             },
+                             "The series' values (shared values and the laws' constants), as the model file names them.")
+      .def_property_readonly("values",
+                             [](const JointFitOutput& o) {
+                               std::vector<double> v;
+                               for (const joint::JointValueResult& x : o.outcome.values) v.push_back(x.value);
+                               return arrayOf(v);
+                             },
+                             "The series' values in the order of names, in their model units (mm/s, T, K).")
+      .def_property_readonly("errors",
+                             [](const JointFitOutput& o) {
+                               std::vector<double> v;
+                               for (const joint::JointValueResult& x : o.outcome.values) v.push_back(shownError(x.error, x.fixed));
+                               return arrayOf(v);
+                             },
+                             "The standard errors of values, from the one covariance (NaN for a fixed value).")
+      .def_property_readonly("laws",
+                             [](const JointFitOutput& o) {
+                               py::list l;
+                               for (const joint::JointValueResult& x : o.outcome.values) {
+                                 py::dict d;
+                                 d["name"] = x.name;
+                                 d["parameter"] = x.parameter;
+                                 d["law"] = joint::lawName(x.law);
+                                 d["variable"] = x.variable;
+                                 d["fixed"] = x.fixed;
+                                 l.append(d);
+                               }
+                               return l;
+                             },
+                             "For each of the series' values: the model's value it belongs to, the law and its variable.")
+      .def_property_readonly("spectra",
+                             [](const JointFitOutput& o) {
+                               py::list l;
+                               for (size_t k = 0; k < o.outcome.spectra.size(); ++k) l.append(spectrumOf(o, k));
+                               return l;
+                             },
+                             "Per spectrum: name, metadata, chi_square, names, values, errors, fixed, sites and curve.")
+      .def_property_readonly("covariance_names", [](const JointFitOutput& o) { return o.outcome.names; },
+                             "The names of the covariance's rows: each spectrum's own free values, then the series'.")
+      .def_property_readonly(
+          "covariance",
+          [](const JointFitOutput& o) {
+            const py::ssize_t n = static_cast<py::ssize_t>(o.outcome.names.size());
+            py::array_t<double> a({n, n});
+            auto w = a.mutable_unchecked<2>();
+            for (py::ssize_t i = 0; i < n; ++i)
+              for (py::ssize_t j = 0; j < n; ++j)
+                w(i, j) = o.outcome.covarianceDefined ? o.outcome.covarianceAt(static_cast<int>(i), static_cast<int>(j))
+                                                      : std::numeric_limits<double>::quiet_NaN();
+            return a;
+          },
+          "Of every free value, in the order of covariance_names: each spectrum's own, then the series'.")
+      .def("__repr__", [](const JointFitOutput& o) {
+        return "<qfv.JointResult " + std::string(joint::jointStatusName(o.outcome.status)) + ", " + std::to_string(o.outcome.spectra.size()) +
+               " spectra, chi2 " + std::to_string(o.outcome.chiSquare) + ">";
+      });
+}
+
+py::object jointResultOf(JointFitOutput output) { return py::cast(std::move(output)); }
+
+}  // namespace qfv::python
