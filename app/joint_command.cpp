@@ -10,6 +10,7 @@
 #include "app/stop_signals.h"
 #include "fit/joint/joint_fit.h"
 #include "fit/joint/series_channels.h"
+#include "io/terminal_text.h"
 #include "io/unit.h"
 #include "platform/cp437.h"
 #include "spectrum/metadata.h"
@@ -20,13 +21,8 @@ namespace {
 
 constexpr int kUsageOrInput = 2;
 
-// Text from files as it may go to a terminal: control characters shown as '?'.
-std::string shown(const std::string& text) {
-  std::string s = text;
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return s;
-}
+// Text from files as it may go to a terminal, its control bytes shown as the other commands show them.
+std::string shown(const std::string& text) { return io::visibleText(text); }
 
 std::string valueText(const std::string& name, double value, double error, bool fixed) {
   char plain[40];
@@ -83,9 +79,9 @@ int runJointFit(const FitOptions& options, const FitSettings& given, const sites
     const SpectrumOutcome prepared = runSpectrumJob(session, converted, settings, inputs, job);
     if (prepared.status == FitStatus::kError) return fail(options.spectra[i] + ": " + prepared.message);
     for (const std::string& w : prepared.inputWarnings)
-      std::fprintf(err, "qfv fit: %s: warning: %s\n", shown(options.spectra[i]).c_str(), w.c_str());
+      std::fprintf(err, "qfv fit: %s: warning: %s\n", shown(options.spectra[i]).c_str(), shown(w).c_str());
     if (!prepared.warning.empty())
-      std::fprintf(err, "qfv fit: %s: warning: %s\n", shown(options.spectra[i]).c_str(), prepared.warning.c_str());
+      std::fprintf(err, "qfv fit: %s: warning: %s\n", shown(options.spectra[i]).c_str(), shown(prepared.warning).c_str());
     joint::JointSpectrum spectrum;
     spectrum.name = options.spectra[i];
     joint::channelsFromSession(session, spectrum);
@@ -130,7 +126,7 @@ int runJointFit(const FitOptions& options, const FitSettings& given, const sites
       line += (s ? ", " : " ") + a.name + " area = " + roundedValue(a.area, a.areaError) + " (" +
               roundedValue(100.0 * a.fraction, 100.0 * a.fractionError) + " %)";
     }
-    std::fprintf(out, "%s\n", line.c_str());
+    std::fprintf(out, "%s\n", shown(line).c_str());
   }
   std::string series = "joint fit of " + std::to_string(o.spectra.size()) + " spectra: " + statusText(o.status);
   if (o.status == joint::JointStatus::kNotConverged) series += " (" + o.message + ")";
