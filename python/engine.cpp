@@ -128,6 +128,10 @@ void fitSession(Session& s, const FitInput& input, FitOutput& out, const StopFla
     settings.calibrationCentre = input.calibration->centre;
   }
   settings.keepSites = true;
+  settings.bootstrapCopies = input.bootstrapCopies;
+  settings.residualBootstrap = input.residualBootstrap;
+  settings.bootstrapJobs = input.bootstrapJobs;
+  settings.likelihoodProfile = input.likelihoodProfile;
   // The curves when asked, for either kind of model.
   settings.keepCurves = input.keepCurves;
   batch::SeriesInputs inputs;

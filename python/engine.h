@@ -100,6 +100,12 @@ struct FitInput {
   std::optional<std::pair<int, int>> bounds;
   Profile profile;
   bool keepCurves = false;  // the model, background and site curves at every channel
+  // A site model's errors beyond the covariance: bootstrap copies refitted (0: none) on
+  // bootstrapJobs threads, and the likelihood profile of one value (empty: none).
+  int bootstrapCopies = 0;
+  bool residualBootstrap = false;
+  int bootstrapJobs = 1;
+  std::string likelihoodProfile;
 };
 
 // The velocity of each channel of the fitted spectrum, kept without the session.

@@ -3,7 +3,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -30,6 +32,31 @@ using namespace qfv;
 using namespace qfv::python;
 
 namespace {
+
+// errors= of fit: "covariance", "bootstrap:N" or "residual-bootstrap:N" (N copies, 2 to 100000),
+// as qfv fit --errors takes them; with likelihood_profile, for site models only.
+void setErrorMethod(FitInput& in, const std::string& errors, const std::optional<std::string>& profile) {
+  const char* usage = "errors takes \"covariance\", \"bootstrap:N\" or \"residual-bootstrap:N\" (N copies, 2 to 100000)";
+  if (errors != "covariance") {
+    const size_t colon = errors.find(':');
+    const std::string kind = errors.substr(0, colon);
+    if (colon == std::string::npos || (kind != "bootstrap" && kind != "residual-bootstrap")) throw py::value_error(usage);
+    const std::string count = errors.substr(colon + 1);
+    int n = 0;
+    const auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), n);
+    if (ec != std::errc() || end != count.data() + count.size() || n < 2 || n > 100000) throw py::value_error(usage);
+    in.bootstrapCopies = n;
+    in.residualBootstrap = kind == "residual-bootstrap";
+    in.bootstrapJobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  }
+  if (profile) in.likelihoodProfile = *profile;
+  if ((in.bootstrapCopies > 0 || profile) && !in.siteModel)
+    throw py::value_error("errors and likelihood_profile are for site models (read_model)");
+  if (profile && in.siteModel &&
+      std::none_of(in.siteModel->parameters.begin(), in.siteModel->parameters.end(),
+                   [&](const sites::Parameter& p) { return p.name == *profile && !p.fixed && p.tie < 0; }))
+    throw py::value_error("likelihood_profile " + *profile + ": not a free value of the model");
+}
 
 // The three kinds of failure a caller may want to tell apart; all are qfv.Error.
 py::object errorType, readErrorType, fitErrorType;
@@ -390,6 +417,39 @@ PYBIND11_MODULE(_engine, m) {
                                                                               : r.output.outcome.statistics.runsProbability;
                              },
                              "a site model's runs test of its residuals' signs (two-sided p); NaN for a T-matrix fit")
+      .def_property_readonly("bootstrap",
+                             [](const FitResultObject& r) -> py::object {
+                               const batch::SpectrumOutcome& o = r.output.outcome;
+                               if (o.bootstrapMethod.empty()) return py::none();
+                               py::list values;
+                               for (const sites::Spread& x : o.bootstrap)
+                                 values.append(py::dict(py::arg("name") = x.name, py::arg("scatter") = x.scatter,
+                                                        py::arg("p16") = x.low, py::arg("p84") = x.high));
+                               return py::dict(py::arg("method") = o.bootstrapMethod, py::arg("copies") = o.bootstrapCopies,
+                                               py::arg("failed") = o.bootstrapFailed, py::arg("values") = values);
+                             },
+                             "A site model's bootstrap (fit(errors=\"bootstrap:N\")): method, copies refitted, failed "
+                             "copies, and per value its scatter and 16 and 84 % points in the value's unit; None "
+                             "without one.")
+      .def_property_readonly("likelihood_profile",
+                             [](const FitResultObject& r) -> py::object {
+                               const sites::ProfileOutcome* p = r.output.outcome.likelihoodProfile.get();
+                               if (!p) return py::none();
+                               py::array_t<double> points({static_cast<py::ssize_t>(p->points.size()), py::ssize_t{2}});
+                               auto w = points.mutable_unchecked<2>();
+                               for (size_t k = 0; k < p->points.size(); ++k) {
+                                 w(static_cast<py::ssize_t>(k), 0) = p->points[k].value;
+                                 w(static_cast<py::ssize_t>(k), 1) = p->points[k].chiSquare;
+                               }
+                               return py::dict(py::arg("name") = p->name, py::arg("best") = p->best, py::arg("low") = p->low,
+                                               py::arg("high") = p->high, py::arg("low_at_bound") = p->lowAtBound,
+                                               py::arg("high_at_bound") = p->highAtBound,
+                                               py::arg("threshold") = p->threshold, py::arg("points") = points,
+                                               py::arg("message") = p->message);
+                             },
+                             "A site model's likelihood profile (fit(likelihood_profile=NAME)): the value's best, low and "
+                             "high ends of its 68 % interval, whether an end is a bound, the chi-square rise that ends "
+                             "it, and the points [value, chi-square]; None without one.")
       .def_property_readonly("fit_warnings", [](const FitResultObject& r) { return r.output.outcome.fitWarnings; },
                              "a site model's warnings: values on a bound or undetermined, an improbable chi-square, "
                              "a negative area")
@@ -613,10 +673,12 @@ PYBIND11_MODULE(_engine, m) {
   m.def(
       "fit",
       [](py::handle spectrum, py::handle model, py::handle start, py::handle fixed, py::handle calibration,
-         py::handle bounds, py::handle options, bool curves) {
+         py::handle bounds, py::handle options, bool curves, const std::string& errors,
+         std::optional<std::string> likelihoodProfile) {
         std::vector<std::string> names, sites;
         FitInput in = fitInput(spectrum, model, start, fixed, calibration, bounds, options, names, sites);
         in.keepCurves = curves;
+        setErrorMethod(in, errors, likelihoodProfile);
         FitOutput out =
             whileHandlingSignals<FitOutput>([&in](const StopFlag& stop) { return fitOne(in, &stop); });
         if (out.outcome.status == batch::FitStatus::kError) throw Refusal(out.outcome.message);
@@ -624,7 +686,7 @@ PYBIND11_MODULE(_engine, m) {
       },
       py::arg("spectrum"), py::arg("model"), py::arg("start") = py::none(), py::arg("fixed") = py::tuple(),
       py::arg("calibration") = py::none(), py::arg("bounds") = py::none(), py::arg("options") = py::none(),
-      py::arg("curves") = true,
+      py::arg("curves") = true, py::arg("errors") = "covariance", py::arg("likelihood_profile") = py::none(),
       "Fits the model to the spectrum as qfv fit does and returns a FitResult.\n\n"
       "spectrum: a Spectrum, or an array of counts (one a channel).\n"
       "model: a Tmatrix (read_tmatrix) or a SiteModel (read_model).\n"
@@ -636,6 +698,11 @@ PYBIND11_MODULE(_engine, m) {
       "bounds: the first and last channel fitted (from 1); None: the reader's.\n"
       "options: a dict of option number to value (read_profile, default_options); None: the default profile.\n"
       "curves: the result keeps the model, background and site curves at every channel and the counts they fit.\n"
+      "errors: a site model's errors beyond the covariance, as qfv fit --errors: \"bootstrap:N\" (N noise copies of "
+      "the fitted model refitted) or \"residual-bootstrap:N\" (the fit's residuals drawn again); the result's "
+      "bootstrap holds them.\n"
+      "likelihood_profile: a site model's free value (site.value) whose chi-square profile gives its 68 % interval "
+      "(the result's likelihood_profile), for values near a bound.\n"
       "Raises FitError when the fit cannot start (a refused fold, calibration or bounds).");
   m.def(
       "fit_series",
