@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "fit/joint/debye.h"
+#include "fit/sites/toml_depth.h"
 #include "io/unit.h"
 
 namespace qfv::joint {
@@ -211,6 +212,7 @@ const ParameterLaw* JointLaws::lawOf(int parameter) const {
 
 JointRead readJointText(std::string_view text, const sites::SiteModel& model) {
   JointRead r;
+  if (r.message = sites::tomlTooDeep(text, r.line); !r.message.empty()) return r;
   toml::table root;
   try {
     root = toml::parse(text);

@@ -544,12 +544,7 @@ bool isDistribution(SiteKind kind) {
 
 ModelRead readModelText(std::string_view text) {
   ModelRead r;
-  if (const TomlDepth d = scanTomlDepth(text); d.line > 0) {
-    r.line = d.line;
-    r.message = "nested more than " + std::to_string(kMaxTomlDepth) +
-                " levels deep (tables, dotted keys, arrays and inline tables together)";
-    return r;
-  }
+  if (r.message = tomlTooDeep(text, r.line); !r.message.empty()) return r;
   toml::table root;
   try {
     root = toml::parse(text);

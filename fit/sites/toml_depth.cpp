@@ -163,4 +163,12 @@ class DepthScanner {
 
 TomlDepth scanTomlDepth(std::string_view text, int maxDepth) { return DepthScanner(text, maxDepth).run(); }
 
+std::string tomlTooDeep(std::string_view text, int& line) {
+  const TomlDepth d = scanTomlDepth(text);
+  if (d.line == 0) return {};
+  line = d.line;
+  return "nested more than " + std::to_string(kMaxTomlDepth) +
+         " levels deep (tables, dotted keys, arrays and inline tables together)";
+}
+
 }  // namespace qfv::sites

@@ -1,6 +1,7 @@
 #pragma once
 // How deeply a TOML text nests, found before the parser sees it: the parser descends once a
 // level, so a deep enough text would overflow the stack of whatever thread reads it.
+#include <string>
 #include <string_view>
 
 namespace qfv::sites {
@@ -15,5 +16,9 @@ struct TomlDepth {
 };
 
 TomlDepth scanTomlDepth(std::string_view text, int maxDepth = kMaxTomlDepth);
+
+// Every reader of a model text asks this before the parser: empty when the text nests within
+// kMaxTomlDepth, else the message, with line set where it passed.
+std::string tomlTooDeep(std::string_view text, int& line);
 
 }  // namespace qfv::sites
