@@ -26,7 +26,7 @@ void record(int sig) {
 }
 
 void onTermInWorker(int sig) {
-  removePendingFile();
+  removePendingFiles();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }

@@ -210,7 +210,7 @@ std::string uniqueSuffix() {
 
 // Creates a new temporary file beside target, exclusively and never through a link, and
 // registers it for removal by a fatal signal; -1 when none can be made.
-int createTemporary(const std::string& target, std::string& tmp) {
+int createTemporary(const std::string& target, std::string& tmp, int& pendingSlot) {
   std::string base = baseOf(target);
   const size_t room = kMaxNameBytes - std::strlen("..qfvtmp.XXXXXX");
   if (base.size() > room) base.resize(room);
@@ -222,7 +222,7 @@ int createTemporary(const std::string& target, std::string& tmp) {
     tmp = stem + uniqueSuffix();
     pthread_sigmask(SIG_BLOCK, &all, &saved);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) setPendingFile(tmp.c_str());
+    if (fd >= 0) pendingSlot = rememberPendingFile(tmp.c_str());
     const int openErrno = errno;
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     if (fd >= 0) return fd;
@@ -277,7 +277,7 @@ Replacement startReplacement(const std::string& path, LinkRule links) {
   r.mode = st.st_mode & 07777;
   // Only a plain file that may be written is replaced; a read-only file stays as it is.
   if (r.existing && (!S_ISREG(st.st_mode) || isReadOnlyFile(r.target))) return r;
-  r.fd = createTemporary(r.target, r.tmp);
+  r.fd = createTemporary(r.target, r.tmp, r.pendingSlot);
   return r;
 }
 
@@ -291,7 +291,8 @@ bool endReplacement(Replacement& r, bool ok) {
   r.fd = -1;
   if (ok && std::rename(r.tmp.c_str(), r.target.c_str()) != 0) ok = false;
   if (!ok) ::unlink(r.tmp.c_str());
-  setPendingFile(nullptr);
+  forgetPendingFile(r.pendingSlot);
+  r.pendingSlot = -1;
   if (ok) syncFolder(parentOf(r.target));
   return ok;
 }

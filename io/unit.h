@@ -101,6 +101,7 @@ struct Replacement {
   int fd = -1;
   bool existing = false;
   unsigned mode = 0;
+  int pendingSlot = -1;  // the temporary's place among the files a fatal signal removes
 };
 Replacement startReplacement(const std::string& path, LinkRule links = LinkRule::kFollow);
 bool writeReplacement(const Replacement& r, std::string_view data);

@@ -28,7 +28,7 @@ struct sigaction gPrevious[kFatalSignals.size()];
 
 void onFatalSignal(int sig) {
   // A save cut short leaves no temporary file; the file it was to replace is still whole.
-  removePendingFile();
+  removePendingFiles();
   if (gArmed) {
     gArmed = 0;
     if (gResetLength > 0) {
