@@ -385,6 +385,12 @@ int runCalibrateCommand(const std::vector<std::string>& args, std::FILE* out, st
     return kUsageOrInput;
   }
   initWorkingState();
+  batch::StopSignalGuard stopSignals;
+  const auto stopped = [err] {
+    if (!batch::stopSignal()) return false;
+    std::fprintf(err, "qfv calibrate: stopped by %s\n", batch::stopSignalName(batch::stopSignal()));
+    return true;
+  };
   int status = 0;
   const bool several = o.foils.size() > 1;
   std::vector<double> scales, scaleErrors, centres, centreErrors;
@@ -395,7 +401,9 @@ int runCalibrateCommand(const std::vector<std::string>& args, std::FILE* out, st
     // Each foil on a session of its own, from the same start.
     const std::string shown = io::visibleText(foil);
     const auto session = std::make_unique<Session>();
-    const PreparedFoil p = batch::prepareFoil(*session, foil, o);
+    PreparedFoil p = batch::prepareFoil(*session, foil, o);
+    if (stopped()) return 128 + batch::stopSignal();
+    p.request.stopRequested = [] { return batch::stopSignal() != 0; };
     if (!p.problem.empty()) {
       std::fprintf(err, "qfv calibrate: %s: %s\n", shown.c_str(), io::visibleText(p.problem).c_str());
       status = kUsageOrInput;
@@ -404,6 +412,8 @@ int runCalibrateCommand(const std::vector<std::string>& args, std::FILE* out, st
     for (const std::string& note : p.notes)
       std::fprintf(err, "qfv calibrate: %s: warning: %s\n", shown.c_str(), io::visibleText(note).c_str());
     const FoilCalibration c = calibrateFoil(p.request);
+    // Nothing of a run cut short is printed as a result or saved.
+    if (stopped()) return 128 + batch::stopSignal();
     if (c.status != FoilStatus::kOk) {
       std::fprintf(out, "%s: error: %s\n", shown.c_str(), io::visibleText(c.message).c_str());
       if (c.status == FoilStatus::kNotOnDrive) printLines(out, c);

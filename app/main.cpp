@@ -99,7 +99,11 @@ int main(int argc, char** argv) {
     if (const int sig = qfv::batch::stopSignal()) qfv::batch::endBySignal(sig);
     return status;
   }
-  if (argc >= 2 && std::strcmp(argv[1], "calibrate") == 0) return qfv::runCalibrateCommand({argv + 2, argv + argc});
+  if (argc >= 2 && std::strcmp(argv[1], "calibrate") == 0) {
+    const int status = qfv::runCalibrateCommand({argv + 2, argv + argc});
+    if (const int sig = qfv::batch::stopSignal()) qfv::batch::endBySignal(sig);
+    return status;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "convert") == 0) return qfv::runConvertCommand({argv + 2, argv + argc});
   if (argc >= 2 && std::strcmp(argv[1], "compare") == 0) {
     const int status = qfv::runCompareCommand({argv + 2, argv + argc});

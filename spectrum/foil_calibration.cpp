@@ -356,7 +356,8 @@ double velocityAt(const FoilCalibration& c, double channel) {
 // Lorentzian in channels puts it off its true channel. The shift is measured on the
 // noise-free foil the calibration predicts, fitted the same way, and taken off the fitted
 // positions before the drive is fitted again.
-bool correctSinusoidalShift(FoilCalibration& c, const SextetFit& fit, int32_t first, int32_t last) {
+bool correctSinusoidalShift(FoilCalibration& c, const SextetFit& fit, int32_t first, int32_t last,
+                            const std::function<bool()>& stopRequested) {
   const double period = sinusoidPeriod(c);
   SextetFit corrected = fit;
   for (int pass = 0; pass < 2; ++pass) {
@@ -378,7 +379,7 @@ bool correctSinusoidalShift(FoilCalibration& c, const SextetFit& fit, int32_t fi
       start[i].depth = fit.depth[i];
       start[i].halfWidth = fit.width[i] / 2;
     }
-    const SextetFit m = fitSextet(model, first, last, fit.base, start);
+    const SextetFit m = fitSextet(model, first, last, fit.base, start, stopRequested);
     if (!m.converged) return false;
     for (int i = 0; i < kLines; ++i) {
       double unused = 0;
@@ -508,9 +509,10 @@ FoilCalibration calibrateFoil(const FoilRequest& rq) {
     c.message = "the drive's scale cannot be fitted to the six lines";
     return c;
   }
-  if (c.drive == DriveKind::kSinusoidal && !correctSinusoidalShift(c, fit, first, last)) {
-    c.status = FoilStatus::kNotOnDrive;
-    c.message = "the drive's scale cannot be fitted to the six lines";
+  if (c.drive == DriveKind::kSinusoidal && !correctSinusoidalShift(c, fit, first, last, rq.stopRequested)) {
+    const bool stopped = rq.stopRequested && rq.stopRequested();
+    c.status = stopped ? FoilStatus::kFitFailed : FoilStatus::kNotOnDrive;
+    c.message = stopped ? "stopped" : "the drive's scale cannot be fitted to the six lines";
     return c;
   }
   int worst = 0;

@@ -1,10 +1,16 @@
 // qfv calibrate as a user runs it: a raw double foil spectrum on a known scale, a doublet,
 // and the saved calibration used by qfv fit.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -89,6 +95,72 @@ TEST(CalibrateCommand, FitWithFoilCalibrationEqualsTheLinearValues) {
   const std::string table = ws.read("fit.csv");
   EXPECT_NE(table.find(",calibration\n"), std::string::npos);
   EXPECT_NE(table.find(",\"foil:cal.txt (FE-FOIL.UNF, linear:"), std::string::npos) << table;
+}
+
+// A calibration of many foils stopped by a signal ends as the signal would have, says so, and
+// saves nothing; one the signal came too late for is whole.
+TEST(CalibrateCommand, StoppedBySignalSavesNothing) {
+  test::Workspace ws;
+  std::filesystem::copy(QFV_SOURCE_DIR "/examples/demo/SPECTRA/FE-FOIL.UNF", ws.path("F0.UNF"));
+  std::vector<std::string> args = {"qfv", "calibrate", "--save", "out.cal"};
+  for (int i = 0; i < 4000; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".UNF";
+    if (i > 0) std::filesystem::create_hard_link(ws.path("F0.UNF"), ws.path(name));
+    args.push_back(name);
+  }
+  auto start = [&] {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int sig : {SIGINT, SIGTERM}) ::signal(sig, SIG_DFL);
+      if (::chdir(ws.dir().c_str()) != 0) ::_exit(126);
+      const int out = ::open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open("run.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(QFV_BINARY_DIR "/qfv", argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  };
+  auto hidden = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(ws.dir())) n += e.path().filename().string()[0] == '.';
+    return n;
+  };
+  const auto begun = std::chrono::steady_clock::now();
+  int status = 0;
+  ::waitpid(start(), &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ws.read("run.err");
+  const auto whole = std::chrono::steady_clock::now() - begun;
+  int stopped = 0, told = 0;
+  for (int run = 0; run < 6; ++run) {
+    std::filesystem::remove(ws.path("out.cal"));
+    const int sig = run % 2 ? SIGTERM : SIGINT;
+    const pid_t pid = start();
+    std::this_thread::sleep_for(whole * (run + 1) / 10);
+    ASSERT_EQ(::kill(pid, sig), 0);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(hidden(), 0) << "a temporary file stayed behind";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      EXPECT_TRUE(ws.exists("out.cal"));
+      continue;
+    }
+    ++stopped;
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << ws.read("run.err");
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_FALSE(ws.exists("out.cal"));
+    // Empty only when the signal came before the program had started.
+    const std::string err = ws.read("run.err");
+    if (err.empty()) continue;
+    ++told;
+    EXPECT_NE(err.find(sig == SIGINT ? "qfv calibrate: stopped by SIGINT" : "qfv calibrate: stopped by SIGTERM"),
+              std::string::npos) << err;
+    EXPECT_EQ(ws.read("run.out").find("mean of"), std::string::npos);
+  }
+  EXPECT_GT(told, 0) << stopped << " runs stopped, none said so";
 }
 
 }  // namespace
