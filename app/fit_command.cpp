@@ -167,10 +167,13 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   }
   if (!usage.empty()) return msg.fail(usage + " (qfv fit --help describes the options)");
   std::vector<std::string> readFiles = {options.tmatrix, options.model, options.start, options.profile, options.calibrationFoil};
+  readFiles.insert(readFiles.end(), {options.metadata});
+  readFiles.insert(readFiles.end(), options.nameLists.begin(), options.nameLists.end());
   readFiles.insert(readFiles.end(), options.spectra.begin(), options.spectra.end());
   const std::string outputProblem = io::checkPlannedOutputs(readFiles,
                                                             {{"--csv", options.csv, false, ".csv"},
                                                              {"--json", options.json, false, ".json"},
+                                                             {"--table", options.table, false, ".csv"},
                                                              {"--report", options.reportDir, true, ""},
                                                              {"--plot", options.plotDir, true, ""},
                                                              {"--export", options.exportDir, true, ""}},
@@ -328,6 +331,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   std::vector<std::string> spectra;
   spectra.reserve(options.spectra.size());
   std::set<std::string> stems;
+  std::vector<std::string> fileStems;
   const bool namedOutputs = !options.reportDir.empty() || !options.plotDir.empty() || !options.exportDir.empty();
   // Relative names from the working directory, asked for once (as absolute() would ask for
   // each name), joined as the path library joins them.
@@ -340,10 +344,22 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
       if (!stems.insert(upper(fileStem(name))).second)
         return msg.fail(s + ": another spectrum has the name " + fileStem(name) +
                         ", and its report or figure would take the same file");
+      fileStems.push_back(fileStem(name));
     }
     if (!s.empty() && s.front() == '/') spectra.push_back(s);
     else if (workingDirectory.empty()) spectra.push_back(fs::absolute(s, ec).string());
     else spectra.push_back(workingDirectory + joint + s);
+  }
+
+  if (namedOutputs) {
+    std::vector<std::string> figureEndings;
+    for (const char* format : {"svg", "png", "pdf"})
+      if (options.plotFormats.find(format) != std::string::npos) figureEndings.push_back(std::string(".") + format);
+    problem = io::checkFolderFiles(readFiles, fileStems,
+                                   {{"--report", options.reportDir, {".REP"}},
+                                    {"--plot", options.plotDir, figureEndings},
+                                    {"--export", options.exportDir, {".tsv", "-distribution.tsv"}}});
+    if (!problem.empty()) return msg.fail(problem);
   }
 
   if (options.joint) return runJointFit(options, settings, model, spectra, calibrationLabel, out, err);

@@ -142,6 +142,7 @@ std::string parseOption(const std::string& name, const std::string& value, FitOp
   }
   else if (name == "--files-from") {
     if (value.empty()) return name + " needs a value";
+    if (value != "-") o.nameLists.push_back(value);
     return readNameList(value, o.spectra);
   }
   else if (name == "--fix") return parseFix(value, o.fix);

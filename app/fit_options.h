@@ -59,6 +59,7 @@ struct FitOptions {
   double velocityMin = 0.0, velocityMax = 0.0;  // mm/s, or channels without a calibration
   bool help = false;
   std::vector<std::string> spectra;
+  std::vector<std::string> nameLists;  // the --files-from files, read as the options are
 };
 
 // Reads the arguments after "fit". Returns an empty text, or what is wrong with them.

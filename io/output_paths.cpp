@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <unordered_set>
 
 #include "io/unit.h"
 
@@ -120,6 +121,35 @@ std::string checkPlannedOutputs(const std::vector<std::string>& inputs, const st
     }
     const std::string why = o.folder ? (folderProblem(o.path).empty() ? "" : "it " + folderProblem(o.path)) : fileProblem(o.path);
     if (!why.empty()) return head + why;
+  }
+  return {};
+}
+
+std::string checkFolderFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& names,
+                             const std::vector<FolderFiles>& folders) {
+  std::vector<std::pair<Identity, const std::string*>> read;
+  for (const std::string& in : inputs) {
+    Identity id;
+    if (!in.empty() && identityOf(in, id)) read.push_back({id, &in});
+  }
+  if (read.empty()) return {};
+  for (const FolderFiles& f : folders) {
+    if (f.folder.empty() || f.endings.empty()) continue;
+    std::unordered_set<std::string> planned;
+    planned.reserve(names.size() * f.endings.size());
+    for (const std::string& name : names)
+      for (const std::string& ending : f.endings) planned.insert(name + ending);
+    std::error_code ec;
+    for (fs::directory_iterator it(f.folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string file = it->path().filename().string();
+      if (!planned.count(file)) continue;
+      Identity id;
+      if (!identityOf(it->path().string(), id)) continue;
+      for (const auto& [inId, input] : read)
+        if (inId == id)
+          return f.option + " " + f.folder + ": cannot be written: its " + file + " is an input of the run (" + *input +
+                 "); no output is written over an input";
+    }
   }
   return {};
 }

@@ -19,4 +19,15 @@ struct PlannedOutput {
 std::string checkPlannedOutputs(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& outputs,
                                 bool force);
 
+// A folder the run writes one file into for each name, the name and an ending ("NAME.svg").
+struct FolderFiles {
+  std::string option;  // "--plot"
+  std::string folder;
+  std::vector<std::string> endings;  // ".svg", "-distribution.tsv"
+};
+// Empty when none of the files the run will write into the folders is one of its inputs; else
+// the message. Only what the folders already hold is looked at, once.
+std::string checkFolderFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& names,
+                             const std::vector<FolderFiles>& folders);
+
 }  // namespace qfv::io

@@ -35,6 +35,10 @@ void demoFiles(const test::Workspace& ws) {
   ws.write("other.txt", "not a folder\n");
   fs::create_symlink("FE-FOIL.ASC", ws.path("link.csv"));
   fs::create_hard_link(ws.path("start.txt"), ws.path("hard.json"));
+  ws.write("meta.csv", "file,temperature\nFE-FOIL.ASC,300\n");
+  ws.write("names.csv", "FE-FOIL.ASC\n");
+  fs::copy_file(ws.path("start.txt"), ws.path("FE-FOIL.REP"));
+  fs::copy_file(ws.path("FE-FOIL.ASC"), ws.path("S3.tsv"));
 }
 
 class OutputRefused : public ::testing::TestWithParam<Refusal> {};
@@ -44,6 +48,7 @@ TEST_P(OutputRefused, BeforeAnyFitAndEveryInputStays) {
   test::Workspace ws;
   demoFiles(ws);
   const std::string spectrum = ws.read("FE-FOIL.ASC"), start = ws.read("start.txt"), tm = ws.read("FESEXT.TM");
+  const std::string meta = ws.read("meta.csv"), names = ws.read("names.csv");
   const QfvRun r = runQfv(ws, c.args);
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -52,6 +57,9 @@ TEST_P(OutputRefused, BeforeAnyFitAndEveryInputStays) {
   EXPECT_EQ(ws.read("S2.ASC"), spectrum);
   EXPECT_EQ(ws.read("start.txt"), start);
   EXPECT_EQ(ws.read("FESEXT.TM"), tm);
+  EXPECT_EQ(ws.read("meta.csv"), meta);
+  EXPECT_EQ(ws.read("names.csv"), names);
+  EXPECT_EQ(ws.read("S3.tsv"), spectrum);
   EXPECT_FALSE(ws.exists("fig") || ws.exists("out.csv") || ws.exists("X"));
 }
 
@@ -76,6 +84,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "--report other.txt/reports: cannot be written: it cannot be made:"},
         Refusal{"CsvFolderUnderAFile", kFit + "--csv other.txt/out.csv FE-FOIL.ASC",
                 "--csv other.txt/out.csv: cannot be written: its folder other.txt is not a folder"},
+        Refusal{"TableIsTheMetadata", kFit + "--metadata meta.csv --table meta.csv FE-FOIL.ASC",
+                "--table meta.csv: cannot be written: it is an input of the run (meta.csv)"},
+        Refusal{"TableIsTheCsv", kFit + "--csv out.csv --table ./out.csv FE-FOIL.ASC",
+                "--table ./out.csv: cannot be written: it is the same as --csv out.csv"},
+        Refusal{"CsvIsTheNameList", kFit + "--files-from names.csv --csv names.csv",
+                "--csv names.csv: cannot be written: it is an input of the run (names.csv)"},
+        Refusal{"CurveTableOverASpectrum", kFit + "--export . FE-FOIL.ASC S3.tsv",
+                "--export .: cannot be written: its S3.tsv is an input of the run (S3.tsv)"},
+        Refusal{"ReportOverAnInput", kFit + "--report . --start FE-FOIL.REP FE-FOIL.ASC",
+                "--report .: cannot be written: its FE-FOIL.REP is an input of the run (FE-FOIL.REP)"},
         Refusal{"SaveOverTheFoil", "calibrate --save FE-FOIL.ASC FE-FOIL.ASC", "--save FE-FOIL.ASC: cannot be written: it is an input of the run"}),
     [](const auto& info) { return std::string(info.param.name); });
 
