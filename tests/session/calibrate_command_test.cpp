@@ -1,10 +1,8 @@
 // qfv calibrate as a user runs it: a raw double foil spectrum on a known scale, a doublet,
 // and the saved calibration used by qfv fit.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "tests/support/child_run.h"
 #include "tests/support/foil_spectra.h"
 #include "dialogs/working_forms.h"
 #include "tests/support/qfv_run.h"
@@ -102,29 +101,13 @@ TEST(CalibrateCommand, FitWithFoilCalibrationEqualsTheLinearValues) {
 TEST(CalibrateCommand, StoppedBySignalSavesNothing) {
   test::Workspace ws;
   std::filesystem::copy(QFV_SOURCE_DIR "/examples/demo/SPECTRA/FE-FOIL.UNF", ws.path("F0.UNF"));
-  std::vector<std::string> args = {"qfv", "calibrate", "--save", "out.cal"};
+  std::vector<std::string> args = {"calibrate", "--save", "out.cal"};
   for (int i = 0; i < 4000; ++i) {
     const std::string name = "F" + std::to_string(i) + ".UNF";
     if (i > 0) std::filesystem::create_hard_link(ws.path("F0.UNF"), ws.path(name));
     args.push_back(name);
   }
-  auto start = [&] {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      for (int sig : {SIGINT, SIGTERM}) ::signal(sig, SIG_DFL);
-      if (::chdir(ws.dir().c_str()) != 0) ::_exit(126);
-      const int out = ::open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open("run.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(QFV_BINARY_DIR "/qfv", argv.data());
-      ::_exit(127);
-    }
-    return pid;
-  };
+  auto start = [&] { return test::startQfv(ws, args); };
   auto hidden = [&] {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator(ws.dir())) n += e.path().filename().string()[0] == '.';
