@@ -366,6 +366,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   metadata::Sources metadataFrom;
   problem = metadataSources(options, metadataFrom);
   if (!problem.empty()) return msg.fail(problem);
+  const std::vector<std::string> metadataColumns = metadata::columnNames(metadataFrom);
 
   const size_t total = spectra.size();
   settings.keepFigure = options.stack;
@@ -417,14 +418,15 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     statistical = withStatisticalErrors(fitted);
     return statistical;
   };
-  auto rowOf = [&](size_t i, const SpectrumOutcome& o) {
-    std::string row = csvRow(options.spectra[i], o, names.size(), siteNames.size());
+  auto rowOf = [&](size_t i, const SpectrumOutcome& o, const metadata::Values& values) {
+    std::string row = csvRow(options.spectra[i], o, names.size(), siteNames.size(), metadataFields(metadataColumns, values));
     appendLastColumns(row, o.foldPoint > 0.0f ? typedValue(o.foldPoint) : "", o.foldFrom, calibrationLabel, method,
                       method.empty() ? std::string() : modelCsvFields(o, names, bootstrapNames, profile));
     return row;
   };
-  auto entryOf = [&](size_t i, const SpectrumOutcome& fitted) {
-    return seriesJsonEntry(options.spectra[i], fitted, names, fitted.inputWarnings, options.statisticalErrors);
+  auto entryOf = [&](size_t i, const SpectrumOutcome& fitted, const metadata::Values& values) {
+    return seriesJsonEntry(options.spectra[i], fitted, names, fitted.inputWarnings, options.statisticalErrors,
+                           metadataFrom.empty() ? nullptr : &values);
   };
   // The table and the document are written beside their files while the fits run, and put in
   // place once the series is whole.
@@ -434,7 +436,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   documentHead.statisticalErrors = options.statisticalErrors;
   const SeriesJsonParts documentParts = seriesJsonParts(documentHead);
   auto writeHeader = [&] {
-    std::string header = csvHeader(names, siteNames);
+    std::string header = csvHeader(names, siteNames, metadataColumns);
     appendLastColumns(header, "fold_point", "fold_from", "calibration", "method",
                       method.empty() ? std::string() : modelCsvHeader(bootstrapNames, profile));
     table.write(header);
@@ -468,8 +470,10 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     SpectrumOutcome statistical;
     const SpectrumOutcome& o = shownOutcome(fitted, statistical);
     OutcomeTexts texts;
-    if (!keepOutcomes && table.isOpen()) texts.row = rowOf(i, o);
-    if (!keepOutcomes && document.isOpen()) texts.entry = entryOf(i, fitted);
+    if (!metadataFrom.empty())
+      texts.metadataProblem = metadata::spectrumValues(metadataFrom, options.spectra[i], o.details.title, texts.metadata);
+    if (!keepOutcomes && table.isOpen()) texts.row = rowOf(i, o, texts.metadata);
+    if (!keepOutcomes && document.isOpen()) texts.entry = entryOf(i, fitted, texts.metadata);
     std::string& line = texts.line;
     if (namesOnLine > 0 && o.values.size() > namesOnLine) {
       SpectrumOutcome shown = o;
@@ -499,11 +503,9 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     const std::string& line = texts.line;
     progress.clear();
     const std::string shownName = io::visibleText(options.spectra[i]);
-    std::string metadataProblem;
-    if (!metadataFrom.empty()) {
-      metadataProblem = metadata::spectrumValues(metadataFrom, options.spectra[i], o.details.title, metadataOf[i]);
-      if (!metadataProblem.empty()) worstStatus = kUsageOrInput;
-    }
+    const std::string& metadataProblem = texts.metadataProblem;
+    if (!metadataFrom.empty()) metadataOf[i] = texts.metadata;
+    if (!metadataProblem.empty()) worstStatus = kUsageOrInput;
     const std::string metadataShown = metadataOf.empty() || metadataOf[i].empty() ? "" : "; " + metadataText(metadataOf[i]);
     if (!o.inputWarnings.empty() || !metadataProblem.empty()) std::fflush(out);
     if (!metadataProblem.empty()) std::fprintf(err, "qfv fit: %s\n", io::visibleText(metadataProblem).c_str());
@@ -573,8 +575,10 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     if (table.isOpen()) writeHeader();
     for (size_t i = 0; i < total; ++i) {
       SpectrumOutcome statistical;
-      written(i, table.isOpen() ? rowOf(i, shownOutcome(outcomes[i], statistical)) : std::string(),
-              document.isOpen() ? entryOf(i, outcomes[i]) : std::string());
+      const metadata::Values none;
+      const metadata::Values& values = metadataOf.empty() ? none : metadataOf[i];
+      written(i, table.isOpen() ? rowOf(i, shownOutcome(outcomes[i], statistical), values) : std::string(),
+              document.isOpen() ? entryOf(i, outcomes[i], values) : std::string());
     }
   }
   bool csvFailed = false;

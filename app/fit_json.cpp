@@ -7,6 +7,7 @@
 #include "app/json_layout.h"
 #include "job/fit_details.h"
 #include "app/fit_errors.h"
+#include "fit/joint/joint_fit.h"
 
 namespace qfv::batch {
 
@@ -49,15 +50,31 @@ void valueAndError(JsonLayout& j, double value, double error) {
   j.endObject();
 }
 
+// The metadata as numbers where they read as one, the way a law of a joint fit reads them.
+void metadataJson(JsonLayout& j, const metadata::Values& values) {
+  j.beginObject();
+  for (const auto& [name, text] : values) {
+    j.key(name);
+    double number = 0.0;
+    if (joint::metadataNumber(text, number)) j.number(number);
+    else j.scalar(text);
+  }
+  j.endObject();
+}
+
 void spectrumJson(JsonLayout& j, const std::string& file, const SpectrumOutcome& scaled,
                   const std::vector<std::string>& names, const std::vector<std::string>& warnings,
-                  bool statisticalErrors) {
+                  bool statisticalErrors, const metadata::Values* metadata) {
   const SpectrumOutcome statistical = withStatisticalErrors(scaled);
   const SpectrumOutcome& o = statisticalErrors ? statistical : scaled;
   const SpectrumDetails& d = o.details;
   j.beginObject();
   j.key("file");
   j.scalar(file);
+  if (metadata) {
+    j.key("metadata");
+    metadataJson(j, *metadata);
+  }
   j.key("title");
   j.scalar(d.title);
   j.key("format");
@@ -308,12 +325,13 @@ SeriesJsonParts seriesJsonParts(const SeriesJson& series) {
 }
 
 std::string seriesJsonEntry(const std::string& file, const SpectrumOutcome& o, const std::vector<std::string>& names,
-                            const std::vector<std::string>& warnings, bool statisticalErrors) {
+                            const std::vector<std::string>& warnings, bool statisticalErrors,
+                            const metadata::Values* metadata) {
   // An element of the document's list: indented by four.
   std::string out = "    ";
   out.reserve(4096);
   JsonLayout layout(out, 4);
-  spectrumJson(layout, file, o, names, warnings, statisticalErrors);
+  spectrumJson(layout, file, o, names, warnings, statisticalErrors, metadata);
   return out;
 }
 
@@ -331,7 +349,7 @@ std::string seriesJson(const SeriesJson& series, const std::vector<SpectrumOutco
     doc += seriesJsonEntry(i < series.files.size() ? series.files[i] : std::string(), outcomes[i],
                            series.parameterNames,
                            i < series.warnings.size() ? series.warnings[i] : std::vector<std::string>{},
-                           series.statisticalErrors);
+                           series.statisticalErrors, i < series.metadata.size() ? &series.metadata[i] : nullptr);
   }
   return doc + seriesJsonEnd(parts, outcomes.size());
 }

@@ -26,9 +26,12 @@ struct SeriesJsonParts {
   std::string tail;  // from its "]" to the document's line end
 };
 SeriesJsonParts seriesJsonParts(const SeriesJson& series);
-// One spectrum's entry, indented as an element of the list (made where the spectrum is fitted).
+// One spectrum's entry, indented as an element of the list (made where the spectrum is fitted);
+// with its metadata, when the series has any, as an object after the file (a value that reads
+// as a number as a number, others as text).
 std::string seriesJsonEntry(const std::string& file, const SpectrumOutcome& o, const std::vector<std::string>& names,
-                            const std::vector<std::string>& warnings, bool statisticalErrors = false);
+                            const std::vector<std::string>& warnings, bool statisticalErrors = false,
+                            const metadata::Values* metadata = nullptr);
 // What goes before entry `index`, and after the last of `entries`.
 const char* seriesJsonSeparator(size_t index);
 std::string seriesJsonEnd(const SeriesJsonParts& parts, size_t entries);

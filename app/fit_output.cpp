@@ -47,17 +47,6 @@ const char* undefinedWhy(const SpectrumOutcome& o) {
 
 bool fixedAt(const SpectrumOutcome& o, size_t k) { return k < o.fixed.size() && o.fixed[k]; }
 
-std::string statusText(const SpectrumOutcome& o) {
-  switch (o.status) {
-    case FitStatus::kConverged:
-      return errorsUndefined(o) ? std::string("errors undefined: converged, but ") + undefinedWhy(o) : "converged";
-    case FitStatus::kNotConverged:
-      return "not converged: " + o.message + (errorsUndefined(o) ? std::string("; errors undefined") : "");
-    case FitStatus::kError: break;
-  }
-  return "error: " + o.message;
-}
-
 std::string exact(double v) {
   std::string t;
   appendExact(t, v);
@@ -69,13 +58,43 @@ std::string exactError(double v) {
   return t;
 }
 
-// A parameter's error in the table: "fixed" for a fixed parameter, "nan" for an undefined one.
-void appendError(std::string& out, const SpectrumOutcome& o, size_t k) {
-  if (fixedAt(o, k)) out += "fixed";
-  else appendExact(out, o.errors[k], "nan");
+// A value's error and fixed mark in the table: no error for a fixed value, "nan" for an
+// undefined one.
+void appendErrorAndFixed(std::string& out, const SpectrumOutcome& o, size_t k) {
+  if (fixedAt(o, k)) {
+    out += ",1";
+    return;
+  }
+  appendExact(out, o.errors[k], "nan");
+  out += ",0";
+}
+
+// A quantity's name as the stem of its columns: the bootstrap's "fe area" as fe_area.
+std::string columnStem(std::string name) {
+  for (char& c : name)
+    if (c == ' ') c = '_';
+  return name;
 }
 
 }  // namespace
+
+const char* statusName(const SpectrumOutcome& o) {
+  switch (o.status) {
+    case FitStatus::kConverged: return errorsUndefined(o) ? "errors undefined" : "converged";
+    case FitStatus::kNotConverged: return "not converged";
+    case FitStatus::kError: break;
+  }
+  return "error";
+}
+
+std::string statusReason(const SpectrumOutcome& o) {
+  switch (o.status) {
+    case FitStatus::kConverged: return errorsUndefined(o) ? undefinedWhy(o) : "";
+    case FitStatus::kNotConverged: return o.message + (errorsUndefined(o) ? "; errors undefined" : "");
+    case FitStatus::kError: break;
+  }
+  return o.message;
+}
 
 std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const std::vector<std::string>& names) {
   if (o.status == FitStatus::kError) return file + ": error: " + o.message;
@@ -166,7 +185,8 @@ std::string outcomeLine(const std::string& file, const SpectrumOutcome& o, const
 std::string modelCsvHeader(const std::vector<std::string>& bootstrapNames, bool profile) {
   std::string h = ",aic,aicc,bic,runs_p,at_bound,warnings";
   for (const std::string& n : bootstrapNames)
-    h += "," + csvField(n + " bootstrap scatter") + "," + csvField(n + " p16") + "," + csvField(n + " p84");
+    h += "," + csvField(columnStem(n) + "_bootstrap_scatter") + "," + csvField(columnStem(n) + "_p16") + "," +
+         csvField(columnStem(n) + "_p84");
   if (profile) h += ",profile_low,profile_high";
   return h;
 }
@@ -193,23 +213,33 @@ std::string modelCsvFields(const SpectrumOutcome& o, const std::vector<std::stri
          csvField(bound) + "," + csvField(warnings) + extra;
 }
 
-std::string csvHeader(const std::vector<std::string>& names, const std::vector<std::string>& sites) {
-  std::string h = "file,title,status,iterations,chi_square,reduced_chi_square,misfit,misfit_error";
-  for (const std::string& n : names) h += "," + csvField(n) + "," + csvField(n + " error");
+std::string csvHeader(const std::vector<std::string>& names, const std::vector<std::string>& sites,
+                      const std::vector<std::string>& metadataColumns) {
+  std::string h = "file";
+  for (const std::string& c : metadataColumns) h += "," + csvField(c);
+  h += ",title,status,reason,iterations,chi_square,reduced_chi_square,misfit,misfit_error";
+  for (const std::string& n : names) h += "," + csvField(n) + "," + csvField(n + "_error") + "," + csvField(n + "_fixed");
   for (const std::string& s : sites)
-    h += "," + csvField(s + " area") + "," + csvField(s + " area error") + "," + csvField(s + " fraction") + "," +
-         csvField(s + " fraction error");
+    h += "," + csvField(s + "_area") + "," + csvField(s + "_area_error") + "," + csvField(s + "_fraction") + "," +
+         csvField(s + "_fraction_error");
   return h + "\n";
 }
 
-std::string csvRow(const std::string& file, const SpectrumOutcome& o, size_t parameterCount, size_t siteCount) {
+std::string csvRow(const std::string& file, const SpectrumOutcome& o, size_t parameterCount, size_t siteCount,
+                   const std::vector<std::string>& metadataFields) {
   std::string row;
-  row.reserve(file.size() + 96 + 36 * parameterCount + 72 * siteCount);
+  row.reserve(file.size() + 96 + 40 * parameterCount + 72 * siteCount);
   appendField(row, file);
+  for (const std::string& m : metadataFields) {
+    row += ',';
+    appendField(row, m);
+  }
   row += ',';
   appendField(row, o.details.title);
   row += ',';
-  appendField(row, statusText(o));
+  row += statusName(o);
+  row += ',';
+  appendField(row, statusReason(o));
   const bool fitted = o.status != FitStatus::kError || !o.values.empty();
   if (fitted) {
     row += ',';
@@ -226,9 +256,9 @@ std::string csvRow(const std::string& file, const SpectrumOutcome& o, size_t par
     if (fitted && k < o.values.size()) {
       appendExact(row, o.values[k]);
       row += ',';
-      appendError(row, o, k);
+      appendErrorAndFixed(row, o, k);
     } else {
-      row += ',';
+      row += ",,";
     }
   }
   for (size_t k = 0; k < siteCount; ++k) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "job/spectrum_job.h"
+#include "spectrum/metadata.h"
 #include "dialogs/working_forms.h"
 
 namespace qfv::batch {
@@ -19,6 +20,8 @@ struct OutcomeTexts {
   std::string line;
   std::string row;
   std::string entry;
+  metadata::Values metadata{};  // the spectrum's, found once its title is read
+  std::string metadataProblem{};  // why it has none
 };
 // The texts of an outcome, made in the worker that fitted it (so it must not change shared state).
 using OutcomeText = std::function<OutcomeTexts(size_t index, const SpectrumOutcome& outcome)>;

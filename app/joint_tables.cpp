@@ -54,7 +54,7 @@ std::string jointWideTable(const JointTableInput& in) {
   for (const sites::Parameter& p : in.model.parameters)
     for (const char* suffix : {"", "_error", "_fixed"}) header.push_back(csvField(p.name + suffix));
   for (const sites::Site& s : in.model.sites)
-    for (const char* suffix : {".site_area", ".site_area_error", ".site_fraction", ".site_fraction_error"})
+    for (const char* suffix : {"_area", "_area_error", "_fraction", "_fraction_error"})
       header.push_back(csvField(s.name + suffix));
   std::string t = row(header);
   for (size_t k = 0; k < in.outcome.spectra.size(); ++k) {
@@ -111,8 +111,8 @@ std::string jointTidyTable(const JointTableInput& in) {
       add(in.files[k], &in.metadata[k], v.name, v.value, v.error, v.fixed, own && atBound(v.value, v.fixed, q.min, q.max));
     }
     for (const sites::SiteAreaValue& s : r.sites) {
-      add(in.files[k], &in.metadata[k], s.name + ".site_area", s.area, s.areaError, false, false);
-      add(in.files[k], &in.metadata[k], s.name + ".site_fraction", s.fraction, s.fractionError, false, false);
+      add(in.files[k], &in.metadata[k], s.name + "_area", s.area, s.areaError, false, false);
+      add(in.files[k], &in.metadata[k], s.name + "_fraction", s.fraction, s.fractionError, false, false);
     }
   }
   return t;

@@ -1,6 +1,6 @@
 #pragma once
 // The tables of a joint fit. Column names: lower case, words joined by "_", a model's value as
-// "site.value" with "_error" and "_fixed" after it, a site's area as "site.site_area"; numbers
+// "site.value" with "_error" and "_fixed" after it, a site's area as "site_area"; numbers
 // only in number columns (an empty field where there is no error; fixed and at_bound 1 or 0).
 #include <string>
 #include <vector>

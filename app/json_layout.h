@@ -29,6 +29,12 @@ class JsonLayout {
     out_ += "\": ";
   }
   void item() { next(); }
+  // The next member of the object open, its key any text.
+  void key(const std::string& name) {
+    next();
+    scalar(name);
+    out_ += ": ";
+  }
   // A value the library lays out in place: a scalar, or a whole object or array.
   void scalar(const nlohmann::ordered_json& v) { writer_.dump(v, true, false, 2, indent_); }
   // A double, null when it is not finite.

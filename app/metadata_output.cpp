@@ -3,19 +3,10 @@
 
 #include <cmath>
 
+#include "app/fit_output.h"
 #include "app/joint_tables.h"
 
 namespace qfv::batch {
-
-namespace {
-
-const char* statusText(const SpectrumOutcome& o) {
-  if (o.status == FitStatus::kError) return "error";
-  if (errorsUndefined(o)) return "errors undefined";
-  return o.status == FitStatus::kConverged ? "converged" : "not converged";
-}
-
-}  // namespace
 
 std::string metadataSources(const FitOptions& options, metadata::Sources& sources) {
   if (!options.metadata.empty()) {
@@ -39,6 +30,14 @@ std::string metadataText(const metadata::Values& values) {
   return t;
 }
 
+std::vector<std::string> metadataFields(const std::vector<std::string>& columns, const metadata::Values& values) {
+  std::vector<std::string> fields(columns.size());
+  for (size_t c = 0; c < columns.size(); ++c)
+    for (const auto& [name, value] : values)
+      if (name == columns[c]) fields[c] = value;
+  return fields;
+}
+
 std::string tidyTable(const TidyInput& in) {
   const std::vector<std::string> columns = metadataColumns(in.metadata);
   std::string t = "spectrum";
@@ -47,14 +46,9 @@ std::string tidyTable(const TidyInput& in) {
   for (size_t i = 0; i < in.outcomes.size(); ++i) {
     const SpectrumOutcome& o = in.outcomes[i];
     std::string lead = csvField(in.files[i]);
-    for (const std::string& c : columns) {
-      std::string value;
-      if (i < in.metadata.size())
-        for (const auto& [k, v] : in.metadata[i])
-          if (k == c) value = v;
+    for (const std::string& value : metadataFields(columns, i < in.metadata.size() ? in.metadata[i] : metadata::Values{}))
       lead += "," + csvField(value);
-    }
-    const std::string status = statusText(o);
+    const std::string status = statusName(o);
     for (size_t k = 0; k < o.values.size() && k < in.names.size(); ++k) {
       const bool fixed = k < o.fixed.size() && o.fixed[k];
       const double v = o.values[k], e = o.errors[k];
@@ -63,8 +57,8 @@ std::string tidyTable(const TidyInput& in) {
            (fixed ? "1" : "0") + "," + (bound ? "1" : "0") + "," + status + "\n";
     }
     for (const SiteArea& s : o.details.sites) {
-      t += lead + "," + csvField(s.name + ".site_area") + "," + csvNumber(s.area) + "," + csvNumber(s.areaError) + ",0,0," + status + "\n";
-      t += lead + "," + csvField(s.name + ".site_fraction") + "," + csvNumber(s.fraction) + "," + csvNumber(s.fractionError) +
+      t += lead + "," + csvField(s.name + "_area") + "," + csvNumber(s.area) + "," + csvNumber(s.areaError) + ",0,0," + status + "\n";
+      t += lead + "," + csvField(s.name + "_fraction") + "," + csvNumber(s.fraction) + "," + csvNumber(s.fractionError) +
            ",0,0," + status + "\n";
     }
   }

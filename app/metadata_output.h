@@ -16,6 +16,9 @@ std::string metadataSources(const FitOptions& options, metadata::Sources& source
 // "temperature 300, field 0", as a spectrum's line ends with it (control characters shown as '?').
 std::string metadataText(const metadata::Values& values);
 
+// A spectrum's values in the order of the columns, empty where it has none.
+std::vector<std::string> metadataFields(const std::vector<std::string>& columns, const metadata::Values& values);
+
 // The tidy table of a series of fits: spectrum, the metadata columns, name, value, error,
 // fixed, at_bound, status; numbers only (an empty error where there is none, fixed and at_bound
 // 1 or 0). lower and upper, when not empty, bound each value by its index.

@@ -181,6 +181,21 @@ bool NamePattern::match(std::string_view text, Values& values) const {
   return matched;
 }
 
+std::vector<std::string> NamePattern::names() const {
+  std::vector<std::string> n;
+  for (const auto& group : groups_) n.push_back(group.second);
+  return n;
+}
+
+std::vector<std::string> columnNames(const Sources& sources) {
+  std::vector<std::string> names;
+  if (sources.table) names = sources.table->columns;
+  if (sources.pattern)
+    for (const std::string& n : sources.pattern->names())
+      if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  return names;
+}
+
 std::string spectrumValues(const Sources& sources, const std::string& path, const std::string& title, Values& values) {
   values.clear();
   const std::string name = std::filesystem::path(path).filename().string();

@@ -44,6 +44,8 @@ class NamePattern {
   // The values of a match in text; false when it does not match.
   bool match(std::string_view text, Values& values) const;
   const std::string& text() const { return text_; }
+  // The names of its groups, in the order they open.
+  std::vector<std::string> names() const;
 
  private:
   NamePattern() = default;
@@ -57,6 +59,10 @@ struct Sources {
   std::shared_ptr<const NamePattern> pattern;
   bool empty() const { return !table && !pattern; }
 };
+
+// Every name the sources can give, known before any spectrum is read: the table's columns in
+// its order, then the pattern's groups the table does not name.
+std::vector<std::string> columnNames(const Sources& sources);
 
 // The values of the spectrum at path (as given) with its title: its row of the table (found by
 // the path or its file name), then the pattern's groups over the file name, else over the title

@@ -18,13 +18,13 @@ def table_row(result):
     """The CSV columns of one fit as qfv fit writes them, from the module's result."""
     undefined = any(np.isnan(e) and not f for e, f in zip(result.errors, result.fixed))
     if result.status == "converged":
-        status = "errors undefined: converged, but the normal matrix is not positive definite" if undefined else "converged"
+        status = ["errors undefined", "the normal matrix is not positive definite"] if undefined else ["converged", ""]
     else:
-        status = f"{result.status}: {result.why}" + ("; errors undefined" if undefined else "")
-    row = [status, str(result.iterations)]
+        status = [result.status, result.why + ("; errors undefined" if undefined else "")]
+    row = status + [str(result.iterations)]
     row += [exact(result.chi_square), exact(result.reduced_chi_square), exact(result.misfit), exact(result.misfit_error)]
     for value, error, fixed in zip(result.values, result.errors, result.fixed):
-        row += [exact(value), "fixed" if fixed else ("nan" if np.isnan(error) else exact(error))]
+        row += [exact(value), "" if fixed else ("nan" if np.isnan(error) else exact(error)), "1" if fixed else "0"]
     for site in result.sites:
         error = lambda v: "nan" if np.isnan(v) else exact(v)
         row += [exact(site["area"]), error(site["area_error"]), exact(site["fraction"]), error(site["fraction_error"])]
@@ -76,7 +76,7 @@ def test_same_digits_as_the_program(demo, case):
     result = module_fit(demo, request)
     spectrum = qfv.read_spectrum(str(demo / "SPECTRA" / "FE-FOIL.ASC"))
     assert rows[1][2:] == table_row(result) + fold_columns(spectrum, request.get("fold", False))
-    assert rows[0][8::2][: len(result.names)] == result.names
+    assert rows[0][9::3][: len(result.names)] == result.names
 
 
 def test_report_is_the_programs_but_for_its_date(demo):
@@ -115,10 +115,10 @@ def test_site_model_gives_the_programs_digits(demo, name):
     result = qfv.fit(spectrum, model, calibration=qfv.calibrate_linear(0.03125, 256.5),
                      options=qfv.read_profile(str(demo / "QFV.PIF")))
     assert result.converged
-    expected = rows[1][3:8]
+    expected = rows[1][4:9]
     assert expected == [str(result.iterations), exact(result.chi_square), exact(result.reduced_chi_square),
                         exact(result.misfit), exact(result.misfit_error)]
-    values = rows[1][8::2][: len(result.names)]
+    values = rows[1][9::3][: len(result.names)]
     assert values == [exact(v) for v in result.values]
     # Its report: the model, the date asked for, every value and error in full, the site's area.
     report = result.report(datetime.datetime(2026, 5, 4, 3, 2, 1))

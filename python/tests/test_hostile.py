@@ -142,7 +142,7 @@ def test_hostile_names_reach_no_terminal_and_read_back_whole(demo):
     header, row = rows
     assert row[header.index("file")] == HOSTILE_SPECTRUM
     assert row[header.index("title")].startswith('alpha\rFe, "foil"')
-    converted = [n for n in header if n.startswith("Hyp") and not n.endswith("error")]
+    converted = [n for n in header if n.startswith("Hyp") and not n.endswith(("_error", "_fixed"))]
     assert len(converted) == 1 and "\u00e9" in converted[0] and "\x1b" not in converted[0]
     assert "A\x1b]52;c;QQ==\x07\"B\",C" in row[header.index("calibration")]
 

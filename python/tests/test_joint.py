@@ -231,12 +231,15 @@ def test_ordinary_fits_carry_the_metadata_to_their_line_and_tidy_table(demo):
     with open(demo / "tidy.csv", newline="") as f:
         tidy = list(csv.DictReader(f))
     values = dict(zip(header, row))
-    names = header[8::2][:6]
+    # The pattern's groups follow the file column, in the pattern's order.
+    assert header[:4] == ["file", "sample", "kind", "title"] and row[1:3] == ["FE", "FOIL"]
+    first = header.index("misfit_error") + 1
+    names = header[first::3][:6]
     assert [r["name"] for r in tidy[:6]] == names
     for r in tidy[:6]:
         assert r["sample"] == "FE" and r["kind"] == "FOIL" and r["status"] == "converged"
         assert float(r["value"]) == pytest.approx(float(values[r["name"]]), rel=1e-6)
-    assert [r["name"] for r in tidy[6:]] == ["Amplitude.site_area", "Amplitude.site_fraction"]
+    assert [r["name"] for r in tidy[6:]] == ["Amplitude_area", "Amplitude_fraction"]
 
 
 SIGNAL_SCRIPT = """

@@ -156,11 +156,13 @@ TEST_P(FitCommandEquivalence, SameParametersErrorsAndReportAsTheMenus) {
   const auto printed = reportParameters(menuReport);
   ASSERT_EQ(printed.size(), std::string(c.fixOption).empty() ? 6u : 5u);
   for (const auto& p : printed) {
-    size_t col = 8;
-    while (col < header.size() && header[col] != p[0]) col += 2;
-    ASSERT_LT(col, header.size()) << p[0];
+    const size_t col = static_cast<size_t>(std::find(header.begin(), header.end(), p[0]) - header.begin());
+    ASSERT_LT(col + 2, header.size()) << p[0];
+    ASSERT_EQ(header[col + 1], p[0] + "_error");
+    ASSERT_EQ(header[col + 2], p[0] + "_fixed");
     expectPrintedAs(row[col], p[1], p[0]);
-    expectPrintedAs(row[col + 1], p[2], p[0] + " error");
+    expectPrintedAs(row[col + 1], p[2], p[0] + "_error");
+    EXPECT_EQ(row[col + 2], "0") << p[0];
   }
 }
 
@@ -314,13 +316,14 @@ TEST(FitCommand, SinusoidalDriveDoubletGivesItsTrueValues) {
       return at == header.end() ? std::string() : row[static_cast<size_t>(at - header.begin())];
     };
     EXPECT_EQ(column("status"), "converged");
-    // The parameters follow the misfit error, each value with its error.
+    // The parameters follow the misfit error, each value with its error and fixed mark.
     const size_t first = static_cast<size_t>(std::find(header.begin(), header.end(), "misfit_error") - header.begin()) + 1;
-    ASSERT_LE(first + 2 * truth.size(), row.size());
+    ASSERT_LE(first + 3 * truth.size(), row.size());
     std::vector<double> v, e;
     for (size_t k = 0; k < truth.size(); ++k) {
-      v.push_back(std::strtod(row[first + 2 * k].c_str(), nullptr));
-      e.push_back(std::strtod(row[first + 1 + 2 * k].c_str(), nullptr));
+      EXPECT_EQ(header[first + 1 + 3 * k], header[first + 3 * k] + "_error");
+      v.push_back(std::strtod(row[first + 3 * k].c_str(), nullptr));
+      e.push_back(std::strtod(row[first + 1 + 3 * k].c_str(), nullptr));
     }
     expectTruth(v, e, std::strtod(column("reduced_chi_square").c_str(), nullptr), options);
     // The same fit as in the menus, to the report's five decimals.
@@ -348,7 +351,7 @@ TEST(FitCommand, FitWithoutConvergenceSaysSoAndExitsWithOne) {
   EXPECT_NE(r.out.find("SPECTRA/FE-FOIL.ASC: NOT CONVERGED ("), std::string::npos) << r.out;
   const std::vector<std::string> table = lines(ws.read("fit.csv"));
   ASSERT_EQ(table.size(), 3u);
-  EXPECT_EQ(csvFields(table[1])[2].find("not converged: "), 0u);
+  EXPECT_EQ(csvFields(table[1])[2], "not converged");
   // The same status without a table, and the worst one of a series with a spectrum that
   // cannot be read, after the others or before them.
   const struct {
@@ -376,8 +379,9 @@ TEST(FitCommand, RestartingFitEndsAtTheIterationLimit) {
   EXPECT_EQ(r.out.find("SPECTRA/FE-FOIL.ASC: NOT CONVERGED (" + why + "), 10 iterations"), 0u) << r.out;
   const std::vector<std::string> table = lines(ws.read("fit.csv"));
   ASSERT_EQ(table.size(), 2u);
-  EXPECT_EQ(csvFields(table[1])[2], "not converged: " + why);
-  EXPECT_EQ(csvFields(table[1])[3], "10");
+  EXPECT_EQ(csvFields(table[1])[2], "not converged");
+  EXPECT_EQ(csvFields(table[1])[3], why);
+  EXPECT_EQ(csvFields(table[1])[4], "10");
 }
 
 // Folded sextets whose field falls from 33 T to 29 T, with noise.
@@ -413,7 +417,7 @@ TEST(FitCommand, ChainFollowsADriftingParameter) {
     std::vector<Row> rows;
     for (const std::string& row : lines(ws.read("fit.csv"))) {
       const std::vector<std::string> f = csvFields(row);
-      if (f[0] != "file" && f.size() == 24) rows.push_back({f[2], std::strtod(f[14].c_str(), nullptr), std::strtod(f[15].c_str(), nullptr)});
+      if (f[0] != "file" && f.size() == 31) rows.push_back({f[2], std::strtod(f[18].c_str(), nullptr), std::strtod(f[19].c_str(), nullptr)});
     }
     return rows;
   };

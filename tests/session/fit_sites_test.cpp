@@ -201,15 +201,16 @@ TEST(FitSites, JsonFollowsItsSchemaAndAgreesWithTheLineAndTable) {
   EXPECT_TRUE(bad["reason"].is_string());
   EXPECT_TRUE(bad["iterations"].is_null());
 
-  // The table has the title, "fixed" for the fixed parameter, and the same site numbers.
+  // The table has the title, no error and 1 in its fixed column for the fixed parameter, and the same site numbers.
   std::istringstream csv(ws.read("fit.csv"));
   std::string header, row;
   std::getline(csv, header);
   std::getline(csv, row);
-  EXPECT_NE(header.find("file,title,status,"), std::string::npos);
-  EXPECT_NE(header.find(",Site B fraction,Site B fraction error"), std::string::npos) << header;
-  EXPECT_EQ(row.find("S.ASC,\"two sites, 80 K\",converged,"), 0u) << row;
-  EXPECT_NE(row.find(",-0.699999988,fixed,"), std::string::npos) << row;
+  EXPECT_EQ(header.find("file,title,status,reason,"), 0u) << header;
+  EXPECT_NE(header.find(",Shift A,Shift A_error,Shift A_fixed,"), std::string::npos) << header;
+  EXPECT_NE(header.find(",Site B_fraction,Site B_fraction_error"), std::string::npos) << header;
+  EXPECT_EQ(row.find("S.ASC,\"two sites, 80 K\",converged,,"), 0u) << row;
+  EXPECT_NE(row.find(",-0.699999988,,1,"), std::string::npos) << row;
   // The line rounds each value by its error.
   EXPECT_NE(r.out.find("Shift A = -0.7 (fixed)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("; sites: Site A area = "), std::string::npos) << r.out;

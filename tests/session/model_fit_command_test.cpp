@@ -46,11 +46,16 @@ std::vector<std::pair<std::string, std::string>> csvRow(const std::string& table
   return out;
 }
 
-double field(const std::vector<std::pair<std::string, std::string>>& row, const std::string& name) {
+std::string text(const std::vector<std::pair<std::string, std::string>>& row, const std::string& name) {
   for (const auto& [k, v] : row)
-    if (k == name) return std::strtod(v.c_str(), nullptr);
+    if (k == name) return v;
   ADD_FAILURE() << "no column " << name;
-  return std::nan("");
+  return "?";
+}
+
+double field(const std::vector<std::pair<std::string, std::string>>& row, const std::string& name) {
+  const std::string v = text(row, name);
+  return v == "?" ? std::nan("") : std::strtod(v.c_str(), nullptr);
 }
 
 constexpr double kPi = 3.14159265358979323846;
@@ -125,8 +130,8 @@ TEST(ModelFitCommand, SextetAsSiteAndAsTmatrixGiveTheSameValuesAndErrors) {
                         {"Line width", "fe.width", 1.0, kWidth}};
   for (const Pair& p : pairs) {
     SCOPED_TRACE(p.site);
-    const double tv = field(tr, p.tmatrix) * p.factor, te = field(tr, std::string(p.tmatrix) + " error") * p.factor;
-    const double mv = field(mr, p.site), me = field(mr, std::string(p.site) + " error");
+    const double tv = field(tr, p.tmatrix) * p.factor, te = field(tr, std::string(p.tmatrix) + "_error") * p.factor;
+    const double mv = field(mr, p.site), me = field(mr, std::string(p.site) + "_error");
     // The T-matrix fit computes in single precision: agreement far inside the error.
     EXPECT_NEAR(mv, tv, 0.02 * te);
     EXPECT_NEAR(me, te, 0.01 * te);
@@ -135,9 +140,9 @@ TEST(ModelFitCommand, SextetAsSiteAndAsTmatrixGiveTheSameValuesAndErrors) {
   EXPECT_NEAR(field(mr, "chi_square"), field(tr, "chi_square"), 0.01);
   EXPECT_NEAR(field(mr, "reduced_chi_square"), field(tr, "reduced_chi_square"), 1E-4);
   // The site's area as the T-matrix fit gives its site's.
-  EXPECT_NEAR(field(mr, "fe area"), field(tr, "Amplitude area"), 0.02 * field(tr, "Amplitude area error"));
-  EXPECT_NEAR(field(mr, "fe area error"), field(tr, "Amplitude area error"), 0.01 * field(tr, "Amplitude area error"));
-  EXPECT_EQ(field(mr, "fe fraction"), 1.0);
+  EXPECT_NEAR(field(mr, "fe_area"), field(tr, "Amplitude_area"), 0.02 * field(tr, "Amplitude_area_error"));
+  EXPECT_NEAR(field(mr, "fe_area_error"), field(tr, "Amplitude_area_error"), 0.01 * field(tr, "Amplitude_area_error"));
+  EXPECT_EQ(field(mr, "fe_fraction"), 1.0);
   EXPECT_NE(m.out.find("; sites: fe area = "), std::string::npos) << m.out;
 }
 
@@ -210,7 +215,7 @@ TEST(ModelFitCommand, DistributionGoesToTheDocumentTheCurveTablesAndTwoFigures) 
   EXPECT_NEAR(sites[0].at("fraction").get<double>() + sites[1].at("fraction").get<double>(), 1.0, 1E-12);
   EXPECT_NEAR(sites[0].at("fraction").get<double>(), 0.8, 3.0 * sites[0].at("fractionError").get<double>());
   const auto row = csvRow(ws.read("s.csv"));
-  EXPECT_NEAR(field(row, "para fraction"), sites[1].at("fraction").get<double>(), 1E-8);
+  EXPECT_NEAR(field(row, "para_fraction"), sites[1].at("fraction").get<double>(), 1E-8);
   // Parameters by name, each with its error; the covariance of the free ones.
   EXPECT_EQ(s.at("parameters").at(0).at("name"), "background.base_line");
   EXPECT_EQ(s.at("covariance").at("matrix").size(), s.at("covariance").at("parameters").size());
@@ -250,6 +255,9 @@ TEST(ModelFitCommand, FixByIndexAndChainFromThePreviousResult) {
   EXPECT_NE(fixed.out.find("; warning: chi-square"), std::string::npos) << fixed.out;
   const auto row = csvRow(ws.read("f.csv"));
   EXPECT_EQ(field(row, "fe.isomer_shift"), 0.0);
+  EXPECT_EQ(text(row, "fe.isomer_shift_error"), "");
+  EXPECT_EQ(text(row, "fe.isomer_shift_fixed"), "1");
+  EXPECT_EQ(text(row, "fe.width_fixed"), "0");
 
   struct Refused {
     const char* fix;
@@ -368,7 +376,7 @@ TEST(ModelFitCommand, BootstrapAndLikelihoodProfileBesideTheCovarianceErrors) {
   EXPECT_NEAR(field - prof.at("low").get<double>(), error, 0.1 * error);
   const auto row = csvRow(ws.read("b.csv"));
   EXPECT_NEAR(::qfv::field(row, "profile_high"), prof.at("high").get<double>(), 1E-6);
-  EXPECT_GT(::qfv::field(row, "fe.width bootstrap scatter"), 0.0);
+  EXPECT_GT(::qfv::field(row, "fe.width_bootstrap_scatter"), 0.0);
 
   struct Refused {
     const char* options;

@@ -43,18 +43,17 @@ TEST(FitOutcome, FixedAndUndefinedErrorsAreToldApart) {
     float amplitudeError;
     const char* lineStatus;
     const char* amplitudeText;
-    const char* csvStatus;
+    const char* csvStatus;  // status and reason
     const char* csvAmplitudeError;
   };
   const Case cases[] = {
-      {"defined", FitStatus::kConverged, 0.5f, "F.ASC: converged, 3 iterations", "Amplitude = 50.00 \u00b1 0.50", "converged", "0.5"},
+      {"defined", FitStatus::kConverged, 0.5f, "F.ASC: converged, 3 iterations", "Amplitude = 50.00 \u00b1 0.50", "converged,", "0.5"},
       {"undefined", FitStatus::kConverged, kNan,
        "F.ASC: ERRORS UNDEFINED (converged, but the normal matrix is not positive definite), 3 iterations",
-       "Amplitude = 50 \u00b1 undefined", "errors undefined: converged, but the normal matrix is not positive definite",
-       "nan"},
+       "Amplitude = 50 \u00b1 undefined", "errors undefined,the normal matrix is not positive definite", "nan"},
       {"undefined and not converged", FitStatus::kNotConverged, kNan,
        "F.ASC: NOT CONVERGED (steps too small; errors undefined), 3 iterations", "Amplitude = 50 \u00b1 undefined",
-       "not converged: steps too small; errors undefined", "nan"},
+       "not converged,steps too small; errors undefined", "nan"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,10 +67,8 @@ TEST(FitOutcome, FixedAndUndefinedErrorsAreToldApart) {
     EXPECT_NE(line.find("Width = 0.25 (fixed)"), std::string::npos) << line;
     EXPECT_NE(line.find("Base line = 1000.0 \u00b1 2.0,"), std::string::npos) << line;
     const std::string row = csvRow("F.ASC", o, 3);
-    EXPECT_EQ(row, "F.ASC,," + std::string(std::string(c.csvStatus).find(',') == std::string::npos
-                                              ? c.csvStatus
-                                              : "\"" + std::string(c.csvStatus) + "\"") +
-                       ",3,500,1,0,0,1000,2,50," + c.csvAmplitudeError + ",0.25,fixed\n");
+    // A fixed value has no error and 1 in its fixed column; an undefined error is nan.
+    EXPECT_EQ(row, std::string("F.ASC,,") + c.csvStatus + ",3,500,1,0,0,1000,2,0,50," + c.csvAmplitudeError + ",0,0.25,,1\n");
   }
 }
 
