@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <cstring>
 
 #include "app/calibrate_command.h"
@@ -367,6 +368,15 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   problem = metadataSources(options, metadataFrom);
   if (!problem.empty()) return msg.fail(problem);
   const std::vector<std::string> metadataColumns = metadata::columnNames(metadataFrom);
+  if (!options.csv.empty()) {
+    std::vector<std::string> own = csvColumns(names, siteNames);
+    for (const char* c : {"fold_point", "fold_from", "calibration", "method"}) own.emplace_back(c);
+    std::istringstream last(modelCsvHeader({}, true).substr(1));
+    for (std::string c; std::getline(last, c, ',');) own.push_back(c);
+    problem = metadataColumnClash(metadataFrom, own, "--csv");
+  }
+  if (problem.empty() && !options.table.empty()) problem = tidyColumnClash(metadataFrom);
+  if (!problem.empty()) return msg.fail(problem);
 
   const size_t total = spectra.size();
   settings.keepFigure = options.stack;

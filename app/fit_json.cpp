@@ -50,14 +50,11 @@ void valueAndError(JsonLayout& j, double value, double error) {
   j.endObject();
 }
 
-// The metadata as numbers where they read as one, the way a law of a joint fit reads them.
 void metadataJson(JsonLayout& j, const metadata::Values& values) {
   j.beginObject();
   for (const auto& [name, text] : values) {
     j.key(name);
-    double number = 0.0;
-    if (joint::metadataNumber(text, number)) j.number(number);
-    else j.scalar(text);
+    j.scalar(metadataValueJson(text));
   }
   j.endObject();
 }
@@ -308,6 +305,12 @@ void spectrumJson(JsonLayout& j, const std::string& file, const SpectrumOutcome&
 }
 
 }  // namespace
+
+// A number as a law of a joint fit reads one.
+ordered_json metadataValueJson(const std::string& text) {
+  double number = 0.0;
+  return joint::metadataNumber(text, number) ? ordered_json(number) : ordered_json(text);
+}
 
 SeriesJsonParts seriesJsonParts(const SeriesJson& series) {
   ordered_json doc;

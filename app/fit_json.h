@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "job/spectrum_job.h"
 #include "spectrum/metadata.h"
 #include "dialogs/working_forms.h"
@@ -32,6 +34,9 @@ SeriesJsonParts seriesJsonParts(const SeriesJson& series);
 std::string seriesJsonEntry(const std::string& file, const SpectrumOutcome& o, const std::vector<std::string>& names,
                             const std::vector<std::string>& warnings, bool statisticalErrors = false,
                             const metadata::Values* metadata = nullptr);
+// A metadata value in a document: a number when it reads as a finite one, else the text.
+nlohmann::ordered_json metadataValueJson(const std::string& text);
+
 // What goes before entry `index`, and after the last of `entries`.
 const char* seriesJsonSeparator(size_t index);
 std::string seriesJsonEnd(const SeriesJsonParts& parts, size_t entries);

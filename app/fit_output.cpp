@@ -213,15 +213,26 @@ std::string modelCsvFields(const SpectrumOutcome& o, const std::vector<std::stri
          csvField(bound) + "," + csvField(warnings) + extra;
 }
 
+std::vector<std::string> csvColumns(const std::vector<std::string>& names, const std::vector<std::string>& sites,
+                                    const std::vector<std::string>& metadataColumns) {
+  std::vector<std::string> c{"file"};
+  c.insert(c.end(), metadataColumns.begin(), metadataColumns.end());
+  for (const char* n : {"title", "status", "reason", "iterations", "chi_square", "reduced_chi_square", "misfit", "misfit_error"})
+    c.emplace_back(n);
+  for (const std::string& n : names)
+    for (const char* suffix : {"", "_error", "_fixed"}) c.push_back(n + suffix);
+  for (const std::string& s : sites)
+    for (const char* suffix : {"_area", "_area_error", "_fraction", "_fraction_error"}) c.push_back(s + suffix);
+  return c;
+}
+
 std::string csvHeader(const std::vector<std::string>& names, const std::vector<std::string>& sites,
                       const std::vector<std::string>& metadataColumns) {
-  std::string h = "file";
-  for (const std::string& c : metadataColumns) h += "," + csvField(c);
-  h += ",title,status,reason,iterations,chi_square,reduced_chi_square,misfit,misfit_error";
-  for (const std::string& n : names) h += "," + csvField(n) + "," + csvField(n + "_error") + "," + csvField(n + "_fixed");
-  for (const std::string& s : sites)
-    h += "," + csvField(s + "_area") + "," + csvField(s + "_area_error") + "," + csvField(s + "_fraction") + "," +
-         csvField(s + "_fraction_error");
+  std::string h;
+  for (const std::string& c : csvColumns(names, sites, metadataColumns)) {
+    if (!h.empty()) h += ',';
+    appendField(h, c);
+  }
   return h + "\n";
 }
 

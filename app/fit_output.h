@@ -24,6 +24,8 @@ std::string statusReason(const SpectrumOutcome& o);
 // given in the columns' order), title, status, reason, the fit's numbers, each value NAME with
 // NAME_error (empty when fixed, nan when undefined) and NAME_fixed (1 or 0), then each site's
 // SITE_area, SITE_area_error, SITE_fraction and SITE_fraction_error.
+std::vector<std::string> csvColumns(const std::vector<std::string>& names, const std::vector<std::string>& sites = {},
+                                    const std::vector<std::string>& metadataColumns = {});
 std::string csvHeader(const std::vector<std::string>& names, const std::vector<std::string>& sites = {},
                       const std::vector<std::string>& metadataColumns = {});
 std::string csvRow(const std::string& file, const SpectrumOutcome& o, size_t parameterCount, size_t siteCount = 0,

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "app/fit_json.h"
+
 namespace qfv::batch {
 
 namespace {
@@ -58,7 +60,7 @@ std::string jointJson(const JointTableInput& in, const std::string& modelFile) {
     ordered_json s;
     s["file"] = in.files[k];
     ordered_json meta = ordered_json::object();
-    for (const auto& [key, value] : in.metadata[k]) meta[key] = value;
+    for (const auto& [key, value] : in.metadata[k]) meta[key] = metadataValueJson(value);
     s["metadata"] = meta;
     s["chiSquare"] = number(r.chiSquare);
     s["channels"] = r.weightedChannels;

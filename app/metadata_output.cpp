@@ -1,12 +1,20 @@
 #include "app/metadata_output.h"
 #include "dialogs/working_forms.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/fit_output.h"
 #include "app/joint_tables.h"
 
 namespace qfv::batch {
+
+namespace {
+
+// The tidy table's columns after the metadata.
+const char* const kTidyColumns[] = {"name", "value", "error", "fixed", "at_bound", "status"};
+
+}  // namespace
 
 std::string metadataSources(const FitOptions& options, metadata::Sources& sources) {
   if (!options.metadata.empty()) {
@@ -30,6 +38,24 @@ std::string metadataText(const metadata::Values& values) {
   return t;
 }
 
+std::string metadataColumnClash(const metadata::Sources& sources, const std::vector<std::string>& own,
+                                const std::string& table) {
+  for (const std::string& c : metadata::columnNames(sources)) {
+    if (std::find(own.begin(), own.end(), c) == own.end()) continue;
+    const bool fromTable = sources.table && std::find(sources.table->columns.begin(), sources.table->columns.end(), c) !=
+                                                sources.table->columns.end();
+    return (fromTable ? "--metadata " + sources.table->path + ": its column " : "--metadata-from-name: its group ") + c +
+           " takes the name of a column " + table + " writes; give it another name";
+  }
+  return {};
+}
+
+std::string tidyColumnClash(const metadata::Sources& sources) {
+  std::vector<std::string> own{"spectrum"};
+  own.insert(own.end(), std::begin(kTidyColumns), std::end(kTidyColumns));
+  return metadataColumnClash(sources, own, "--table");
+}
+
 std::vector<std::string> metadataFields(const std::vector<std::string>& columns, const metadata::Values& values) {
   std::vector<std::string> fields(columns.size());
   for (size_t c = 0; c < columns.size(); ++c)
@@ -42,7 +68,8 @@ std::string tidyTable(const TidyInput& in) {
   const std::vector<std::string> columns = metadataColumns(in.metadata);
   std::string t = "spectrum";
   for (const std::string& c : columns) t += "," + csvField(c);
-  t += ",name,value,error,fixed,at_bound,status\n";
+  for (const char* c : kTidyColumns) t += std::string(",") + c;
+  t += "\n";
   for (size_t i = 0; i < in.outcomes.size(); ++i) {
     const SpectrumOutcome& o = in.outcomes[i];
     std::string lead = csvField(in.files[i]);

@@ -16,6 +16,14 @@ std::string metadataSources(const FitOptions& options, metadata::Sources& source
 // "temperature 300, field 0", as a spectrum's line ends with it (control characters shown as '?').
 std::string metadataText(const metadata::Values& values);
 
+// Empty, or what is wrong when a metadata column takes the name of one of `table`'s own
+// columns (`own`): the table would hold two columns of one name.
+std::string metadataColumnClash(const metadata::Sources& sources, const std::vector<std::string>& own,
+                                const std::string& table);
+
+// The same for the tidy table.
+std::string tidyColumnClash(const metadata::Sources& sources);
+
 // A spectrum's values in the order of the columns, empty where it has none.
 std::vector<std::string> metadataFields(const std::vector<std::string>& columns, const metadata::Values& values);
 

@@ -192,7 +192,7 @@ def test_command_line_tidy_table_holds_the_modules_numbers(tmp_path):
     assert [v["value"] for v in doc["values"]] == list(result.values)
     assert doc["covariance"]["values"] == result.names
     assert np.allclose(np.sqrt(np.diag(doc["covariance"]["matrix"])), result.errors, rtol=1e-12)
-    assert doc["spectra"][2]["metadata"] == {"temperature": "150.0", "sample": "FeX, batch 2"}
+    assert doc["spectra"][2]["metadata"] == {"temperature": 150.0, "sample": "FeX, batch 2"}
     assert doc["spectra"][2]["parameters"][1]["law"] == "debye_shift"
 
 

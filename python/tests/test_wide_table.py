@@ -94,3 +94,21 @@ def test_wide_table_reads_back_as_numbers_beside_its_metadata(demo):
         {"temperature": 10, "sample": "foil, thin", "kelvin": 10}, {"temperature": 80.5, "sample": "foil", "kelvin": 80},
         {"temperature": 300, "sample": "foil", "kelvin": 300}, {"temperature": "n/a", "sample": "none", "kelvin": 999}]
     assert all(isinstance(e["metadata"]["temperature"], float) for e in spectra[:3])
+
+
+@pytest.mark.parametrize("columns, pattern, output, message", [
+    ("temperature,title", None, "--csv", "--metadata meta.csv: its column title takes the name of a column --csv writes"),
+    ("Amplitude_area", None, "--csv", "--metadata meta.csv: its column Amplitude_area takes the name of a column --csv writes"),
+    ("temperature", r"(?<status>[A-Z]+)-", "--csv", "--metadata-from-name: its group status takes the name of a column --csv writes"),
+    ("value", None, "--table", "--metadata meta.csv: its column value takes the name of a column --table writes"),
+])
+def test_metadata_named_as_a_column_of_the_table_is_refused(demo, columns, pattern, output, message):
+    count = len(columns.split(","))
+    (demo / "meta.csv").write_text(f"file,{columns}\nFE-FOIL.ASC" + ",1" * count + "\n")
+    (demo / "start.txt").write_text("\n".join(START) + "\n")
+    arguments = ["--metadata", "meta.csv"] + (["--metadata-from-name", pattern] if pattern else [])
+    done = subprocess.run([BINARY, "fit", "--tmatrix", "TM/FESEXT.TM", "--start", "start.txt", *arguments,
+                           output, "out.csv", "SPECTRA/FE-FOIL.ASC"], cwd=demo, capture_output=True, text=True)
+    assert done.returncode == 2
+    assert done.stderr == f"qfv fit: {message}; give it another name\n"
+    assert done.stdout == "" and not (demo / "out.csv").exists()
