@@ -337,11 +337,13 @@ spectrum goes to standard output.
                       one that converged); the fits then run one after another
   --report DIR        write the fit report of each spectrum to DIR/NAME.REP (the text of
                       FIT F6 with option 16 = -8)
-  --csv FILE          a table: file, title, status, iterations, chi-square, reduced
-                      chi-square, misfit and its error, then every parameter's value
-                      and error ("fixed" for a fixed one), then each site's area,
-                      fraction and their errors; a header row names the columns; a
-                      site model adds aic, aicc, bic, runs_p, at_bound and warnings
+  --csv FILE          a table: file, the metadata, title, status (converged, errors
+                      undefined, not converged or error), reason, iterations,
+                      chi_square, reduced_chi_square, misfit, misfit_error, then each
+                      value NAME with NAME_error (empty when fixed) and NAME_fixed
+                      (1 or 0), then each site's SITE_area, SITE_fraction and their
+                      errors; a site model adds aic, aicc, bic, runs_p, at_bound and
+                      warnings
   --plot DIR          a figure of each spectrum as DIR/NAME.svg and DIR/NAME.png: the
                       counts with their errors, the fit, each site (the lines of one
                       amplitude parameter) in its own colour, the residuals
