@@ -3,8 +3,14 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
+
+#include "python/fit_arguments.h"
+#include "python/module_common.h"
 
 namespace py = pybind11;
 
@@ -146,5 +152,53 @@ void bindJointResult(py::module_& m) {
 }
 
 py::object jointResultOf(JointFitOutput output) { return py::cast(std::move(output)); }
+
+void bindJointFit(py::module_& m) {
+  m.def(
+      "fit_joint",
+      [](py::sequence spectra, py::handle model, py::handle metadata, py::handle pattern, py::handle calibration,
+         py::handle bounds, py::handle options, int jobs) {
+        if (!py::isinstance<SiteModelFile>(model)) throw py::type_error("model must be a site model (qfv.read_model)");
+        if (py::len(spectra) == 0) throw py::value_error("spectra is empty");
+        jobs = jobsOf(jobs);
+        std::vector<std::string> names, sites;
+        std::vector<FitInput> inputs;
+        for (py::handle sp : spectra)
+          inputs.push_back(fitInput(sp, model, py::none(), py::tuple(), calibration, bounds, options, names, sites));
+        std::vector<metadata::Values> given = metadataOfInputs(inputs, metadata, pattern);
+        const auto& file = model.cast<const SiteModelFile&>();
+        // The fit runs in a thread of its own while this one answers Ctrl-C within 20 ms.
+        JointFitOutput out;
+        std::exception_ptr failure;
+        std::atomic<bool> stop{false}, done{false};
+        bool interrupted = false;
+        {
+          py::gil_scoped_release free;
+          std::thread worker([&] {
+            try {
+              out = fitJointInputs(inputs, *file.joint, std::move(given), jobs, &stop);
+            } catch (...) {
+              failure = std::current_exception();
+            }
+            done = true;
+          });
+          while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            py::gil_scoped_acquire hold;
+            if (!interrupted && PyErr_CheckSignals() != 0) interrupted = true, stop = true;
+          }
+          worker.join();
+        }
+        if (interrupted) throw py::error_already_set();
+        if (failure) std::rethrow_exception(failure);
+        return jointResultOf(std::move(out));
+      },
+      py::arg("spectra"), py::arg("model"), py::arg("metadata") = py::none(), py::arg("metadata_from_name") = py::none(),
+      py::arg("calibration") = py::none(), py::arg("bounds") = py::none(), py::arg("options") = py::none(),
+      py::arg("jobs") = 1,
+      "Fits the spectra as one problem: the model's [joint] table says which values the series shares and which follow "
+      "a law of a metadata variable. metadata: a CSV file with a column file, or one dict a spectrum; "
+      "metadata_from_name: a pattern with named groups over each spectrum's name, else its title.");
+}
 
 }  // namespace qfv::python

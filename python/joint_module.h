@@ -8,5 +8,7 @@ namespace qfv::python {
 
 void bindJointResult(pybind11::module_& m);
 pybind11::object jointResultOf(JointFitOutput output);
+// qfv.fit_joint.
+void bindJointFit(pybind11::module_& m);
 
 }  // namespace qfv::python
