@@ -9,5 +9,6 @@ void bindSpectra(pybind11::module_& m);    // Spectrum, Calibration, reading, fo
 void bindModels(pybind11::module_& m);     // Tmatrix, SiteModel, profiles
 void bindFitResult(pybind11::module_& m);  // FitResult
 void bindFits(pybind11::module_& m);       // fit, fit_series
+void bindComparison(pybind11::module_& m); // Comparison, compare
 
 }  // namespace qfv::python

@@ -86,8 +86,8 @@ FitInput fitInput(py::handle spectrum, py::handle model, py::handle start, py::h
 }
 
 py::object resultOf(FitOutput output, const std::vector<std::string>& names, const std::vector<std::string>& sites,
-                    py::handle model) {
-  FitResultObject r{std::move(output), names, sites, false, {}, {}};
+                    py::handle model, metadata::Values metadata) {
+  FitResultObject r{std::move(output), names, sites, false, {}, {}, std::move(metadata)};
   if (py::isinstance<SiteModelFile>(model)) {
     const auto& m = model.cast<const SiteModelFile&>();
     r.siteModel = true;

@@ -20,9 +20,9 @@ FitInput fitInput(pybind11::handle spectrum, pybind11::handle model, pybind11::h
                   pybind11::handle calibration, pybind11::handle bounds, pybind11::handle options,
                   std::vector<std::string>& names, std::vector<std::string>& sites);
 
-// A FitResult of the output.
+// A FitResult of the output, with the spectrum's metadata.
 pybind11::object resultOf(FitOutput output, const std::vector<std::string>& names, const std::vector<std::string>& sites,
-                          pybind11::handle model);
+                          pybind11::handle model, metadata::Values metadata = {});
 
 // Each input's metadata: from metadata (None, the path of a CSV file with a column file, or a
 // sequence of dicts one a spectrum), then the pattern's named groups over the spectrum's file

@@ -39,6 +39,7 @@ JointFitOutput fitJointInputs(const std::vector<FitInput>& inputs, const joint::
   out.outcome = joint::fitJoint(*inputs.front().siteModel, laws, request);
   if (out.outcome.status == joint::JointStatus::kFailed) throw Refusal(out.outcome.message);
   out.metadata = std::move(metadata);
+  for (const sites::Site& site : out.outcome.model.sites) out.siteLabels.push_back(site.label.empty() ? site.name : site.label);
   return out;
 }
 

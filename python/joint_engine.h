@@ -15,6 +15,7 @@ struct JointFitOutput {
   joint::JointOutcome outcome;
   std::vector<metadata::Values> metadata;  // each spectrum's, as given
   std::vector<std::string> warnings;       // each spectrum's calibration warning
+  std::vector<std::string> siteLabels;     // each site's label, its name when it has none
 };
 
 // Each spectrum's name in messages and results: its file name, or "spectrum N" (from 1) when it

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
 #include "python/fit_arguments.h"
 #include "python/module_common.h"
+#include "python/pickling.h"
 
 namespace py = pybind11;
 
@@ -26,6 +28,20 @@ py::array_t<double> arrayOf(const std::vector<double>& v) {
 
 // An error as the module gives it: NaN when fixed or undefined.
 double shownError(double error, bool fixed) { return fixed ? std::numeric_limits<double>::quiet_NaN() : error; }
+
+// blocks arrays of rows x columns of the covariance, entry (s, a, b) at the indices where says.
+py::array_t<double> blockOf(const JointFitOutput& o, int blocks, int rows, int columns,
+                            const std::function<std::pair<int, int>(int, int, int)>& where) {
+  py::array_t<double> out({py::ssize_t{blocks}, py::ssize_t{rows}, py::ssize_t{columns}});
+  auto w = out.mutable_unchecked<3>();
+  for (int s = 0; s < blocks; ++s)
+    for (int a = 0; a < rows; ++a)
+      for (int b = 0; b < columns; ++b) {
+        const auto [i, j] = where(s, a, b);
+        w(s, a, b) = o.outcome.covarianceDefined ? o.outcome.covarianceAt(i, j) : std::numeric_limits<double>::quiet_NaN();
+      }
+  return out;
+}
 
 py::dict spectrumOf(const JointFitOutput& out, size_t k) {
   const joint::JointSpectrumResult& r = out.outcome.spectra[k];
@@ -57,8 +73,8 @@ py::dict spectrumOf(const JointFitOutput& out, size_t k) {
     e["area_error"] = s.areaError;
     e["fraction"] = s.fraction;
     e["fraction_error"] = s.fractionError;
-    const std::string& label = out.outcome.model.sites[static_cast<size_t>(&s - r.sites.data())].label;
-    e["label"] = label.empty() ? s.name : label;
+    const size_t at = static_cast<size_t>(&s - r.sites.data());
+    e["label"] = at < out.siteLabels.size() ? out.siteLabels[at] : s.name;
     sites.append(e);
   }
   d["sites"] = sites;
@@ -73,6 +89,7 @@ void bindJointResult(py::module_& m) {
   py::class_<JointFitOutput>(m, "JointResult",
                              "A joint fit of a series: the series' values with their errors, each spectrum's values, and one "
                              "covariance over all of them.")
+      .def(py::pickle(&jointResultState, &jointResultFromState))
       .def_property_readonly("status", [](const JointFitOutput& o) { return joint::jointStatusName(o.outcome.status); },
                              "\"converged\", \"not converged\" or \"error\".")
       .def_property_readonly("converged", [](const JointFitOutput& o) { return o.outcome.status == joint::JointStatus::kConverged; },
@@ -144,7 +161,37 @@ void bindJointResult(py::module_& m) {
                                                       : std::numeric_limits<double>::quiet_NaN();
             return a;
           },
-          "Of every free value, in the order of covariance_names: each spectrum's own, then the series'.")
+          "The covariance of every free value, in the order of covariance_names (each spectrum's own, then the "
+          "series'), in their units squared: dense, n x n numbers for n free values, so for a long series use "
+          "shared_covariance, spectrum_covariances and cross_covariances, its blocks. NaN when undefined.")
+      .def_property_readonly(
+          "shared_covariance",
+          [](const JointFitOutput& o) {
+            const int g = o.outcome.covariance.shared, top = o.outcome.covariance.blocks * o.outcome.covariance.local;
+            // One matrix, not a stack of one.
+            return blockOf(o, 1, g, g, [&](int, int a, int b) { return std::pair{top + a, top + b}; }).attr("reshape")(g, g);
+          },
+          "The covariance of the series' free values, g x g in the order of the last g covariance_names, in their "
+          "units squared (mm/s, T, K squared); its diagonal's roots are errors. Of any size of series.")
+      .def_property_readonly(
+          "spectrum_covariances",
+          [](const JointFitOutput& o) {
+            const int l = o.outcome.covariance.local;
+            return blockOf(o, o.outcome.covariance.blocks, l, l,
+                           [&](int s, int a, int b) { return std::pair{s * l + a, s * l + b}; });
+          },
+          "Each spectrum's own free values' covariance with the series' uncertainty in them: an array of N x l x l, "
+          "block k's rows the covariance_names k*l to k*l + l - 1 (l own free values a spectrum), units squared. The "
+          "blocks between two spectra are not kept here (covariance holds them).")
+      .def_property_readonly(
+          "cross_covariances",
+          [](const JointFitOutput& o) {
+            const int l = o.outcome.covariance.local, top = o.outcome.covariance.blocks * l;
+            return blockOf(o, o.outcome.covariance.blocks, l, o.outcome.covariance.shared,
+                           [&](int s, int a, int b) { return std::pair{s * l + a, top + b}; });
+          },
+          "The covariance of each spectrum's own free values with the series' ones: an array of N x l x g, rows as "
+          "in spectrum_covariances, columns as in shared_covariance, in the product of their units.")
       .def("__repr__", [](const JointFitOutput& o) {
         return "<qfv.JointResult " + std::string(joint::jointStatusName(o.outcome.status)) + ", " + std::to_string(o.outcome.spectra.size()) +
                " spectra, chi2 " + std::to_string(o.outcome.chiSquare) + ">";

@@ -17,4 +17,5 @@ PYBIND11_MODULE(_engine, m) {
   bindFits(m);
   bindJointResult(m);
   bindJointFit(m);
+  bindComparison(m);
 }

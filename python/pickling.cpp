@@ -13,9 +13,6 @@ namespace qfv::python {
 
 namespace {
 
-// Raised to the layout of a state: a pickle of another layout is refused, not misread.
-constexpr int kStateLayout = 1;
-
 std::string textOf(const py::handle& h) { return h.cast<std::string>(); }
 
 }  // namespace
@@ -27,6 +24,18 @@ void checkState(const py::tuple& t, const char* kind, size_t size) {
 
 py::bytes floatBytes(const float* v, size_t n) {
   return py::bytes(reinterpret_cast<const char*>(v), n * sizeof(float));
+}
+
+py::bytes doubleBytes(const std::vector<double>& v) {
+  return py::bytes(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double));
+}
+
+std::vector<double> doublesFromBytes(const py::handle& bytes) {
+  const std::string b = bytes.cast<std::string>();
+  if (b.size() % sizeof(double) != 0) throw py::value_error("a pickled array of doubles has a partial number");
+  std::vector<double> v(b.size() / sizeof(double));
+  if (!v.empty()) std::memcpy(v.data(), b.data(), b.size());
+  return v;
 }
 
 std::vector<float> floatsOf(const py::handle& bytes) {
@@ -172,17 +181,6 @@ py::list stringList(const std::vector<std::string>& v) {
   return l;
 }
 
-py::bytes doubleVector(const std::vector<double>& v) {
-  return py::bytes(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double));
-}
-
-std::vector<double> doublesOf(const py::handle& bytes) {
-  const std::string b = bytes.cast<std::string>();
-  if (b.size() % sizeof(double) != 0) throw py::value_error("a pickled array of doubles has a partial number");
-  std::vector<double> v(b.size() / sizeof(double));
-  if (!v.empty()) std::memcpy(v.data(), b.data(), b.size());
-  return v;
-}
 
 py::tuple statisticsState(const sites::FitStatistics& s) {
   return py::make_tuple(s.channels, s.fittedValues, s.chiSquareProbability, s.aic, s.aicc, s.bic, s.runs, s.positive,
@@ -211,12 +209,73 @@ std::vector<std::string> stringsOf(const py::handle& h) {
   return v;
 }
 
+py::tuple spreadsState(const batch::SpectrumOutcome& o) {
+  py::list spreads;
+  for (const sites::Spread& x : o.bootstrap) spreads.append(py::make_tuple(py::bytes(x.name), x.scatter, x.low, x.high));
+  return py::make_tuple(py::bytes(o.bootstrapMethod), o.bootstrapCopies, o.bootstrapFailed, spreads);
+}
+
+void spreadsOf(const py::handle& h, batch::SpectrumOutcome& o) {
+  const auto t = h.cast<py::tuple>();
+  o.bootstrapMethod = textOf(t[0]);
+  o.bootstrapCopies = t[1].cast<int>();
+  o.bootstrapFailed = t[2].cast<int>();
+  for (py::handle x : t[3]) {
+    const auto s = x.cast<py::tuple>();
+    o.bootstrap.push_back({textOf(s[0]), s[1].cast<double>(), s[2].cast<double>(), s[3].cast<double>()});
+  }
+}
+
+// A field added to these records must be pickled too: these sizes say when one is.
+static_assert(sizeof(sites::Spread) == sizeof(std::string) + 3 * sizeof(double), "pickle every field of Spread");
+static_assert(sizeof(sites::ProfileOutcome) == 128, "pickle every field of ProfileOutcome");
+
+py::object profileState(const std::shared_ptr<const sites::ProfileOutcome>& p) {
+  if (!p) return py::none();
+  std::vector<double> points;
+  for (const sites::ProfilePoint& x : p->points) points.insert(points.end(), {x.value, x.chiSquare});
+  return py::make_tuple(py::bytes(p->name), p->best, p->low, p->high, p->lowAtBound, p->highAtBound, p->threshold,
+                        doubleBytes(points), py::bytes(p->message));
+}
+
+std::shared_ptr<const sites::ProfileOutcome> profileOf(const py::handle& h) {
+  if (h.is_none()) return nullptr;
+  const auto t = h.cast<py::tuple>();
+  auto p = std::make_shared<sites::ProfileOutcome>();
+  p->name = textOf(t[0]);
+  p->best = t[1].cast<double>();
+  p->low = t[2].cast<double>();
+  p->high = t[3].cast<double>();
+  p->lowAtBound = t[4].cast<bool>();
+  p->highAtBound = t[5].cast<bool>();
+  p->threshold = t[6].cast<double>();
+  const std::vector<double> points = doublesFromBytes(t[7]);
+  if (points.size() % 2 != 0) throw py::value_error("a pickled likelihood profile has half a point");
+  for (size_t k = 0; k < points.size(); k += 2) p->points.push_back({points[k], points[k + 1]});
+  p->message = textOf(t[8]);
+  return p;
+}
+
 }  // namespace
+
+py::list metadataState(const metadata::Values& values) {
+  py::list l;
+  for (const auto& [name, value] : values) l.append(py::make_tuple(py::bytes(name), py::bytes(value)));
+  return l;
+}
+
+metadata::Values metadataFromState(const py::handle& h) {
+  metadata::Values v;
+  for (py::handle e : h) {
+    const auto t = e.cast<py::tuple>();
+    v.emplace_back(textOf(t[0]), textOf(t[1]));
+  }
+  return v;
+}
 
 // The outcome's sites and figure stay behind (the curves carry what they show); a field added to
 // the outcome (or its details), or to what a fit keeps beside it, fails this until the state below
 // carries it and the size is set anew.
-// The bootstrap and the likelihood profile are qfv fit's alone (the module asks for neither).
 static_assert(sizeof(batch::SpectrumOutcome) == 912, "pickle every field of SpectrumOutcome");
 static_assert(sizeof(sites::FitStatistics) == 72, "pickle every field of FitStatistics");
 static_assert(sizeof(FitOutput) == 1104, "pickle every field of FitOutput");
@@ -235,18 +294,19 @@ py::tuple resultState(const FitResultObject& r) {
   const py::tuple scale = py::make_tuple(v.calibrated, v.linear, v.factor, v.centre, v.channelCount,
                                          floatVector(v.sinusoidal));
   return py::make_tuple("FitResult", kStateLayout, static_cast<int>(o.status), py::bytes(o.message), py::bytes(o.warning),
-                        o.iterations, o.chiSquare, o.reducedChiSquare, o.misfit, o.misfitError, doubleVector(o.values),
-                        doubleVector(o.errors), fixed, py::bytes(batch::encodeDetails(o.details)),
+                        o.iterations, o.chiSquare, o.reducedChiSquare, o.misfit, o.misfitError, doubleBytes(o.values),
+                        doubleBytes(o.errors), fixed, py::bytes(batch::encodeDetails(o.details)),
                         stringList(o.inputWarnings), floatVector(out.counts), floatVector(out.sigma),
                         py::bytes(out.spectrumName), stringList(r.names), stringList(r.siteNames), r.siteModel,
                         py::bytes(r.modelTitle), py::bytes(r.method), curves, stringList(out.curveSites),
                         out.keptCurves, out.fitted, out.fitFirst, out.fitLast, scale, py::bytes(out.report),
                         o.foldPoint, py::bytes(o.foldFrom), py::bytes(o.format), o.fileVelocities, atBound,
-                        stringList(o.fitWarnings), o.statisticsKnown, statisticsState(o.statistics));
+                        stringList(o.fitWarnings), o.statisticsKnown, statisticsState(o.statistics), spreadsState(o),
+                        profileState(o.likelihoodProfile), metadataState(r.metadata));
 }
 
 FitResultObject resultFromState(const py::tuple& t) {
-  checkState(t, "FitResult", 39);
+  checkState(t, "FitResult", 42);
   FitResultObject r;
   FitOutput& out = r.output;
   batch::SpectrumOutcome& o = out.outcome;
@@ -258,8 +318,8 @@ FitResultObject resultFromState(const py::tuple& t) {
   o.reducedChiSquare = t[7].cast<double>();
   o.misfit = t[8].cast<double>();
   o.misfitError = t[9].cast<double>();
-  o.values = doublesOf(t[10]);
-  o.errors = doublesOf(t[11]);
+  o.values = doublesFromBytes(t[10]);
+  o.errors = doublesFromBytes(t[11]);
   for (py::handle f : t[12]) o.fixed.push_back(f.cast<bool>());
   if (!batch::decodeDetails(textOf(t[13]), o.details)) throw py::value_error("a pickled qfv.FitResult has unreadable details");
   o.inputWarnings = stringsOf(t[14]);
@@ -297,6 +357,9 @@ FitResultObject resultFromState(const py::tuple& t) {
   o.fitWarnings = stringsOf(t[36]);
   o.statisticsKnown = t[37].cast<bool>();
   o.statistics = statisticsOf(t[38]);
+  spreadsOf(t[39], o);
+  o.likelihoodProfile = profileOf(t[40]);
+  r.metadata = metadataFromState(t[41]);
   return r;
 }
 

@@ -5,9 +5,13 @@
 #include <pybind11/pybind11.h>
 
 #include "python/engine.h"
+#include "python/joint_engine.h"
 #include "python/result.h"
 
 namespace qfv::python {
+
+// Raised to the layout of a state: a pickle of another layout is refused, not misread.
+constexpr int kStateLayout = 2;
 
 pybind11::tuple spectrumState(const SpectrumRecord& s);
 SpectrumRecord spectrumFromState(const pybind11::tuple& t);
@@ -21,6 +25,10 @@ TmatrixModel tmatrixFromState(const pybind11::tuple& t);
 pybind11::tuple siteModelState(const SiteModelFile& m);
 SiteModelFile siteModelFromState(const pybind11::tuple& t);
 
+// A joint fit's result travels whole: its covariance as the factors it is kept in.
+pybind11::tuple jointResultState(const JointFitOutput& r);
+JointFitOutput jointResultFromState(const pybind11::tuple& t);
+
 // A result travels with what its session gave (curves, velocities, its report), not the session.
 pybind11::tuple resultState(const FitResultObject& r);
 FitResultObject resultFromState(const pybind11::tuple& t);
@@ -31,5 +39,11 @@ void checkState(const pybind11::tuple& t, const char* kind, size_t size);
 // Single-precision numbers as bytes and back.
 pybind11::bytes floatBytes(const float* v, size_t n);
 std::vector<float> floatsOf(const pybind11::handle& bytes);
+// Double-precision numbers as bytes and back.
+pybind11::bytes doubleBytes(const std::vector<double>& v);
+std::vector<double> doublesFromBytes(const pybind11::handle& bytes);
+// A spectrum's metadata (name, value as written) as a list of pairs of bytes and back.
+pybind11::list metadataState(const metadata::Values& values);
+metadata::Values metadataFromState(const pybind11::handle& h);
 
 }  // namespace qfv::python

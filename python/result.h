@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "python/engine.h"
+#include "spectrum/metadata.h"
 
 namespace qfv::python {
 
@@ -16,6 +17,7 @@ struct FitResultObject {
   std::vector<std::string> siteNames;
   bool siteModel = false;
   std::string modelTitle, method;  // of a site model, for its report
+  metadata::Values metadata;       // the spectrum's, as given (name, value as written)
 };
 
 // What the result shows when it kept it: the curves at every channel, the velocity of each

@@ -224,6 +224,14 @@ void bindFitResult(py::module_& m) {
                              "The standard error of each channel's counts as the fit weighs it (0: not weighed).")
       .def_property_readonly("spectrum_name", [](const FitResultObject& r) { return r.output.spectrumName; },
                              "The file name of the spectrum fitted.")
+      .def_property_readonly("metadata",
+                             [](const FitResultObject& r) {
+                               py::dict d;
+                               for (const auto& [name, value] : r.metadata) d[py::str(name)] = value;
+                               return d;
+                             },
+                             "The spectrum's metadata (fit(metadata=..., metadata_from_name=...)): name to value as "
+                             "written (text; a temperature in the unit its source gives); empty without any.")
       .def_property_readonly("distributions",
                              [](const FitResultObject& r) {
                                py::list list;

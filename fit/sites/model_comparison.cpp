@@ -36,6 +36,20 @@ Comparison compareFits(const std::vector<ComparedFit>& fits) {
     const double drop = std::max(0.0, simpler.chiSquare - f.chiSquare);
     r.fProbability = fUpperTail(drop / added / (f.chiSquare / f.degreesOfFreedom), added, f.degreesOfFreedom);
   }
+  double sumAic = 0.0, sumAicc = 0.0, sumBic = 0.0;
+  for (size_t k = 0; k < fits.size(); ++k)
+    if (fits[k].fitted) {
+      sumAic += std::exp(-0.5 * c.rows[k].deltaAic);
+      sumAicc += std::exp(-0.5 * c.rows[k].deltaAicc);
+      sumBic += std::exp(-0.5 * c.rows[k].deltaBic);
+    }
+  for (size_t k = 0; k < fits.size(); ++k) {
+    ComparisonRow& r = c.rows[k];
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    r.aicWeight = fits[k].fitted ? std::exp(-0.5 * r.deltaAic) / sumAic : none;
+    r.aiccWeight = fits[k].fitted ? std::exp(-0.5 * r.deltaAicc) / sumAicc : none;
+    r.bicWeight = fits[k].fitted ? std::exp(-0.5 * r.deltaBic) / sumBic : none;
+  }
   return c;
 }
 

@@ -20,6 +20,9 @@ struct ComparedFit {
 struct ComparisonRow {
   double deltaAic = 0.0, deltaAicc = 0.0, deltaBic = 0.0;  // against the least of each
   double fProbability = -1.0;  // the F-test's p against the row before; -1 when it does not apply
+  // Akaike's weights, exp(-delta / 2) over their sum among the fitted models: the share of the
+  // evidence for each model of the set; NaN for a model not fitted.
+  double aicWeight = 0.0, aiccWeight = 0.0, bicWeight = 0.0;
 };
 
 struct Comparison {

@@ -274,3 +274,30 @@ def test_ctrl_c_stops_a_long_joint_fit(tmp_path):
     # The 3000 spectra take seconds to fit; a stopped fit says so instead of finishing.
     assert child.stdout.read().strip() == "interrupted"
     assert child.wait(timeout=60) == 0
+
+
+def test_the_covariance_in_blocks_is_the_dense_one_of_a_block_arrow_normal_matrix(model_file):
+    result = qfv.fit_joint(series(), model_file(MODEL + JOINT), metadata=[{"temperature": t} for t in TEMPERATURES],
+                           calibration=qfv.calibrate_linear(*CALIBRATION))
+    shared, own, cross = result.shared_covariance, result.spectrum_covariances, result.cross_covariances
+    spectra, local, g = len(TEMPERATURES), own.shape[1], shared.shape[0]
+    assert own.shape == (spectra, local, local) and cross.shape == (spectra, local, g)
+    assert spectra * local + g == len(result.covariance_names) and g == len(result.names)
+    dense = result.covariance
+    np.testing.assert_allclose(shared, dense[-g:, -g:], rtol=1e-12, atol=0)
+    np.testing.assert_allclose(np.sqrt(np.diag(shared)), result.errors, rtol=1e-12)
+    for k in range(spectra):
+        rows = slice(k * local, (k + 1) * local)
+        assert all(n.startswith(result.spectra[k]["name"] + ": ") for n in result.covariance_names[rows])
+        np.testing.assert_allclose(own[k], dense[rows, rows], rtol=1e-12, atol=0)
+        np.testing.assert_allclose(cross[k], dense[rows, -g:], rtol=1e-12, atol=0)
+    # Inverted back, the covariance is the normal matrix: two spectra meet only through the series' values.
+    normal = np.linalg.inv(dense)
+    scale = np.sqrt(np.outer(np.diag(normal), np.diag(normal)))
+    for k in range(spectra):
+        for j in range(spectra):
+            if j != k:
+                block = (normal / scale)[k * local:(k + 1) * local, j * local:(j + 1) * local]
+                assert np.abs(block).max() < 1e-6, (k, j)
+    coupled = (normal / scale)[:spectra * local, -g:]
+    assert np.abs(coupled).max() > 1e-3

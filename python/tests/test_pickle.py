@@ -19,20 +19,28 @@ def again(o):
     return pickle.loads(pickle.dumps(o))
 
 
+def alike(x, y, where):
+    """x and y hold the same: arrays to the bit (NaN equal to NaN), lists and dicts entry by entry."""
+    if isinstance(x, np.ndarray):
+        np.testing.assert_array_equal(x, y, err_msg=where)
+    elif isinstance(x, dict):
+        assert isinstance(y, dict) and list(x) == list(y), where
+        for k in x:
+            alike(x[k], y[k], f"{where}[{k!r}]")
+    elif isinstance(x, (list, tuple)):
+        assert type(x) is type(y) and len(x) == len(y), where
+        for k, (u, v) in enumerate(zip(x, y)):
+            alike(u, v, f"{where}[{k}]")
+    else:
+        assert repr(x) == repr(y), where
+
+
 def same(a, b):
-    """Every attribute the two objects show, arrays to the bit (NaN equal to NaN)."""
+    """Every attribute the two objects show."""
     names = [n for n in dir(a) if not n.startswith("_") and not callable(getattr(a, n))]
     assert names
     for n in names:
-        x, y = getattr(a, n), getattr(b, n)
-        if isinstance(x, np.ndarray):
-            np.testing.assert_array_equal(x, y, err_msg=n)
-        elif isinstance(x, dict) and x and isinstance(next(iter(x.values())), np.ndarray):
-            assert list(x) == list(y), n
-            for k in x:
-                np.testing.assert_array_equal(x[k], y[k], err_msg=n)
-        else:
-            assert repr(x) == repr(y), n
+        alike(getattr(a, n), getattr(b, n), n)
 
 
 @pytest.fixture(scope="module")
@@ -75,6 +83,31 @@ def test_a_sinusoidal_scale_and_a_result_without_curves_round_trip(inputs, calib
     assert copy.report(WHEN) == result.report(WHEN)
 
 
+def test_a_site_models_statistical_errors_and_metadata_round_trip(inputs):
+    result = qfv.fit(inputs["folded"], inputs["sextet"], calibration=inputs["foil"], errors="residual-bootstrap:8",
+                     likelihood_profile="iron.hyperfine_field", metadata={"temperature": 295, "sample": "foil ±"})
+    assert result.bootstrap["copies"] == 8 and result.likelihood_profile["points"].shape[0] > 2
+    copy = again(result)
+    same(result, copy)
+    assert copy.metadata == {"temperature": "295", "sample": "foil ±"}
+
+
+def test_joint_results_round_trip_and_cross_to_a_pool(tmp_path):
+    here = joint_in_another_process(tmp_path / "model.toml")
+    assert here.converged and len(here.spectra) == 5 and here.spectra[0]["sites"][0]["label"] == "Fe³⁺"
+    same(here, again(here))
+    with ProcessPoolExecutor(2) as pool:
+        there = pool.submit(joint_in_another_process, tmp_path / "model.toml").result()
+    same(here, there)
+
+
+def joint_in_another_process(path):
+    from test_joint import CALIBRATION, JOINT, MODEL, TEMPERATURES, series
+    path.write_text(MODEL.replace('kind = "doublet"', 'kind = "doublet"\nlabel = "Fe³⁺"') + JOINT)
+    return qfv.fit_joint(series(), qfv.read_model(str(path)), metadata=[{"temperature": t} for t in TEMPERATURES],
+                         calibration=qfv.calibrate_linear(*CALIBRATION))
+
+
 def fit_in_another_process(spectrum, model, calibration):
     return qfv.fit(spectrum, model, START, calibration=calibration)
 
@@ -88,8 +121,10 @@ def test_a_process_pool_carries_inputs_and_results(inputs):
 
 @pytest.mark.parametrize("kind, state", [
     (qfv.Spectrum, ("Spectrum", 99)),               # too short
-    (qfv.Tmatrix, ("Tmatrix", 2, b"", "x")),         # another layout
-    (qfv.FitResult, ("Spectrum",) + (0,) * 38),      # another kind's tag
+    (qfv.Tmatrix, ("Tmatrix", 1, b"", "x")),         # the layout before results kept their bootstrap
+    (qfv.FitResult, ("Spectrum",) + (0,) * 41),      # another kind's tag
+    (qfv.JointResult, ("FitResult", 2) + (0,) * 15),
+    (qfv.Comparison, ("Comparison", 2, [], [])),      # too short
 ])
 def test_a_state_of_another_layout_is_refused(kind, state):
     with pytest.raises(ValueError, match="not a pickled qfv"):

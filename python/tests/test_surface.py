@@ -6,7 +6,7 @@ from pathlib import Path
 
 import qfv
 
-CLASSES = [qfv.Spectrum, qfv.Calibration, qfv.Tmatrix, qfv.SiteModel, qfv.FitResult, qfv.JointResult]
+CLASSES = [qfv.Spectrum, qfv.Calibration, qfv.Tmatrix, qfv.SiteModel, qfv.FitResult, qfv.JointResult, qfv.Comparison]
 
 
 def public(cls):

@@ -55,6 +55,10 @@ TEST(ModelComparison, DeltasAndTheFTestByHand) {
   // F = (60 / 2) / (500 / 506) = 30.36; scipy.stats.f.sf(30.36, 2, 506) = 3.5305e-13
   EXPECT_NEAR(std::log10(c.rows[1].fProbability), std::log10(3.530532912450927e-13), 1E-6);
   EXPECT_TRUE(std::isnan(c.rows[2].deltaBic));
+  // Weights over the fitted models only: exp(-56 / 2) = 6.9144001069402e-13 against 1.
+  EXPECT_NEAR(c.rows[0].aicWeight, 6.9144001069402e-13 / (1.0 + 6.9144001069402e-13), 1E-24);
+  EXPECT_NEAR(c.rows[1].aicWeight + c.rows[0].aicWeight, 1.0, 1E-15);
+  EXPECT_TRUE(std::isnan(c.rows[2].aicWeight) && std::isnan(c.rows[2].aiccWeight) && std::isnan(c.rows[2].bicWeight));
 }
 
 }  // namespace

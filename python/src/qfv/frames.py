@@ -16,11 +16,11 @@ def _columns(results):
     for r in results:
         if list(r.names) != names or (r.sites and [s["name"] for s in r.sites] != sites):
             raise ValueError("to_frame takes the results of one model: their names and sites differ")
-    columns = {
-        "name": np.array([r.spectrum_name for r in results], dtype=object),
-        "status": np.array([r.status for r in results], dtype=object),
-        "iterations": np.array([r.iterations for r in results]),
-    }
+    columns = {"name": np.array([r.spectrum_name for r in results], dtype=object)}
+    metadata = _metadata_columns(results)
+    columns.update(metadata)
+    columns["status"] = np.array([r.status for r in results], dtype=object)
+    columns["iterations"] = np.array([r.iterations for r in results])
     # A fit that could not start has no statistics.
     for field in ("chi_square", "reduced_chi_square", "misfit", "misfit_error"):
         columns[field] = np.array([getattr(r, field) if r.status != "error" else np.nan for r in results], dtype=float)
@@ -30,6 +30,9 @@ def _columns(results):
     for k, name in enumerate(names):
         columns[name] = values[:, k]
         columns[name + " error"] = errors[:, k]
+    for name in metadata:
+        if list(columns).count(name) > 1 or name in names:
+            raise ValueError(f"to_frame: the metadata {name} is also the name of a column")
     for k, site in enumerate(sites):
         for field, label in (("area", "area"), ("area_error", "area error"), ("fraction", "fraction"),
                              ("fraction_error", "fraction error")):
@@ -37,12 +40,48 @@ def _columns(results):
     return columns
 
 
+def _number_or_none(text):
+    try:
+        return float(text)
+    except ValueError:
+        return None
+
+
+def _metadata_columns(results):
+    """A column for each metadata name of any result, in the order first given: numbers when every
+    value given reads as one (NaN where a result has none), otherwise the text (None where none)."""
+    names = list(dict.fromkeys(n for r in results for n in r.metadata))
+    columns = {}
+    for name in names:
+        given = [r.metadata.get(name) for r in results]
+        numbers = [None if g is None else _number_or_none(g) for g in given]
+        if all(n is not None for n, g in zip(numbers, given) if g is not None):
+            columns[name] = np.array([np.nan if n is None else n for n in numbers], dtype=float)
+        else:
+            columns[name] = np.array(given, dtype=object)
+    return columns
+
+
+def _comparison_columns(comparison):
+    """qfv compare's table: one row a model."""
+    columns = {"model": np.array(comparison.names, dtype=object), "status": np.array(comparison.status, dtype=object)}
+    for field in ("chi_square", "degrees_of_freedom", "reduced_chi_square", "aic", "aicc", "bic", "delta_aic",
+                  "delta_aicc", "delta_bic", "aic_weight", "aicc_weight", "bic_weight", "f_probability"):
+        columns[field] = getattr(comparison, field)
+    columns["preferred"] = np.array([n == comparison.preferred for n in comparison.names])
+    return columns
+
+
 def to_frame(results):
-    """The results of a series, one row a fit: name, status, iterations, chi_square,
-    reduced_chi_square, misfit, misfit_error, each quantity and its error (in the model's units:
-    mm/s, tesla, counts), each site's area (area_unit) and fraction with their errors. A pandas
+    """The results of a series, one row a fit: name, the spectra's metadata (a column each: numbers
+    when every value reads as one, else text), status, iterations, chi_square, reduced_chi_square,
+    misfit, misfit_error, each quantity and its error (in the model's units: mm/s, tesla, counts),
+    each site's area (area_unit) and fraction with their errors. Given a Comparison (compare), its
+    table: model, status, chi_square, degrees_of_freedom, reduced_chi_square, aic, aicc, bic, their
+    deltas and weights, f_probability and preferred (True for the model of least BIC). A pandas
     DataFrame when pandas is importable, otherwise a dict of numpy arrays of the same columns."""
-    columns = _columns(results)
+    from . import _engine
+    columns = _comparison_columns(results) if isinstance(results, _engine.Comparison) else _columns(results)
     try:
         import pandas
     except ImportError:
