@@ -28,13 +28,17 @@ def test_two_worker_processes_fit_what_fit_series_fits(client):
     shape = qfv.fit(folded, tmatrix, START, calibration=calibration).curve
     rng = np.random.default_rng(7)
     spectra = [qfv.Spectrum(rng.poisson(shape).astype(float), name=f"S{k:03d}.ASC") for k in range(200)]
-    here = qfv.fit_series(spectra, tmatrix, START, calibration=calibration)
+    metadata = [{"copy": k} for k in range(200)]
+    here = qfv.fit_series(spectra, tmatrix, START, calibration=calibration, metadata=metadata)
     with distributed.get_task_stream(client) as tasks:
-        there = qfv.fit_series_on(client, spectra, tmatrix, batch=25, start=START, calibration=calibration, jobs=1)
+        there = qfv.fit_series_on(client, spectra, tmatrix, batch=25, start=START, calibration=calibration, jobs=1,
+                                  metadata=metadata)
     # Eight tasks of 25, and both worker processes took some.
     fits = [t for t in tasks.data if t["key"].startswith("_fit_batch")]
     assert len(fits) == 8 and len({t["worker"] for t in fits}) == 2
     assert [r.spectrum_name for r in there] == [s.name for s in spectra]
+    # Each task took its own batch's metadata.
+    assert [r.metadata for r in there] == [{"copy": str(k)} for k in range(200)]
     for a, b in zip(here, there):
         assert (a.status, a.iterations) == (b.status, b.iterations)
         np.testing.assert_array_equal(a.values, b.values)

@@ -101,6 +101,16 @@ def test_joint_results_round_trip_and_cross_to_a_pool(tmp_path):
     same(here, there)
 
 
+def test_a_joint_state_whose_covariance_does_not_fit_its_counts_is_refused(tmp_path):
+    state = list(joint_in_another_process(tmp_path / "model.toml").__getstate__())
+    blocks, local, shared, *factors = state[11]
+    for damaged in [(blocks + 1, local, shared, *factors), (blocks, local, shared, factors[0][:-8], *factors[1:])]:
+        state[11] = damaged
+        copy = qfv.JointResult.__new__(qfv.JointResult)
+        with pytest.raises(ValueError, match="covariance of the wrong size"):
+            copy.__setstate__(tuple(state))
+
+
 def joint_in_another_process(path):
     from test_joint import CALIBRATION, JOINT, MODEL, TEMPERATURES, series
     path.write_text(MODEL.replace('kind = "doublet"', 'kind = "doublet"\nlabel = "Fe³⁺"') + JOINT)
