@@ -1,3 +1,4 @@
+// The arguments of the module's fits made the engine's inputs, and its outputs made results.
 #include "python/fit_arguments.h"
 
 #include <pybind11/stl.h>

@@ -1,3 +1,4 @@
+// The module's joint fit of a series and its result.
 #include "python/joint_module.h"
 
 #include <pybind11/numpy.h>
@@ -19,12 +20,6 @@ namespace py = pybind11;
 namespace qfv::python {
 
 namespace {
-
-py::array_t<double> arrayOf(const std::vector<double>& v) {
-  py::array_t<double> a(static_cast<py::ssize_t>(v.size()));
-  std::copy(v.begin(), v.end(), a.mutable_data());
-  return a;
-}
 
 // An error as the module gives it: NaN when fixed or undefined.
 double shownError(double error, bool fixed) { return fixed ? std::numeric_limits<double>::quiet_NaN() : error; }
