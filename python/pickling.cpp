@@ -17,9 +17,14 @@ std::string textOf(const py::handle& h) { return h.cast<std::string>(); }
 
 }  // namespace
 
-void checkState(const py::tuple& t, const char* kind, size_t size) {
-  if (t.size() != size || !py::isinstance<py::str>(t[0]) || textOf(t[0]) != kind || t[1].cast<int>() != kStateLayout)
+int checkState(const py::tuple& t, const char* kind, size_t size, size_t firstLayoutSize) {
+  const int layout = t.size() >= 2 && py::isinstance<py::int_>(t[1]) ? t[1].cast<int>() : 0;
+  // The first layout differs from this one only in what a result keeps.
+  const bool known = (layout == kStateLayout && t.size() == size) ||
+                     (layout == 1 && t.size() == (firstLayoutSize ? firstLayoutSize : size));
+  if (!known || !py::isinstance<py::str>(t[0]) || textOf(t[0]) != kind)
     throw py::value_error(std::string("not a pickled qfv.") + kind + " of this version of the module");
+  return layout;
 }
 
 py::bytes floatBytes(const float* v, size_t n) {
@@ -306,7 +311,8 @@ py::tuple resultState(const FitResultObject& r) {
 }
 
 FitResultObject resultFromState(const py::tuple& t) {
-  checkState(t, "FitResult", 42);
+  // A result of the first layout was pickled without its bootstrap, profile and metadata.
+  const bool whole = checkState(t, "FitResult", 42, 39) == kStateLayout;
   FitResultObject r;
   FitOutput& out = r.output;
   batch::SpectrumOutcome& o = out.outcome;
@@ -357,6 +363,7 @@ FitResultObject resultFromState(const py::tuple& t) {
   o.fitWarnings = stringsOf(t[36]);
   o.statisticsKnown = t[37].cast<bool>();
   o.statistics = statisticsOf(t[38]);
+  if (!whole) return r;
   spreadsOf(t[39], o);
   o.likelihoodProfile = profileOf(t[40]);
   r.metadata = metadataFromState(t[41]);

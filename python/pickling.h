@@ -10,7 +10,8 @@
 
 namespace qfv::python {
 
-// Raised to the layout of a state: a pickle of another layout is refused, not misread.
+// Raised to the layout of a state: a pickle of a layout not known is refused, not misread;
+// states of layout 1 (before results kept their bootstrap, profile and metadata) still load.
 constexpr int kStateLayout = 2;
 
 pybind11::tuple spectrumState(const SpectrumRecord& s);
@@ -33,8 +34,10 @@ JointFitOutput jointResultFromState(const pybind11::tuple& t);
 pybind11::tuple resultState(const FitResultObject& r);
 FitResultObject resultFromState(const pybind11::tuple& t);
 
-// Throws ValueError unless t is a state of the kind named, of this module's layout.
-void checkState(const pybind11::tuple& t, const char* kind, size_t size);
+// The layout of t (this module's, or the first one, whose tuples of a result had
+// firstLayoutSize fields, every other kind's the same as now); throws ValueError unless t is a
+// state of the kind named in one of them.
+int checkState(const pybind11::tuple& t, const char* kind, size_t size, size_t firstLayoutSize = 0);
 
 // Single-precision numbers as bytes and back.
 pybind11::bytes floatBytes(const float* v, size_t n);

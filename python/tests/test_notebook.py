@@ -104,9 +104,10 @@ def test_a_frame_has_a_row_a_fit(results, monkeypatch):
     def check(frame):
         for k, name in enumerate(r.names):
             np.testing.assert_array_equal(np.asarray(frame[name]), [r.values[k]] * 2)
-            np.testing.assert_array_equal(np.asarray(frame[name + " error"]), [r.errors[k]] * 2)
+            np.testing.assert_array_equal(np.asarray(frame[name + "_error"]), [np.nan if r.fixed[k] else r.errors[k]] * 2)
+            np.testing.assert_array_equal(np.asarray(frame[name + "_fixed"]), [r.fixed[k]] * 2)
         assert list(frame["status"]) == ["converged"] * 2 and list(frame["name"]) == ["FE-FOIL.ASC"] * 2
-        np.testing.assert_array_equal(np.asarray(frame["Amplitude fraction"]), [1.0, 1.0])
+        np.testing.assert_array_equal(np.asarray(frame["Amplitude_fraction"]), [1.0, 1.0])
 
     with monkeypatch.context() as m:
         m.setitem(sys.modules, "pandas", None)
@@ -122,7 +123,7 @@ def test_a_frame_has_a_row_a_fit(results, monkeypatch):
         m.setitem(sys.modules, "pandas", None)
         row = {name: column[-1] for name, column in qfv.to_frame(series + failed).items()}
     assert (row["name"], row["status"]) == ("FE-FOIL.ASC", "error")
-    assert all(np.isnan(row[c]) for c in ["chi_square", *r.names, "Amplitude area"])
+    assert all(np.isnan(row[c]) for c in ["chi_square", *r.names, "Amplitude_area"])
     pandas = pytest.importorskip("pandas", reason="pandas (python3-pandas) is not installed")
     frame = qfv.to_frame(series)
     assert isinstance(frame, pandas.DataFrame) and list(frame.columns) == list(columns)

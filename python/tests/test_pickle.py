@@ -91,6 +91,14 @@ def test_a_site_models_statistical_errors_and_metadata_round_trip(inputs):
     same(result, copy)
     assert copy.metadata == {"temperature": "295", "sample": "foil ±"}
 
+    # A result pickled by the module before results kept these loads, without them.
+    first = list(result.__getstate__())[:39]
+    first[1] = 1
+    older = qfv.FitResult.__new__(qfv.FitResult)
+    older.__setstate__(tuple(first))
+    assert np.array_equal(older.values, result.values) and older.chi_square == result.chi_square
+    assert older.bootstrap is None and older.likelihood_profile is None and older.metadata == {}
+
 
 def test_joint_results_round_trip_and_cross_to_a_pool(tmp_path):
     here = joint_in_another_process(tmp_path / "model.toml")
@@ -131,7 +139,8 @@ def test_a_process_pool_carries_inputs_and_results(inputs):
 
 @pytest.mark.parametrize("kind, state", [
     (qfv.Spectrum, ("Spectrum", 99)),               # too short
-    (qfv.Tmatrix, ("Tmatrix", 1, b"", "x")),         # the layout before results kept their bootstrap
+    (qfv.Tmatrix, ("Tmatrix", 3, b"", "x")),         # a layout to come
+    (qfv.FitResult, ("FitResult", 1) + (0,) * 40),   # the first layout, of the size of this one
     (qfv.FitResult, ("Spectrum",) + (0,) * 41),      # another kind's tag
     (qfv.JointResult, ("FitResult", 2) + (0,) * 15),
     (qfv.Comparison, ("Comparison", 2, [], [])),      # too short

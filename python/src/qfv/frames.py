@@ -5,8 +5,9 @@ import numpy as np
 
 
 def _columns(results):
-    """The columns of the results, in order: the statistics, then each quantity's value and error,
-    then each site's area and fraction with their errors. All results must be of one model."""
+    """The columns of the results, in order: the statistics, then each quantity's NAME, NAME_error
+    (NaN when fixed) and NAME_fixed, then each site's SITE_area, SITE_area_error, SITE_fraction and
+    SITE_fraction_error, as qfv fit's wide table names them. All results must be of one model."""
     results = list(results)
     if not results:
         return {}
@@ -27,16 +28,18 @@ def _columns(results):
     empty = np.full(len(names), np.nan)
     values = np.array([r.values if len(r.values) else empty for r in results], dtype=float)
     errors = np.array([r.errors if len(r.errors) else empty for r in results], dtype=float)
+    fixed = np.array([r.fixed if len(r.fixed) else np.zeros(len(names), bool) for r in results], dtype=bool)
+    # Named as the wide table of qfv fit names them: a fixed value has no error.
     for k, name in enumerate(names):
         columns[name] = values[:, k]
-        columns[name + " error"] = errors[:, k]
+        columns[name + "_error"] = np.where(fixed[:, k], np.nan, errors[:, k])
+        columns[name + "_fixed"] = fixed[:, k]
     for name in metadata:
         if list(columns).count(name) > 1 or name in names:
             raise ValueError(f"to_frame: the metadata {name} is also the name of a column")
     for k, site in enumerate(sites):
-        for field, label in (("area", "area"), ("area_error", "area error"), ("fraction", "fraction"),
-                             ("fraction_error", "fraction error")):
-            columns[f"{site} {label}"] = np.array([r.sites[k][field] if len(r.sites) > k else np.nan for r in results])
+        for field in ("area", "area_error", "fraction", "fraction_error"):
+            columns[f"{site}_{field}"] = np.array([r.sites[k][field] if len(r.sites) > k else np.nan for r in results])
     return columns
 
 
@@ -75,8 +78,9 @@ def _comparison_columns(comparison):
 def to_frame(results):
     """The results of a series, one row a fit: name, the spectra's metadata (a column each: numbers
     when every value reads as one, else text), status, iterations, chi_square, reduced_chi_square,
-    misfit, misfit_error, each quantity and its error (in the model's units: mm/s, tesla, counts),
-    each site's area (area_unit) and fraction with their errors. Given a Comparison (compare), its
+    misfit, misfit_error, each quantity NAME with NAME_error (NaN when fixed) and NAME_fixed (in the
+    model's units: mm/s, tesla, counts), each site's SITE_area (area_unit), SITE_area_error,
+    SITE_fraction and SITE_fraction_error, named as qfv fit's wide table names them. Given a Comparison (compare), its
     table: model, status, chi_square, degrees_of_freedom, reduced_chi_square, aic, aicc, bic, their
     deltas and weights, f_probability and preferred (True for the model of least BIC). A pandas
     DataFrame when pandas is importable, otherwise a dict of numpy arrays of the same columns."""
