@@ -607,7 +607,7 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     if (!options.trend.empty()) {
       const std::string variable = trendVariable(metadataOf, options.trendVariable, "", problem);
       SeriesFigure figure;
-      if (problem.empty()) figure = outcomeTrend(options.spectra, names, outcomes, metadataOf, trendNames(options.trend), variable, problem);
+      if (problem.empty()) figure = outcomeTrend(options.spectra, names, siteNames, outcomes, metadataOf, trendNames(options.trend), variable, problem);
       figure.page = settings.figurePage;
       if (problem.empty() && !writeSeriesFigureFilesFromModule(figure, settings.plotDir + "/trend", error, settings.plotFormats))
         problem = error;

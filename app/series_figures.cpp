@@ -136,23 +136,38 @@ SeriesFigure jointStack(const JointTableInput& in, const std::vector<joint::Join
 }
 
 SeriesFigure outcomeTrend(const std::vector<std::string>& files, const std::vector<std::string>& names,
-                          const std::vector<SpectrumOutcome>& outcomes, const std::vector<metadata::Values>& metadata,
-                          const std::vector<std::string>& wanted, const std::string& variable, std::string& problem) {
+                          const std::vector<std::string>& siteNames, const std::vector<SpectrumOutcome>& outcomes,
+                          const std::vector<metadata::Values>& metadata, const std::vector<std::string>& wanted,
+                          const std::string& variable, std::string& problem) {
   SeriesFigure f;
   f.xLabel = variable;
   const std::vector<double> x = variableOf(metadata, files, variable, problem);
   if (!problem.empty()) return f;
   for (const std::string& name : wanted) {
     const size_t index = static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-    if (index == names.size()) {
-      problem = "--trend " + name + ": no value of that name (the values are named as the table's columns)";
+    // A site's area or fraction, by its column's name in the table.
+    size_t site = siteNames.size();
+    bool fraction = false;
+    for (size_t s = 0; s < siteNames.size() && index == names.size(); ++s) {
+      if (name == siteNames[s] + "_area") site = s;
+      if (name == siteNames[s] + "_fraction") site = s, fraction = true;
+    }
+    if (index == names.size() && site == siteNames.size()) {
+      problem = "--trend " + name + ": no value of that name (the values are named as the table's columns, a site's as SITE_area or SITE_fraction)";
       return f;
     }
     TrendPanel panel;
     panel.name = name;
     for (size_t k = 0; k < outcomes.size(); ++k) {
       const SpectrumOutcome& o = outcomes[k];
-      if (o.status == FitStatus::kError || index >= o.values.size()) continue;
+      if (o.status == FitStatus::kError) continue;
+      if (site < siteNames.size()) {
+        if (site >= o.details.sites.size()) continue;
+        const SiteArea& a = o.details.sites[site];
+        panel.points.push_back({x[k], fraction ? a.fraction : a.area, fraction ? a.fractionError : a.areaError});
+        continue;
+      }
+      if (index >= o.values.size()) continue;
       const bool fixed = index < o.fixed.size() && o.fixed[index];
       panel.points.push_back({x[k], o.values[index], fixed ? kNaN : o.errors[index]});
     }

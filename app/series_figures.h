@@ -25,10 +25,12 @@ SeriesFigure jointTrend(const JointTableInput& in, const std::vector<std::string
                         std::string& problem);
 SeriesFigure jointStack(const JointTableInput& in, const std::vector<joint::JointSpectrum>& spectra);
 
-// The same of a series fitted one spectrum after another, by the names of its values.
+// The same of a series fitted one spectrum after another, by the names of its values (and
+// SITE_area, SITE_fraction).
 SeriesFigure outcomeTrend(const std::vector<std::string>& files, const std::vector<std::string>& names,
-                          const std::vector<SpectrumOutcome>& outcomes, const std::vector<metadata::Values>& metadata,
-                          const std::vector<std::string>& wanted, const std::string& variable, std::string& problem);
+                          const std::vector<std::string>& siteNames, const std::vector<SpectrumOutcome>& outcomes,
+                          const std::vector<metadata::Values>& metadata, const std::vector<std::string>& wanted,
+                          const std::string& variable, std::string& problem);
 SeriesFigure outcomeStack(const std::vector<std::string>& files, const std::vector<SpectrumOutcome>& outcomes,
                           const std::vector<metadata::Values>& metadata);
 

@@ -94,6 +94,39 @@ TEST(SeriesFigure, JointTrendHasEachValueWithItsErrorAndTheLawThroughThem) {
   EXPECT_NE(problem.find("--trend needs a metadata variable"), std::string::npos);
 }
 
+// A series fitted spectrum by spectrum: a value with its error (none when fixed), a site's
+// area or fraction by its column's name.
+TEST(SeriesFigure, OutcomeTrendTakesValuesAndSitesByTheirColumnsNames) {
+  const Series s = series();
+  std::vector<SpectrumOutcome> outcomes(3);
+  for (size_t k = 0; k < 3; ++k) {
+    outcomes[k].status = FitStatus::kConverged;
+    outcomes[k].values = {1.0 + static_cast<double>(k), 0.3};
+    outcomes[k].errors = {0.1, 0.0};
+    outcomes[k].fixed = {false, true};
+    outcomes[k].details.sites = {{"fe", 100.0 * static_cast<double>(k + 1), 5.0, 0.25, 0.01, ""}};
+  }
+  outcomes[1].status = FitStatus::kError;
+  std::string problem;
+  const SeriesFigure f = outcomeTrend(s.files, {"shift", "width"}, {"fe"}, outcomes, s.metadata,
+                                      {"shift", "width", "fe_area", "fe_fraction"}, "temperature", problem);
+  ASSERT_EQ(problem, "");
+  ASSERT_EQ(f.panels.size(), 4u);
+  for (const TrendPanel& p : f.panels) {
+    ASSERT_EQ(p.points.size(), 2u) << p.name;  // the spectrum that could not be fitted has no point
+    EXPECT_EQ(p.points[1].x, 300.0);
+  }
+  EXPECT_EQ(f.panels[0].points[1].count, 3.0);
+  EXPECT_EQ(f.panels[0].points[1].error, 0.1);
+  EXPECT_TRUE(std::isnan(f.panels[1].points[0].error));
+  EXPECT_EQ(f.panels[2].points[1].count, 300.0);
+  EXPECT_EQ(f.panels[2].points[1].error, 5.0);
+  EXPECT_EQ(f.panels[3].points[0].count, 0.25);
+  EXPECT_EQ(f.panels[3].points[0].error, 0.01);
+  outcomeTrend(s.files, {"shift"}, {"fe"}, outcomes, s.metadata, {"fe_areas"}, "temperature", problem);
+  EXPECT_NE(problem.find("--trend fe_areas: no value of that name"), std::string::npos) << problem;
+}
+
 TEST(SeriesFigure, FilesAtThePagesSize) {
   const Series s = series();
   const JointTableInput in{s.model, s.laws, s.outcome, s.files, s.metadata};
