@@ -6,6 +6,7 @@
 #include <set>
 
 #include "fit/sites/model_comparison.h"
+#include "io/terminal_text.h"
 #include "python/bindings.h"
 #include "python/module_common.h"
 #include "python/pickling.h"
@@ -166,8 +167,8 @@ void bindComparison(py::module_& m) {
                              "The name of the model of least BIC, as qfv compare marks it; None when no fit converged.")
       .def("__len__", [](const ComparisonTable& t) { return t.names.size(); })
       .def("__repr__", [](const ComparisonTable& t) {
-        return "<qfv.Comparison of " + std::to_string(t.names.size()) + " models, preferred " +
-               (t.preferred < 0 ? std::string("none") : t.names[static_cast<size_t>(t.preferred)]) + ">";
+        return io::visibleText("<qfv.Comparison of " + std::to_string(t.names.size()) + " models, preferred " +
+                               (t.preferred < 0 ? std::string("none") : t.names[static_cast<size_t>(t.preferred)]) + ">");
       });
   m.def("compare", &compareResults, py::arg("results"), py::arg("names") = py::none(),
         "Compares fits of several site models to one spectrum as qfv compare does: chi-square, degrees of freedom, "

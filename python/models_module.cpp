@@ -2,6 +2,7 @@
 #include <pybind11/stl.h>
 
 #include "fit/sites/site_fit.h"
+#include "io/terminal_text.h"
 #include "python/bindings.h"
 #include "python/module_common.h"
 #include "python/pickling.h"
@@ -20,7 +21,7 @@ void bindModels(py::module_& m) {
       .def_readonly("title", &TmatrixModel::title,
                              "The T-matrix's title.")
       .def("__repr__", [](const TmatrixModel& t) {
-        return "<qfv.Tmatrix " + t.parsed->fileName + ": " + std::to_string(t.names.size()) + " parameters>";
+        return io::visibleText("<qfv.Tmatrix " + t.parsed->fileName + ": " + std::to_string(t.names.size()) + " parameters>");
       });
 
   py::class_<SiteModelFile>(m, "SiteModel", "A model described by sites, as its model file gives it.")
@@ -32,7 +33,7 @@ void bindModels(py::module_& m) {
       .def_property_readonly("title", [](const SiteModelFile& s) { return s.model->title; },
                              "The model's title.")
       .def("__repr__", [](const SiteModelFile& s) {
-        return "<qfv.SiteModel " + s.model->title + ": " + std::to_string(s.model->sites.size()) + " sites>";
+        return io::visibleText("<qfv.SiteModel " + s.model->title + ": " + std::to_string(s.model->sites.size()) + " sites>");
       });
 
   m.def("read_tmatrix", &readTmatrixFile, py::arg("path"),

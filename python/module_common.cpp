@@ -4,6 +4,8 @@
 #include <limits>
 #include <thread>
 
+#include "io/terminal_text.h"
+
 namespace py = pybind11;
 
 namespace qfv::python {
@@ -23,9 +25,11 @@ void bindErrors(py::module_& m) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const ReadFailure& e) {
-      PyErr_SetString(readErrorType.ptr(), e.what());
+      // Messages quote files and names: printed in a terminal, none of it may drive it, and
+      // bytes that are not UTF-8 must not turn the error into a decoding one.
+      PyErr_SetString(readErrorType.ptr(), io::visibleText(e.what()).c_str());
     } catch (const Refusal& e) {
-      PyErr_SetString(fitErrorType.ptr(), e.what());
+      PyErr_SetString(fitErrorType.ptr(), io::visibleText(e.what()).c_str());
     }
   });
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "job/number_text.h"
+#include "io/terminal_text.h"
 #include "platform/cp437.h"
 #include "python/bindings.h"
 #include "python/module_common.h"
@@ -64,8 +65,8 @@ void bindSpectra(py::module_& m) {
                              "The first and last channel the reader marks for the fit (from 1).")
       .def("__len__", [](const SpectrumRecord& s) { return s.data.channelCount; })
       .def("__repr__", [](const SpectrumRecord& s) {
-        return "<qfv.Spectrum " + s.data.fileName.trimmed() + ": " + std::to_string(s.data.channelCount) + " channels" +
-               (s.divided ? ", divided" : "") + (s.folded ? ", folded" : "") + ">";
+        return io::visibleText("<qfv.Spectrum " + s.data.fileName.trimmed() + ": " + std::to_string(s.data.channelCount) +
+                               " channels" + (s.divided ? ", divided" : "") + (s.folded ? ", folded" : "") + ">");
       });
 
   py::class_<CalibrationSpec>(m, "Calibration", "A velocity scale: linear or sinusoidal, perhaps from a foil.")

@@ -185,3 +185,17 @@ def test_compare_names_reach_no_terminal(demo):
     assert_inert(done.stdout, "stdout")
     assert_inert(done.stderr, "stderr")
     assert b"A^[]52;c;QQ==^G.toml" in done.stdout and b"S^[[2J.ASC" in done.stdout
+
+
+def test_text_from_files_cannot_drive_a_terminal_from_messages_or_reprs(tmp_path):
+    # A site name and a title made of escapes, as a file can hold them.
+    model = tmp_path / "bad.toml"
+    model.write_text('[background]\nbase_line = 1e6\n["fe\\u001b[2J"]\nkind = "doublet"\n')
+    with pytest.raises(qfv.ReadError) as refused:
+        qfv.read_model(str(model))
+    assert "\x1b" not in str(refused.value) and 'site name "fe^[[2J"' in str(refused.value)
+    titled = tmp_path / "titled.toml"
+    titled.write_text('title = "iron\\u001b]0;owned\\u0007 \\u009b2J"\n[background]\nbase_line = 1e6\n'
+                      '[fe]\nkind = "singlet"\nisomer_shift = 0\nwidth = 0.3\narea = 1000\n')
+    shown = repr(qfv.read_model(str(titled)))
+    assert not any(c in shown for c in "\x1b\x07\x9b") and "iron^[]0;owned^G" in shown
