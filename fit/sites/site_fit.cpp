@@ -44,7 +44,6 @@ class Fitter {
     bins_ = static_cast<int>(model.histogramBins());
     columns_ = map_.columns;
     y_.assign(static_cast<size_t>(n_), 0.0);
-    jacobian_.assign(static_cast<size_t>(columns_) * n_, 0.0);
     for (int p : map_.freeParameters) {
       const Parameter& q = model.parameters[static_cast<size_t>(p)];
       lower_.push_back(q.min);
@@ -59,6 +58,9 @@ class Fitter {
     }
     for (int i = 0; i < n_; ++i)
       if (request.weights[static_cast<size_t>(i)] > 0.0) ++weighted_;
+    fused_ = !model.thick() && bins_ == 0;
+    if (fused_) prepareBackgroundColumns();
+    else jacobian_.assign(static_cast<size_t>(columns_) * n_, 0.0);
   }
 
   ModelFitOutcome run();
@@ -95,6 +97,20 @@ class Fitter {
 
   double* column(int c) { return jacobian_.data() + static_cast<size_t>(c) * n_; }
 
+  // A model of Lorentzian lines without histogram takes its gradient and normal sums from one
+  // pass over the channels; the background's columns, which no value moves, are made once.
+  bool fused_ = false;
+  bool sumsFromPass_ = false;  // the last evaluation with derivatives was such a pass
+  std::vector<double> backgroundColumns_;  // by slot
+  std::vector<int> backgroundSlot_;        // by column: its slot there, or -1
+  std::vector<PassLine> passLines_;
+  std::vector<PassColumn> passColumns_;
+  std::vector<ColumnTerm> columnTerms_;
+  std::vector<double> passScratch_, sumGradient_, sumNormal_;
+  void prepareBackgroundColumns();
+  bool plainLorentzians() const;
+  void sumsPass();
+
   void evaluate(const std::vector<double>& theta, const std::vector<double>& amplitudes, bool derivatives);
   void subtractLorentzianLine(const Line& l, bool derivatives, bool lineDerivatives);
   std::vector<ColumnUpdate> updates_;
@@ -120,7 +136,10 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
   expandLines(model_, map_, full, amplitudes, lines_, derivatives);
   const std::vector<double>& v = req_.velocity;
   const size_t n = static_cast<size_t>(n_);
-  std::fill(jacobian_.begin() + (derivatives ? 0 : static_cast<long>(free_) * n_), jacobian_.end(), 0.0);
+  const bool pass = derivatives && fused_ && plainLorentzians();
+  if (!pass && jacobian_.empty()) jacobian_.assign(static_cast<size_t>(columns_) * n_, 0.0);
+  if (!pass) std::fill(jacobian_.begin() + (derivatives ? 0 : static_cast<long>(free_) * n_), jacobian_.end(), 0.0);
+  if (derivatives) sumsFromPass_ = false;
   auto background = [&](int index, int power) {
     if (index < 0) return;
     const double value = full[static_cast<size_t>(index)];
@@ -129,7 +148,7 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
     for (size_t i = 0; i < n; ++i) {
       const double x = power == 0 ? 1.0 : power == 1 ? v[i] : v[i] * v[i];
       y_[i] += value * x;
-      if (derivatives && c >= 0) column(c)[i] = f * x;
+      if (derivatives && !pass && c >= 0) column(c)[i] = f * x;
     }
   };
   std::fill(y_.begin(), y_.end(), 0.0);
@@ -143,6 +162,10 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
   if (model_.thick()) {
     thickAbsorberCounts(lines_, absorberOf(model_, map_, full), v.data(), n, y_.data(),
                         derivatives ? jacobian_.data() : nullptr, columns_, thick_);
+    return;
+  }
+  if (pass) {
+    if (!stop_()) sumsPass();
     return;
   }
   for (const Line& l : lines_) {
@@ -212,6 +235,65 @@ void Fitter::subtractLorentzianLine(const Line& l, bool derivatives, bool lineDe
   }
   subtractLorentzian(req_.velocity.data(), static_cast<size_t>(n_), l.position, l.width, l.area, y_.data(), updates_.data(),
                      static_cast<int>(updates_.size()), lineDerivatives);
+}
+
+// The background's columns as evaluate writes them, a later term of a column replacing an earlier.
+void Fitter::prepareBackgroundColumns() {
+  const size_t n = static_cast<size_t>(n_);
+  backgroundSlot_.assign(static_cast<size_t>(columns_), -1);
+  const std::vector<double>& v = req_.velocity;
+  for (const auto& [index, power] : {std::pair{model_.baseLine, 0}, {model_.slope, 1}, {model_.curvature, 2}}) {
+    if (index < 0) continue;
+    const int c = map_.column[static_cast<size_t>(index)];
+    if (c < 0) continue;
+    const double f = map_.factor[static_cast<size_t>(index)];
+    int& slot = backgroundSlot_[static_cast<size_t>(c)];
+    if (slot < 0) {
+      slot = static_cast<int>(backgroundColumns_.size() / std::max<size_t>(1, n));
+      backgroundColumns_.resize(backgroundColumns_.size() + n);
+    }
+    double* col = backgroundColumns_.data() + static_cast<size_t>(slot) * n;
+    for (size_t i = 0; i < n; ++i) col[i] = f * (power == 0 ? 1.0 : power == 1 ? v[i] : v[i] * v[i]);
+  }
+}
+
+bool Fitter::plainLorentzians() const {
+  return std::all_of(lines_.begin(), lines_.end(), [](const Line& l) { return !(l.sigma > 0.0) && !l.relaxation; });
+}
+
+// The lines' terms gathered by column, each column's in the order evaluate's line-by-line
+// loop subtracts them, then the pass over the channels.
+void Fitter::sumsPass() {
+  passLines_.clear();
+  columnTerms_.clear();
+  passColumns_.resize(static_cast<size_t>(columns_));
+  for (const Line& l : lines_) passLines_.push_back({l.position, l.width, l.area, l.area != 0.0});
+  for (int c = 0; c < columns_; ++c) {
+    PassColumn& pc = passColumns_[static_cast<size_t>(c)];
+    const int slot = backgroundSlot_[static_cast<size_t>(c)];
+    pc.start = slot >= 0 ? backgroundColumns_.data() + static_cast<size_t>(slot) * n_ : nullptr;
+    pc.first = static_cast<int>(columnTerms_.size());
+    for (size_t k = 0; k < lines_.size(); ++k) {
+      const Line& l = lines_[k];
+      auto add = [&](const Gradient& g, int term, double scale) {
+        for (int j = 0; j < g.count; ++j)
+          if (g.column[j] == c) columnTerms_.push_back({3 * static_cast<int>(k) + term, scale * g.coef[j]});
+      };
+      add(l.dArea, kProfileValue, 1.0);
+      if (l.area != 0.0) {
+        add(l.dPosition, kProfileByPosition, l.area);
+        add(l.dWidth, kProfileByWidth, l.area);
+      }
+    }
+    pc.count = static_cast<int>(columnTerms_.size()) - pc.first;
+  }
+  passScratch_.resize(passScratchSize(static_cast<int>(passLines_.size()), columns_));
+  sumGradient_.resize(static_cast<size_t>(columns_));
+  sumNormal_.resize(static_cast<size_t>(columns_) * columns_);
+  lorentzianNormalSums(req_.velocity.data(), req_.weights.data(), req_.counts.data(), static_cast<size_t>(n_),
+                       passLines_.data(), static_cast<int>(passLines_.size()), passColumns_.data(), columnTerms_.data(),
+                       columns_, y_.data(), sumGradient_.data(), sumNormal_.data(), passScratch_.data());
+  sumsFromPass_ = true;
 }
 
 double Fitter::dataChiSquare() const {
@@ -285,6 +367,11 @@ void Fitter::solveAmplitudes(const std::vector<double>& theta, std::vector<doubl
 std::vector<double> Fitter::normalAt(const std::vector<int>& vars) const {
   const int m = static_cast<int>(vars.size());
   std::vector<double> h(static_cast<size_t>(m) * m, 0.0);
+  if (sumsFromPass_) {
+    for (int a = 0; a < m; ++a)
+      for (int b = 0; b < m; ++b) h[a * m + b] = sumNormal_[static_cast<size_t>(vars[a]) * columns_ + vars[b]];
+    return h;
+  }
   std::vector<double> wa(static_cast<size_t>(n_));
   const bool binsKnown = !gram_.empty() && std::any_of(vars.begin(), vars.end(), [&](int v) { return v >= free_; });
   if (!binsKnown) {
@@ -315,6 +402,7 @@ std::vector<double> Fitter::normalAt(const std::vector<int>& vars) const {
 
 // Half the gradient of chi-square plus penalty, by column.
 std::vector<double> Fitter::gradient() const {
+  if (sumsFromPass_) return sumGradient_;
   std::vector<double> g(static_cast<size_t>(columns_), 0.0);
   std::vector<double> wr(static_cast<size_t>(n_));
   for (int i = 0; i < n_; ++i) wr[i] = req_.weights[i] * (y_[i] - req_.counts[i]);
@@ -452,8 +540,9 @@ Fitter::Descent Fitter::descend(double& objective, int& iterations) {
           trial[j] = std::clamp(theta_[j] + step[k], lower_[j], upper_[j]);
         }
         std::vector<double> amps = amplitudes_;
+        // A one-pass model takes the trial's sums with its value: they are the next step's if it is taken.
         if (bins_ > 0) solveAmplitudes(trial, amps);
-        else evaluate(trial, amps, false);
+        else evaluate(trial, amps, fused_);
         const double value = dataChiSquare() + penaltyValue(amps);
         if (std::isfinite(value) && value <= objective) {
           accepted = true;
@@ -470,7 +559,7 @@ Fitter::Descent Fitter::descend(double& objective, int& iterations) {
       mu *= 10.0;
       if (mu > 1.0E12 || stop_()) break;
     }
-    evaluate(theta_, amplitudes_, true);
+    if (!accepted || !fused_) evaluate(theta_, amplitudes_, true);
     if (stop_()) return {false, false};
     if (!accepted) {
       stalled = true;

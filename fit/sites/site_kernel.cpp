@@ -42,7 +42,174 @@ __attribute__((always_inline)) inline double dot(const double* a, const double* 
   return s;
 }
 
+typedef double Vec8 __attribute__((vector_size(64)));
+typedef double Vec8Unaligned __attribute__((vector_size(64), aligned(8), may_alias));
+constexpr size_t kLanes8 = 8;
+
+__attribute__((always_inline)) inline Vec8 load8(const double* p) { return *reinterpret_cast<const Vec8Unaligned*>(p); }
+__attribute__((always_inline)) inline void store8(double* p, Vec8 v) { *reinterpret_cast<Vec8Unaligned*>(p) = v; }
+__attribute__((always_inline)) inline double total8(Vec8 s) {
+  return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
+// Where a column's pairs begin among the accumulators: the gradient's m, then the upper
+// triangle row by row.
+constexpr int pairIndex(int m, int a, int b) { return m + a * m - a * (a - 1) / 2 + (b - a); }
+// The rows from first on whose accumulators fit in the registers beside the columns.
+constexpr int rowsEnd(int m, int first) {
+  int end = first, held = 0;
+  while (end < m && (end == first || held + 1 + m - end <= 18)) held += 1 + m - end++;
+  return end;
+}
+
+// The block's gradient and normal sums of rows First on into their lane accumulators; with m
+// known, the rows' accumulators stay in registers, the next rows in a pass of their own.
+template <int M, int First = 0>
+__attribute__((always_inline)) inline void blockSums(const double* col, const double* w, const double* r, double* acc) {
+  constexpr int kEnd = rowsEnd(M, First);
+  constexpr int kBegin = pairIndex(M, First, First);
+  constexpr int kPairs = pairIndex(M, kEnd - 1, M - 1) + 1 - kBegin;
+  Vec8 g[kEnd - First], h[kPairs];
+  for (int a = First; a < kEnd; ++a) g[a - First] = load8(acc + a * kLanes8);
+  for (int k = 0; k < kPairs; ++k) h[k] = load8(acc + (kBegin + k) * kLanes8);
+  for (size_t i = 0; i < kPassBlock; i += kLanes8) {
+    Vec8 c[M];
+    for (int a = First; a < M; ++a) c[a] = load8(col + a * kPassBlock + i);
+    const Vec8 wi = load8(w + i), ri = load8(r + i);
+    int k = 0;
+    for (int a = First; a < kEnd; ++a) {
+      g[a - First] += ri * c[a];
+      const Vec8 wa = wi * c[a];
+      for (int b = a; b < M; ++b) h[k++] += wa * c[b];
+    }
+  }
+  for (int a = First; a < kEnd; ++a) store8(acc + a * kLanes8, g[a - First]);
+  for (int k = 0; k < kPairs; ++k) store8(acc + (kBegin + k) * kLanes8, h[k]);
+  if constexpr (kEnd < M) blockSums<M, kEnd>(col, w, r, acc);
+}
+
+__attribute__((always_inline)) inline void blockSums(int m, const double* col, const double* w, const double* r,
+                                                     double* acc) {
+  for (size_t i = 0; i < kPassBlock; i += kLanes8) {
+    const Vec8 wi = load8(w + i), ri = load8(r + i);
+    int k = m;
+    for (int a = 0; a < m; ++a) {
+      const Vec8 ca = load8(col + a * kPassBlock + i);
+      store8(acc + a * kLanes8, load8(acc + a * kLanes8) + ri * ca);
+      const Vec8 wa = wi * ca;
+      for (int b = a; b < m; ++b, ++k) store8(acc + k * kLanes8, load8(acc + k * kLanes8) + wa * load8(col + b * kPassBlock + i));
+    }
+  }
+}
+
+// The block's columns over their starts (zeros where a column has none): a column's whole
+// block in registers, each term's coefficient applied to all its lanes at once.
+__attribute__((always_inline)) inline void buildColumns(const double* term, const PassColumn* columns,
+                                                        const ColumnTerm* terms, size_t m, double* col) {
+  constexpr size_t kVectors = kPassBlock / kLanes8;
+  for (size_t c = 0; c < m; ++c) {
+    double* out = col + c * kPassBlock;
+    const PassColumn& pc = columns[c];
+    Vec8 v[kVectors];
+    for (size_t k = 0; k < kVectors; ++k) v[k] = pc.start != nullptr ? load8(out + k * kLanes8) : Vec8{};
+    const ColumnTerm* last = terms + pc.first + pc.count;
+    for (const ColumnTerm* e = terms + pc.first; e != last; ++e) {
+      const double* t = term + static_cast<size_t>(e->row) * kPassBlock;
+      const double s = e->coef;
+      for (size_t k = 0; k < kVectors; ++k) v[k] -= s * load8(t + k * kLanes8);
+    }
+    for (size_t k = 0; k < kVectors; ++k) store8(out + k * kLanes8, v[k]);
+  }
+}
+
+// The Lorentzian's terms over one block, as subtractLorentzian computes them; zeros past len.
+__attribute__((always_inline)) inline void lineTerms(const double* x, size_t len, const PassLine& l, double* t) {
+  const double g = 0.5 * l.width;
+  double* t0 = t;
+  double* t1 = t + kPassBlock;
+  double* t2 = t + 2 * kPassBlock;
+  if (l.slopes) {
+    for (size_t i = 0; i < len; ++i) {
+      const double u = x[i] - l.position;
+      const double r = 1.0 / (u * u + g * g);
+      const double v = g * r * (1.0 / kPi);
+      t0[i] = v;
+      t1[i] = 2.0 * u * v * r;
+      t2[i] = (u * u - g * g) * r * r * (0.5 / kPi);
+    }
+  } else {
+    for (size_t i = 0; i < len; ++i) {
+      const double u = x[i] - l.position;
+      t0[i] = g / (kPi * (u * u + g * g));
+    }
+  }
+  for (size_t k = 0; k < 3; ++k)
+    for (size_t i = len; i < kPassBlock; ++i) t[k * kPassBlock + i] = 0.0;
+}
+
 }  // namespace
+
+size_t passScratchSize(int lineCount, int columnCount) {
+  const size_t m = static_cast<size_t>(columnCount);
+  return (3 * static_cast<size_t>(lineCount) + m + 2) * kPassBlock + (m + m * (m + 1) / 2) * kLanes8;
+}
+
+// Per block: the lines' terms, the model, then each column from its start and terms with the
+// channels' lanes in registers, and its share of the sums. A column's terms come in the
+// order the lines subtract them, so it holds the values the line-by-line pass gives it.
+QFV_HOT void lorentzianNormalSums(const double* velocity, const double* weights, const double* counts, size_t n,
+                                  const PassLine* lines, int lineCount, const PassColumn* columns,
+                                  const ColumnTerm* terms, int columnCount, double* y, double* gradient, double* normal,
+                                  double* scratch) {
+  const size_t lineTotal = static_cast<size_t>(lineCount), m = static_cast<size_t>(columnCount);
+  double* term = scratch;
+  double* col = term + 3 * lineTotal * kPassBlock;
+  double* w = col + m * kPassBlock;
+  double* r = w + kPassBlock;
+  double* acc = r + kPassBlock;
+  const size_t accumulators = m + m * (m + 1) / 2;
+  std::fill(acc, acc + accumulators * kLanes8, 0.0);
+  for (size_t start = 0; start < n; start += kPassBlock) {
+    const size_t len = std::min(kPassBlock, n - start);
+    for (size_t l = 0; l < lineTotal; ++l) lineTerms(velocity + start, len, lines[l], term + 3 * l * kPassBlock);
+    double* yb = y + start;
+    for (size_t l = 0; l < lineTotal; ++l) {
+      const double area = lines[l].area;
+      const double* t = term + 3 * l * kPassBlock;
+      for (size_t i = 0; i < len; ++i) yb[i] -= area * t[i];
+    }
+    // The columns' starts, zeros past the channels.
+    for (size_t c = 0; c < m; ++c) {
+      const PassColumn& pc = columns[c];
+      if (pc.start == nullptr) continue;
+      double* out = col + c * kPassBlock;
+      for (size_t i = 0; i < len; ++i) out[i] = pc.start[start + i];
+      for (size_t i = len; i < kPassBlock; ++i) out[i] = 0.0;
+    }
+    for (size_t i = 0; i < len; ++i) {
+      w[i] = weights[start + i];
+      r[i] = w[i] * (yb[i] - counts[start + i]);
+    }
+    for (size_t i = len; i < kPassBlock; ++i) w[i] = r[i] = 0.0;
+    buildColumns(term, columns, terms, m, col);
+    switch (columnCount) {
+      case 1: blockSums<1>(col, w, r, acc); break;
+      case 2: blockSums<2>(col, w, r, acc); break;
+      case 3: blockSums<3>(col, w, r, acc); break;
+      case 4: blockSums<4>(col, w, r, acc); break;
+      case 5: blockSums<5>(col, w, r, acc); break;
+      case 6: blockSums<6>(col, w, r, acc); break;
+      case 7: blockSums<7>(col, w, r, acc); break;
+      case 8: blockSums<8>(col, w, r, acc); break;
+      default: blockSums(columnCount, col, w, r, acc); break;
+    }
+  }
+  size_t k = m;
+  for (size_t a = 0; a < m; ++a) {
+    gradient[a] = total8(load8(acc + a * kLanes8));
+    for (size_t b = a; b < m; ++b, ++k) normal[a * m + b] = normal[b * m + a] = total8(load8(acc + k * kLanes8));
+  }
+}
 
 QFV_HOT void subtractLorentzian(const double* velocity, size_t n, double position, double width, double area,
                                 double* model, const ColumnUpdate* updates, int count, bool slopes) {

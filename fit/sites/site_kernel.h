@@ -28,4 +28,29 @@ double weightedSquares(const double* w, const double* model, const double* count
 // columns, at h[a m + b]; scratch holds n values.
 void weightedGram(const double* w, const double* const* columns, int m, size_t n, double* h, double* scratch);
 
+// The one-pass sums of a model of Lorentzian lines alone: each line into the model, each
+// derivative column built from the lines' terms a block of channels at a time, and at once
+// the gradient and normal sums over them, without storing a column.
+constexpr size_t kPassBlock = 64;
+struct PassLine {
+  double position, width, area;
+  bool slopes;  // false: the value alone, as subtractLorentzian computes it then
+};
+// Column -= coef x a line's term: row 3 x line + term (a LineTerm).
+struct ColumnTerm {
+  int row;
+  double coef;
+};
+struct PassColumn {
+  const double* start;  // the column's values before the lines (n of them), or null for zeros
+  int first, count;     // its terms, in the order the lines subtract them
+};
+// y: in, the background; out, the model. Then gradient[c] = sum w (y - counts) column c and
+// normal[a m + b] = sum w column a column b, both triangles. scratch holds
+// passScratchSize(lineCount, columnCount) values.
+size_t passScratchSize(int lineCount, int columnCount);
+void lorentzianNormalSums(const double* velocity, const double* weights, const double* counts, size_t n,
+                          const PassLine* lines, int lineCount, const PassColumn* columns, const ColumnTerm* terms,
+                          int columnCount, double* y, double* gradient, double* normal, double* scratch);
+
 }  // namespace qfv::sites

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "fit/sites/site_kernel.h"
@@ -87,6 +88,97 @@ TEST(SiteKernel, TwoLinesOfOppositeSlopesAtOnePlaceLeaveExactZeros) {
     subtractLorentzian(v.data(), v.size(), 0.4, 0.3, area, model.data(), &update, 1, true);
   }
   for (double d : split) ASSERT_EQ(d, 0.0);
+}
+
+// One pass of lines into the model, columns and sums, against the columns built here term by
+// term and summed in long double: a start column, terms of every kind (one line taking its value
+// alone), blocks ending inside a vector, and column counts held in registers and not.
+TEST(SiteKernel, OnePassSumsMatchColumnsBuiltAndSummedHere) {
+  struct Case {
+    size_t n;
+    int columns;
+  };
+  for (const Case& c : {Case{1, 3}, Case{17, 3}, Case{64, 6}, Case{65, 8}, Case{502, 6}, Case{130, 11}}) {
+    SCOPED_TRACE(std::to_string(c.n) + " channels, " + std::to_string(c.columns) + " columns");
+    const size_t n = c.n;
+    const int m = c.columns;
+    const std::vector<double> v = velocities(n);
+    const std::vector<PassLine> lines = {{-1.2, 0.31, 2.0E4, true}, {0.4, 0.27, 1.1E4, true}, {2.2, 0.35, 7.0E3, false}};
+    // Every column takes terms from the lines in turn; column 0 is the background's, a start.
+    std::vector<ColumnTerm> terms;
+    std::vector<PassColumn> columns(static_cast<size_t>(m));
+    std::vector<double> start(n);
+    for (size_t i = 0; i < n; ++i) start[i] = 1.0 + 0.1 * v[i];
+    for (int k = 0; k < m; ++k) {
+      columns[k] = {k == 0 ? start.data() : nullptr, static_cast<int>(terms.size()), 0};
+      for (int l = 0; l < 3; ++l) {
+        if ((k + l) % 3 == 0) continue;
+        const int term = lines[l].slopes ? (k + l) % 3 : kProfileValue;
+        terms.push_back({3 * l + term, 0.5 + 0.25 * k - 0.7 * l});
+      }
+      columns[k].count = static_cast<int>(terms.size()) - columns[k].first;
+    }
+    std::vector<double> w(n), counts(n), y(n, 1.0E6);
+    for (size_t i = 0; i < n; ++i) {
+      w[i] = 1.0 / (1.0E6 + 37.0 * i);
+      counts[i] = 9.8E5 + 900.0 * std::sin(1.1 * i);
+    }
+    std::vector<double> gradient(static_cast<size_t>(m)), normal(static_cast<size_t>(m * m)),
+        scratch(passScratchSize(3, m));
+    lorentzianNormalSums(v.data(), w.data(), counts.data(), n, lines.data(), 3, columns.data(), terms.data(), m,
+                         y.data(), gradient.data(), normal.data(), scratch.data());
+
+    std::vector<std::vector<long double>> col(static_cast<size_t>(m), std::vector<long double>(n));
+    std::vector<long double> model(n, 1.0E6L);
+    for (size_t i = 0; i < n; ++i) {
+      long double t[3][3];
+      for (int l = 0; l < 3; ++l) {
+        const long double u = v[i] - static_cast<long double>(lines[l].position), g = lines[l].width / 2.0L,
+                          d = u * u + g * g;
+        t[l][kProfileValue] = g / (kPi * d);
+        t[l][kProfileByPosition] = 2.0L * u * g / (kPi * d * d);
+        t[l][kProfileByWidth] = (u * u - g * g) / (2.0L * kPi * d * d);
+        model[i] -= lines[l].area * t[l][kProfileValue];
+      }
+      for (int k = 0; k < m; ++k) {
+        col[k][i] = k == 0 ? start[i] : 0.0L;
+        for (int e = columns[k].first; e < columns[k].first + columns[k].count; ++e)
+          col[k][i] -= terms[e].coef * t[terms[e].row / 3][terms[e].row % 3];
+      }
+    }
+    for (size_t i = 0; i < n; ++i) EXPECT_NEAR(y[i], static_cast<double>(model[i]), 1.0E-8) << i;
+    for (int a = 0; a < m; ++a) {
+      long double g = 0.0L;
+      for (size_t i = 0; i < n; ++i) g += w[i] * (model[i] - counts[i]) * col[a][i];
+      EXPECT_NEAR(gradient[a], static_cast<double>(g), 1.0E-9 * (1.0 + std::fabs(static_cast<double>(g)))) << a;
+      for (int b = 0; b < m; ++b) {
+        long double h = 0.0L;
+        for (size_t i = 0; i < n; ++i) h += w[i] * col[a][i] * col[b][i];
+        EXPECT_NEAR(normal[a * m + b], static_cast<double>(h), 1.0E-11 * (1.0E-9 + std::fabs(static_cast<double>(h))))
+            << a << " " << b;
+      }
+    }
+  }
+}
+
+TEST(SiteKernel, OnePassOfADoubletSplitByNothingLeavesItsSplittingNoSums) {
+  // The splitting's column takes -1/2 and +1/2 of the two lines' one slope: exact zeros, so its
+  // gradient and its row of the normal sums are exact zeros too.
+  const std::vector<double> v = velocities(502);
+  const double area = 0.5 * 4.0E4;
+  const std::vector<PassLine> lines = {{0.4, 0.3, area, true}, {0.4, 0.3, area, true}};
+  const std::vector<ColumnTerm> terms = {{kProfileValue, 0.5}, {3 + kProfileValue, 0.5},
+                                         {kProfileByPosition, -0.5 * area}, {3 + kProfileByPosition, 0.5 * area}};
+  const std::vector<PassColumn> columns = {{nullptr, 0, 2}, {nullptr, 2, 2}};
+  std::vector<double> w(v.size(), 2.0E-6), counts(v.size(), 4.9E5), y(v.size(), 5.0E5), gradient(2), normal(4),
+      scratch(passScratchSize(2, 2));
+  lorentzianNormalSums(v.data(), w.data(), counts.data(), v.size(), lines.data(), 2, columns.data(), terms.data(), 2,
+                       y.data(), gradient.data(), normal.data(), scratch.data());
+  EXPECT_EQ(gradient[1], 0.0);
+  EXPECT_EQ(normal[1], 0.0);
+  EXPECT_EQ(normal[2], 0.0);
+  EXPECT_EQ(normal[3], 0.0);
+  EXPECT_GT(normal[0], 0.0);
 }
 
 }  // namespace
