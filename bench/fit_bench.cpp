@@ -328,6 +328,27 @@ int main(int argc, char** argv) {
                   all / parallel);
     }
   }
+  {
+    // The hematite-like series: what a spectrum after the first costs, against GSL's fit of one.
+    const std::string prefix = "hematite/series/j:1/spectra:";
+    double one = -1.0, all = -1.0;
+    long spectra = 0;
+    for (const auto& [name, time] : reporter.times) {
+      if (name.rfind(prefix, 0) != 0) continue;
+      const long count = std::stol(name.substr(prefix.size()));
+      if (count == 1) one = time;
+      else if (count > spectra) spectra = count, all = time;
+    }
+    const double hematiteGsl = find("hematite/gsl");
+    if (one > 0.0 && all > 0.0 && spectra > 1) {
+      const double perSpectrumUs = (all - one) / static_cast<double>(spectra - 1) * 1000.0;
+      std::printf("\nseries of %ld hematite-like sextets, -j 1: %.1f us a spectrum", spectra, perSpectrumUs);
+      if (hematiteGsl > 0.0)
+        std::printf(" (GSL LM fit of one: %.0f us, %.2fx it; target: at least 20x)", hematiteGsl,
+                    hematiteGsl / perSpectrumUs);
+      std::printf("\n");
+    }
+  }
   const double alone = find("machine/iteration/real_time/threads:1");
   const double together =
       find("machine/iteration/real_time/threads:" + std::to_string(qfv::kProcessors));

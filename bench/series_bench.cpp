@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/fit_command.h"
+#include "bench/series_files.h"
 #include "dialogs/working_forms.h"
 #include "tools/demo_spectra.h"
 
@@ -41,21 +42,6 @@ struct FolderRemover {
 };
 FolderRemover remover;
 
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-// The demo profile's options, without the stop question.
-std::string profileText() {
-  const int values[21] = {0, 0, 0, 0, 0, 1, 195, 91200, 580013, 1, 0, 0, 0, 1, 0, 1, -8, 0, 0, 0, 14};
-  std::string text;
-  char line[32];
-  for (int n = 1; n <= 20; ++n) {
-    std::snprintf(line, sizeof line, "%7d\r\n", values[n]);
-    text += line;
-  }
-  for (const char* s : {"C:\\SPECTRA", "C:\\TM", "EPIF"}) text += std::string(s) + std::string(64 - std::strlen(s), ' ') + "\r\n";
-  return text;
-}
-
 const Series& series() {
   static Series s = [] {
     Series made;
@@ -66,15 +52,15 @@ const Series& series() {
     }
     made.dir = pattern;
     remover.dir = made.dir;
-    writeFile(made.dir + "/QFV.PIF", profileText());
-    writeFile(made.dir + "/start.txt", "2.0E6\n4.0E4\n0\n33\n0\n0.25\n");
+    bench::writeFile(made.dir + "/QFV.PIF", bench::profileText());
+    bench::writeFile(made.dir + "/start.txt", "2.0E6\n4.0E4\n0\n33\n0\n0.25\n");
     made.args = {"--tmatrix", QFV_SOURCE_DIR "/examples/demo/TM/FESEXT.TM", "--start", made.dir + "/start.txt",
                  "--profile", made.dir + "/QFV.PIF", "--fold", "auto", "--calibrate", "linear:0.03125,256.5"};
     const Title title("alpha-Fe foil, series copy");
     for (int i = 1; i <= kSeriesLength; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "/FE%03d.ASC", i);
-      writeFile(made.dir + name, demo::asciiImage(title, demo::doubleSpectrum(demo::kIronSextet, 1.0E6, 5000 + i)));
+      bench::writeFile(made.dir + name, demo::asciiImage(title, demo::doubleSpectrum(demo::kIronSextet, 1.0E6, 5000 + i)));
       made.args.push_back(made.dir + name);
     }
     return made;
