@@ -339,14 +339,17 @@ int main(int argc, char** argv) {
       if (count == 1) one = time;
       else if (count > spectra) spectra = count, all = time;
     }
-    const double hematiteGsl = find("hematite/gsl");
+    const double gslProductTest = find("hematite/gsl/product test:1");
+    const double gslTolerances = find("hematite/gsl/product test:0");
     if (one > 0.0 && all > 0.0 && spectra > 1) {
       const double perSpectrumUs = (all - one) / static_cast<double>(spectra - 1) * 1000.0;
-      std::printf("\nseries of %ld hematite-like sextets, -j 1: %.1f us a spectrum", spectra, perSpectrumUs);
-      if (hematiteGsl > 0.0)
-        std::printf(" (GSL LM fit of one: %.0f us, %.2fx it; target: at least 20x)", hematiteGsl,
-                    hematiteGsl / perSpectrumUs);
-      std::printf("\n");
+      std::printf("\nseries of %ld hematite-like sextets, -j 1: %.1f us a spectrum\n", spectra, perSpectrumUs);
+      if (gslProductTest > 0.0)
+        std::printf("  GSL LM fit of one, ended by the product's test: %.0f us, %.2fx it (target: at least 20x)\n",
+                    gslProductTest, gslProductTest / perSpectrumUs);
+      if (gslTolerances > 0.0)
+        std::printf("  GSL LM fit of one, ended by GSL's tolerances 1e-8: %.0f us, %.2fx it\n", gslTolerances,
+                    gslTolerances / perSpectrumUs);
     }
   }
   const double alone = find("machine/iteration/real_time/threads:1");

@@ -5,7 +5,11 @@
 #include <gsl/gsl_multifit_nlinear.h>
 #include <gsl/gsl_vector.h>
 
+#include <algorithm>
 #include <cmath>
+
+#include "fit/fit_driver.h"
+#include "fit/normal_equations.h"
 
 namespace qfv::peer {
 namespace {
@@ -86,8 +90,15 @@ int jacobian(const gsl_vector* v, void* data, gsl_matrix* J) {
 
 }  // namespace
 
-GslOutcome gslFit(const FitModel& model, const SpectrumData& spectrum, const float* start) {
-  Data d{model, {}, {}, {}, 0};
+namespace {
+
+struct Problem {
+  Data d;
+  gsl_multifit_nlinear_fdf fdf{};
+};
+
+void setUp(const FitModel& model, const SpectrumData& spectrum, Problem& p) {
+  Data& d = p.d;
   d.n = model.hasCurvature + model.hasSlope + model.hasBaseLine + model.ampParamCount + model.posParamCount +
         model.widthParamCount;
   for (int ch = spectrum.fitFirst; ch <= spectrum.fitLast; ++ch) {
@@ -97,12 +108,20 @@ GslOutcome gslFit(const FitModel& model, const SpectrumData& spectrum, const flo
     d.c.push_back(c);
     d.sw.push_back(1.0 / std::sqrt(c));
   }
-  gsl_multifit_nlinear_fdf fdf{};
-  fdf.f = residuals;
-  fdf.df = jacobian;
-  fdf.n = d.x.size();
-  fdf.p = static_cast<size_t>(d.n);
-  fdf.params = &d;
+  p.fdf.f = residuals;
+  p.fdf.df = jacobian;
+  p.fdf.n = d.x.size();
+  p.fdf.p = static_cast<size_t>(d.n);
+  p.fdf.params = &d;
+}
+
+}  // namespace
+
+GslOutcome gslFit(const FitModel& model, const SpectrumData& spectrum, const float* start) {
+  Problem problem{Data{model, {}, {}, {}, 0}, {}};
+  setUp(model, spectrum, problem);
+  Data& d = problem.d;
+  gsl_multifit_nlinear_fdf& fdf = problem.fdf;
   gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
   params.trs = gsl_multifit_nlinear_trs_lm;
   gsl_multifit_nlinear_workspace* work =
@@ -120,6 +139,59 @@ GslOutcome gslFit(const FitModel& model, const SpectrumData& spectrum, const flo
   out.chiSquare = chi;
   const gsl_vector* solution = gsl_multifit_nlinear_position(work);
   for (int k = 0; k < d.n; ++k) out.values.push_back(gsl_vector_get(solution, k));
+  gsl_vector_free(v);
+  gsl_multifit_nlinear_free(work);
+  return out;
+}
+
+GslOutcome gslFitWithProductTest(const FitModel& model, const SpectrumData& spectrum, const float* start) {
+  Problem problem{Data{model, {}, {}, {}, 0}, {}};
+  setUp(model, spectrum, problem);
+  const Data& d = problem.d;
+  gsl_multifit_nlinear_fdf& fdf = problem.fdf;
+  gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
+  params.trs = gsl_multifit_nlinear_trs_lm;
+  gsl_multifit_nlinear_workspace* work = gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, fdf.n, fdf.p);
+  gsl_vector* v = gsl_vector_alloc(fdf.p);
+  gsl_matrix* covariance = gsl_matrix_alloc(fdf.p, fdf.p);
+  for (int k = 0; k < d.n; ++k) gsl_vector_set(v, k, start[k]);
+  gsl_multifit_nlinear_init(v, &fdf, work);
+  const double freedom = static_cast<double>(fdf.n) - static_cast<double>(fdf.p);
+  auto chiSquare = [&] {
+    double chi = 0.0;
+    gsl_blas_ddot(gsl_multifit_nlinear_residual(work), gsl_multifit_nlinear_residual(work), &chi);
+    return chi;
+  };
+  std::vector<double> before(fdf.p);
+  double chi = chiSquare();
+  GslOutcome out;
+  FitResult limits;
+  limits.freeCount = d.n;
+  for (int iteration = 0; iteration < 200 && !out.converged; ++iteration) {
+    const gsl_vector* x = gsl_multifit_nlinear_position(work);
+    for (size_t k = 0; k < fdf.p; ++k) before[k] = gsl_vector_get(x, k);
+    if (gsl_multifit_nlinear_iterate(work) != GSL_SUCCESS) break;
+    out.iterations = iteration + 1;
+    const double previous = chi;
+    chi = chiSquare();
+    // The product's normal matrix is twice J'WJ: its inverse's diagonal is half the variance.
+    gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(work), 0.0, covariance);
+    for (size_t k = 0; k < fdf.p; ++k) limits.paramValues[k] = static_cast<float>(gsl_vector_get(x, k));
+    computeStepLimits(model, limits);
+    const double s2 = std::max(1.0, chi / freedom);
+    double relative = 0.0, sigma = 0.0;
+    for (size_t k = 0; k < fdf.p; ++k) {
+      const double step = std::fabs(gsl_vector_get(x, k) - before[k]);
+      relative = std::max(relative, step / (limits.stepLimits[k] + std::fabs(gsl_vector_get(x, k))));
+      sigma = std::max(sigma, step / std::sqrt(0.5 * gsl_matrix_get(covariance, k, k)) / std::sqrt(s2));
+    }
+    out.converged = fitConverged(static_cast<float>(relative), static_cast<float>((previous - chi) / freedom),
+                                 static_cast<float>(sigma));
+  }
+  out.chiSquare = chi;
+  const gsl_vector* solution = gsl_multifit_nlinear_position(work);
+  for (int k = 0; k < d.n; ++k) out.values.push_back(gsl_vector_get(solution, k));
+  gsl_matrix_free(covariance);
   gsl_vector_free(v);
   gsl_multifit_nlinear_free(work);
   return out;

@@ -18,5 +18,9 @@ struct GslOutcome {
 
 // Amplitude-mode Lorentzian lines over base line, slope and curvature, abscissa in channels.
 GslOutcome gslFit(const FitModel& model, const SpectrumData& spectrum, const float* start);
+// The same fit ended by the product's test instead of GSL's tolerances: after a step, the
+// largest change relative to its step limit and value, the drop of chi-square per degree of
+// freedom and the largest change in standard errors, each below the product's limit.
+GslOutcome gslFitWithProductTest(const FitModel& model, const SpectrumData& spectrum, const float* start);
 
 }  // namespace qfv::peer

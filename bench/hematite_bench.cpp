@@ -136,11 +136,13 @@ const PeerProblem& peerProblem() {
   return *problem;
 }
 
+// range(0) 1: the fit ends by the product's own test; 0: by GSL's tolerances, as fit/gsl.
 void hematiteGsl(benchmark::State& state) {
   const PeerProblem& p = peerProblem();
   peer::GslOutcome out;
   for (auto _ : state) {
-    out = peer::gslFit(p.session.fitModel, p.session.spectrum, p.start.data());
+    out = state.range(0) == 1 ? peer::gslFitWithProductTest(p.session.fitModel, p.session.spectrum, p.start.data())
+                              : peer::gslFit(p.session.fitModel, p.session.spectrum, p.start.data());
     if (!out.converged) state.SkipWithError("no convergence");
   }
   state.counters["iterations"] = out.iterations;
@@ -159,7 +161,7 @@ BENCHMARK(hematiteSeriesFit)
     ->Repetitions(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(hematiteGsl)->Name("hematite/gsl")->Unit(benchmark::kMicrosecond);
+BENCHMARK(hematiteGsl)->Name("hematite/gsl")->ArgName("product test")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qfv
