@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "fit/sites/line_profile.h"
 #include "fit/sites/linear_algebra.h"
@@ -106,8 +107,12 @@ class Fitter {
   std::vector<PassLine> passLines_;
   std::vector<PassColumn> passColumns_;
   std::vector<ColumnTerm> columnTerms_;
-  std::vector<double> passScratch_, sumGradient_, sumNormal_;
+  std::unique_ptr<double[]> passScratch_;
+  size_t passScratchSize_ = 0;
+  std::vector<double> sumGradient_, sumNormal_;
   void prepareBackgroundColumns();
+  std::vector<double> stepGradient_, stepNormal_, stepRhs_, stepFactor_, stepValues_, stepTrial_, stepAmplitudes_;
+  std::vector<int> stepVars_;
   bool plainLorentzians() const;
   void sumsPass();
 
@@ -155,10 +160,6 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
   background(model_.baseLine, 0);
   background(model_.slope, 1);
   background(model_.curvature, 2);
-  val_.resize(n);
-  dp_.resize(n);
-  dw_.resize(n);
-  ds_.resize(n);
   if (model_.thick()) {
     thickAbsorberCounts(lines_, absorberOf(model_, map_, full), v.data(), n, y_.data(),
                         derivatives ? jacobian_.data() : nullptr, columns_, thick_);
@@ -168,6 +169,10 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
     if (!stop_()) sumsPass();
     return;
   }
+  val_.resize(n);
+  dp_.resize(n);
+  dw_.resize(n);
+  ds_.resize(n);
   for (const Line& l : lines_) {
     if (stop_()) return;
     const bool gaussian = l.sigma > 0.0 && !l.relaxation;
@@ -265,19 +270,14 @@ bool Fitter::plainLorentzians() const {
 // loop subtracts them, then the pass over the channels.
 void Fitter::sumsPass() {
   passLines_.clear();
-  columnTerms_.clear();
   passColumns_.resize(static_cast<size_t>(columns_));
-  for (const Line& l : lines_) passLines_.push_back({l.position, l.width, l.area, l.area != 0.0});
-  for (int c = 0; c < columns_; ++c) {
-    PassColumn& pc = passColumns_[static_cast<size_t>(c)];
-    const int slot = backgroundSlot_[static_cast<size_t>(c)];
-    pc.start = slot >= 0 ? backgroundColumns_.data() + static_cast<size_t>(slot) * n_ : nullptr;
-    pc.first = static_cast<int>(columnTerms_.size());
+  for (PassColumn& pc : passColumns_) pc.count = 0;
+  // Counted first, then placed: each column's terms in the order of the lines and their terms.
+  auto eachTerm = [&](auto&& use) {
     for (size_t k = 0; k < lines_.size(); ++k) {
       const Line& l = lines_[k];
       auto add = [&](const Gradient& g, int term, double scale) {
-        for (int j = 0; j < g.count; ++j)
-          if (g.column[j] == c) columnTerms_.push_back({3 * static_cast<int>(k) + term, scale * g.coef[j]});
+        for (int j = 0; j < g.count; ++j) use(g.column[j], ColumnTerm{3 * static_cast<int>(k) + term, scale * g.coef[j]});
       };
       add(l.dArea, kProfileValue, 1.0);
       if (l.area != 0.0) {
@@ -285,14 +285,31 @@ void Fitter::sumsPass() {
         add(l.dWidth, kProfileByWidth, l.area);
       }
     }
-    pc.count = static_cast<int>(columnTerms_.size()) - pc.first;
+  };
+  eachTerm([&](int c, const ColumnTerm&) { ++passColumns_[static_cast<size_t>(c)].count; });
+  int first = 0;
+  for (int c = 0; c < columns_; ++c) {
+    PassColumn& pc = passColumns_[static_cast<size_t>(c)];
+    const int slot = backgroundSlot_[static_cast<size_t>(c)];
+    pc.start = slot >= 0 ? backgroundColumns_.data() + static_cast<size_t>(slot) * n_ : nullptr;
+    pc.first = first;
+    first += pc.count;
+    pc.count = 0;
   }
-  passScratch_.resize(passScratchSize(static_cast<int>(passLines_.size()), columns_));
+  columnTerms_.resize(static_cast<size_t>(first));
+  eachTerm([&](int c, const ColumnTerm& t) {
+    PassColumn& pc = passColumns_[static_cast<size_t>(c)];
+    columnTerms_[static_cast<size_t>(pc.first + pc.count++)] = t;
+  });
+  for (const Line& l : lines_) passLines_.push_back({l.position, l.width, l.area, l.area != 0.0});
+  // Scratch the pass writes before it reads: taken without clearing.
+  const size_t scratch = passScratchSize(static_cast<int>(passLines_.size()), columns_);
+  if (scratch > passScratchSize_) passScratch_ = std::make_unique_for_overwrite<double[]>(passScratchSize_ = scratch);
   sumGradient_.resize(static_cast<size_t>(columns_));
   sumNormal_.resize(static_cast<size_t>(columns_) * columns_);
   lorentzianNormalSums(req_.velocity.data(), req_.weights.data(), req_.counts.data(), static_cast<size_t>(n_),
                        passLines_.data(), static_cast<int>(passLines_.size()), passColumns_.data(), columnTerms_.data(),
-                       columns_, y_.data(), sumGradient_.data(), sumNormal_.data(), passScratch_.data());
+                       columns_, y_.data(), sumGradient_.data(), sumNormal_.data(), passScratch_.get());
   sumsFromPass_ = true;
 }
 
@@ -490,9 +507,13 @@ Fitter::Descent Fitter::descend(double& objective, int& iterations) {
   const double tolerance = 1.0E-6 * std::max(1.0, objective / std::max(1, weighted_ - free_));
   while (iterations < req_.maxIterations) {
     if (stop_()) return {false, false};
-    const std::vector<double> g = gradient();
+    // The step's vectors are the fitter's, kept from step to step.
+    std::vector<double>& g = stepGradient_;
+    if (sumsFromPass_) g.assign(sumGradient_.begin(), sumGradient_.end());
+    else g = gradient();
     // A value held at a bound by the descent takes no part in the step.
-    std::vector<int> vars;
+    std::vector<int>& vars = stepVars_;
+    vars.clear();
     for (int j = 0; j < free_; ++j) {
       const bool atLower = theta_[j] <= lower_[j] && g[j] > 0.0;
       const bool atUpper = theta_[j] >= upper_[j] && g[j] < 0.0;
@@ -506,15 +527,26 @@ Fitter::Descent Fitter::descend(double& objective, int& iterations) {
       converged = true;
       break;
     }
-    const std::vector<double> h = normalAt(vars);
-    std::vector<double> rhs(static_cast<size_t>(m));
+    std::vector<double>& h = stepNormal_;
+    if (sumsFromPass_) {
+      h.resize(static_cast<size_t>(m) * m);
+      for (int a = 0; a < m; ++a)
+        for (int b = 0; b < m; ++b) h[a * m + b] = sumNormal_[static_cast<size_t>(vars[a]) * columns_ + vars[b]];
+    } else {
+      h = normalAt(vars);
+    }
+    std::vector<double>& rhs = stepRhs_;
+    rhs.resize(static_cast<size_t>(m));
     for (int a = 0; a < m; ++a) rhs[a] = -g[vars[a]];
     double floor = 0.0;
     for (int k = 0; k < m; ++k) floor = std::max(floor, h[k * m + k]);
     floor *= kDampingFloor;
     // Converged when the Gauss-Newton step promises a negligible drop of chi-square.
     {
-      std::vector<double> l = h, step = rhs;
+      std::vector<double>& l = stepFactor_;
+      std::vector<double>& step = stepValues_;
+      l.assign(h.begin(), h.end());
+      step.assign(rhs.begin(), rhs.end());
       for (int k = 0; k < paramVars; ++k)
         if (!(l[k * m + k] > 0.0)) l[k * m + k] = floor;
       if (choleskyFactor(l, m, &stop_)) {
@@ -530,16 +562,21 @@ Fitter::Descent Fitter::descend(double& objective, int& iterations) {
     ++iterations;
     bool accepted = false;
     while (!accepted) {
-      std::vector<double> a = h, step = rhs;
+      std::vector<double>& a = stepFactor_;
+      std::vector<double>& step = stepValues_;
+      a.assign(h.begin(), h.end());
+      step.assign(rhs.begin(), rhs.end());
       for (int k = 0; k < paramVars; ++k) a[k * m + k] += mu * (a[k * m + k] > 0.0 ? a[k * m + k] : floor);
       if (choleskyFactor(a, m, &stop_)) {
         choleskySolve(a, m, step);
-        std::vector<double> trial = theta_;
+        std::vector<double>& trial = stepTrial_;
+        trial.assign(theta_.begin(), theta_.end());
         for (int k = 0; k < paramVars; ++k) {
           const int j = vars[k];
           trial[j] = std::clamp(theta_[j] + step[k], lower_[j], upper_[j]);
         }
-        std::vector<double> amps = amplitudes_;
+        std::vector<double>& amps = stepAmplitudes_;
+        amps.assign(amplitudes_.begin(), amplitudes_.end());
         // A one-pass model takes the trial's sums with its value: they are the next step's if it is taken.
         if (bins_ > 0) solveAmplitudes(trial, amps);
         else evaluate(trial, amps, fused_);
@@ -547,8 +584,8 @@ Fitter::Descent Fitter::descend(double& objective, int& iterations) {
         if (std::isfinite(value) && value <= objective) {
           accepted = true;
           const double drop = objective - value;
-          theta_ = trial;
-          amplitudes_ = amps;
+          theta_.swap(trial);
+          amplitudes_.swap(amps);
           if (bins_ > 0) gram_.swap(trialGram_);
           objective = value;
           mu = std::max(mu * 0.1, 1.0E-10);
