@@ -105,8 +105,9 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
     const Value width = value(site.slot[kWidth]);
     const Value sigma = value(site.slot[kSigma]);
     const Value shiftSlope = value(site.slot[kShiftSlope]);
-    auto base = [&](double position, double area) {
-      Line l;
+    // Each line is made in its place in the list.
+    auto base = [&](double position, double area) -> Line& {
+      Line& l = lines.emplace_back();
       l.site = static_cast<int>(s);
       l.position = position;
       l.width = width.v;
@@ -145,9 +146,8 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
         break;
       case SiteKind::kSinglet: {
         const Value area = value(site.slot[kArea]);
-        Line l = base(shift.v, area.v);
+        Line& l = base(shift.v, area.v);
         l.dArea.add(area.column, area.factor);
-        lines.push_back(l);
         break;
       }
       case SiteKind::kDoublet:
@@ -158,7 +158,7 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
           for (int side = 0; side < 2; ++side) {
             const double sign = side == 0 ? -1.0 : 1.0;
             const double share = 0.5 * (1.0 + sign * asym.v);
-            Line l = base(shift.v + shiftSlope.v * shiftOffset + sign * 0.5 * splitting, area.v * share);
+            Line& l = base(shift.v + shiftSlope.v * shiftOffset + sign * 0.5 * splitting, area.v * share);
             l.dPosition.add(shiftSlope.column, shiftSlope.factor * shiftOffset);
             if (splitVar) {
               l.dPosition.add(splitVar->column, splitVar->factor * (sign * 0.5 + shiftSlope.v));
@@ -167,7 +167,6 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
             else l.dArea.add(area.column, area.factor * share);
             l.dArea.add(asym.column, asym.factor * area.v * 0.5 * sign);
             if (componentSigma) spread(l, sign * 0.5 + shiftSlope.v, *componentSigma, 0.0);
-            lines.push_back(l);
           }
         };
         if (site.kind == SiteKind::kDoublet) {
@@ -205,7 +204,7 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
             const double share = r / total;
             // d share / d x: the middle pair gains what the others lose.
             const double dShare = i == 1 || i == 4 ? 8.0 / (total * total) : -2.0 * r / (total * total);
-            Line l = base(shift.v + shiftSlope.v * offset + c * field + q * (quad.v + quadSlope.v * offset), area.v * share);
+            Line& l = base(shift.v + shiftSlope.v * offset + c * field + q * (quad.v + quadSlope.v * offset), area.v * share);
             l.dPosition.add(shiftSlope.column, shiftSlope.factor * offset);
             l.dPosition.add(quad.column, quad.factor * q);
             l.dPosition.add(quadSlope.column, quadSlope.factor * q * offset);
@@ -214,7 +213,6 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
             else l.dArea.add(area.column, area.factor * share);
             l.dArea.add(ratio.column, ratio.factor * area.v * dShare);
             if (componentSigma) spread(l, c + shiftSlope.v + q * quadSlope.v, *componentSigma, q);
-            lines.push_back(l);
           }
         };
         if (site.kind == SiteKind::kSextet) {
