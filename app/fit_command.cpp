@@ -462,11 +462,11 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     if (!document.open(options.json)) return msg.fail("--json " + options.json + ": cannot be written");
     document.write(documentParts.head);
   }
-  auto written = [&](size_t i, const std::string& row, const std::string& entry) {
-    if (table.isOpen()) table.write(row);
+  auto written = [&](size_t i, std::string&& row, std::string&& entry) {
+    if (table.isOpen()) table.write(std::move(row));
     if (document.isOpen()) {
       document.write(seriesJsonSeparator(i));
-      document.write(entry);
+      document.write(std::move(entry));
       ++entries;
     }
   };
@@ -501,9 +501,9 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   };
   // Standard output is flushed before anything goes to standard error, and after each run of
   // outcomes delivered together, so the two keep their order.
-  auto done = [&](size_t i, SpectrumOutcome& delivered, const OutcomeTexts& texts) {
+  auto done = [&](size_t i, SpectrumOutcome& delivered, OutcomeTexts& texts) {
     worstStatus = worseStatus(worstStatus, exitStatusOf(delivered));
-    if (!keepOutcomes) written(i, texts.row, texts.entry);
+    if (!keepOutcomes) written(i, std::move(texts.row), std::move(texts.entry));
     if (keepOutcomes) outcomes.push_back(std::move(delivered));
     const SpectrumOutcome& o = keepOutcomes ? outcomes.back() : delivered;
     if (options.chain && o.status == FitStatus::kConverged && finiteValues(o) && o.values.size() == names.size()) {

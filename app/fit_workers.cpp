@@ -280,7 +280,7 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
                      : fitSpectrum(settings, inputs, spectra[i], start);
       });
       if (stopSignal()) break;
-      const OutcomeTexts texts = text(i, o);
+      OutcomeTexts texts = text(i, o);
       done(i, o, texts);
       progress(i + 1, i);
     }
@@ -315,15 +315,45 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   std::mutex roomLock;
   std::condition_variable room;
 
+  // Outcomes delivered, freed by the workers between their fits rather than by the thread
+  // that delivers them, whose time the whole series waits for.
+  std::mutex spentLock;
+  std::vector<Ended*> spent;
+  alignas(64) std::atomic<bool> anySpent{false};
+  std::vector<Ended*> deliveredNow;
+  auto freeSpent = [&] {
+    if (!anySpent.load(std::memory_order_relaxed)) return;
+    std::vector<Ended*> taken;
+    {
+      std::lock_guard<std::mutex> hold(spentLock);
+      taken.swap(spent);
+      anySpent.store(false, std::memory_order_relaxed);
+    }
+    for (Ended* e : taken) delete e;
+  };
+
   size_t shown = 0;
   // Every outcome ready in order, at once.
   auto deliverReady = [&] {
     const size_t before = delivered;
     while (delivered < total && !stopSignal()) {
-      const std::unique_ptr<Ended> e(outcomes[delivered].exchange(nullptr));
+      Ended* e = outcomes[delivered].exchange(nullptr);
       if (!e) break;
+      deliveredNow.push_back(e);
       done(delivered, e->outcome, e->text);
       ++delivered;
+    }
+    if (!deliveredNow.empty()) {
+      bool many = false;
+      {
+        std::lock_guard<std::mutex> hold(spentLock);
+        spent.insert(spent.end(), deliveredNow.begin(), deliveredNow.end());
+        anySpent.store(true, std::memory_order_relaxed);
+        many = spent.size() > window;
+      }
+      deliveredNow.clear();
+      // No worker takes them (none could be started, or all wait): they stay few all the same.
+      if (many) freeSpent();
     }
     // Sequentially consistent, as the worker's count and its look at delivered.
     if (delivered != before && waitingForRoom.load() > 0) {
@@ -354,6 +384,7 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   // Fits the next spectrum not taken; false when none is left. The calling thread delivers
   // while it waits for room, a worker sleeps.
   auto fitNext = [&](bool delivers) {
+    if (!delivers) freeSpent();
     const size_t i = next.fetch_add(1);
     if (i >= total || stop) return false;
     if (i >= delivered.load() + window) {
@@ -404,9 +435,19 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   }
 
   progress(0, 0);
-  while (!stopSignal() && fitNext(true)) {
+  // The calling thread fits only while the outcomes ended and waiting for it are few: when
+  // delivering them (writing the table and the document) is the longer work, it delivers, so
+  // the workers never wait for room because it was fitting.
+  const size_t fewWaiting = 2 * static_cast<size_t>(parallel);
+  while (!stopSignal()) {
     deliverReady();
     progress(delivered, shown = latest);
+    if (delivered >= total) break;
+    if (std::min(next.load(), total) - delivered > fewWaiting) {
+      deliverUntil(delivered + 1);
+      continue;
+    }
+    if (!fitNext(true)) break;
   }
   deliverUntil(total);
   {
@@ -416,8 +457,10 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   }
   if (pool) pool->finish();
   for (std::thread& t : workers) t.join();
-  // Outcomes past a stop signal.
+  // Outcomes past a stop signal, and those delivered last.
   for (std::atomic<Ended*>& o : outcomes) delete o.exchange(nullptr);
+  for (Ended* e : spent) delete e;
+  for (Ended* e : deliveredNow) delete e;
   return stopSignal() == 0;
 }
 

@@ -25,8 +25,9 @@ struct OutcomeTexts {
 };
 // The texts of an outcome, made in the worker that fitted it (so it must not change shared state).
 using OutcomeText = std::function<OutcomeTexts(size_t index, const SpectrumOutcome& outcome)>;
-// Called for each outcome with its texts, in the order of the spectra; it may take the outcome.
-using OutcomeDone = std::function<void(size_t index, SpectrumOutcome& outcome, const OutcomeTexts& texts)>;
+// Called for each outcome with its texts, in the order of the spectra; it may take the outcome
+// and the texts.
+using OutcomeDone = std::function<void(size_t index, SpectrumOutcome& outcome, OutcomeTexts& texts)>;
 // Called when a fit starts, and after the outcomes delivered at one time: how many have
 // ended, and the latest one started.
 using ProgressShown = std::function<void(size_t done, size_t index)>;
