@@ -5,7 +5,6 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <png.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <numbers>
 #include <string_view>
 
+#include "display/figure_fonts.h"
 #include "display/figure_surfaces.h"
 #include "io/unit.h"
 
@@ -197,8 +197,7 @@ class Plotter {
   }
 
   void font(double size, bool bold = false) {
-    cairo_select_font_face(cr_, kFont, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr_, size);
+    useFigureFont(cr_, kFont, bold, size);
   }
   double textWidth(const std::string& s) {
     cairo_text_extents_t e;
@@ -550,13 +549,6 @@ class Plotter {
 };
 
 void drawFigure(cairo_surface_t* surface, const Figure& f, double scale, bool distributions) {
-  // Cairo keeps its fonts for the whole run; they go at the end, so that leak checks see
-  // only what the program itself failed to free.
-  static const bool releasedAtExit = std::atexit([] {
-    cairo_debug_reset_static_data();
-    FcFini();
-  }) == 0;
-  (void)releasedAtExit;
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
   if (distributions) Plotter(cr, f).drawDistributions();

@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 
+#include "display/figure_fonts.h"
 #include "display/figure_surfaces.h"
 
 namespace qfv {
@@ -65,8 +66,7 @@ class SeriesPlotter {
   Range x_, y_;
 
   void font(double size, bool bold = false) {
-    cairo_select_font_face(cr_, kFont, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr_, size);
+    useFigureFont(cr_, kFont, bold, size);
   }
   double textWidth(const std::string& s) {
     cairo_text_extents_t e;
