@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <string_view>
@@ -718,7 +719,21 @@ bool writeDrawnFiles(const FigurePage& page, const std::string& title, const std
   std::string pngBytes;
   const int widthPx = static_cast<int>(std::lround(page.widthPt / 72.0 * kFigureDotsPerInch));
   const int heightPx = static_cast<int>(std::lround(page.heightPt / 72.0 * kFigureDotsPerInch));
-  cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_RGB24, widthPx, heightPx);
+  // The pixels go to a buffer each thread keeps, cleared as a new surface is: a surface of
+  // its own for each figure had the system map, fault in and unmap megabytes for every one,
+  // which it does one thread at a time. A page too large to keep has a surface of its own.
+  constexpr size_t kKeptPixelBytes = size_t{16} << 20;
+  thread_local std::vector<unsigned char> pixels;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, widthPx);
+  const size_t size = stride > 0 && heightPx > 0 ? static_cast<size_t>(stride) * static_cast<size_t>(heightPx) : 0;
+  cairo_surface_t* raster = nullptr;
+  if (widthPx > 0 && size > 0 && size <= kKeptPixelBytes) {
+    if (pixels.size() < size) pixels.assign(size, 0);
+    else std::memset(pixels.data(), 0, size);
+    raster = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_RGB24, widthPx, heightPx, stride);
+  } else {
+    raster = cairo_image_surface_create(CAIRO_FORMAT_RGB24, widthPx, heightPx);
+  }
   cairo_status_t pngStatus = cairo_surface_status(raster);
   if (pngStatus == CAIRO_STATUS_SUCCESS) {
     draw(raster, kFigureDotsPerInch / 72.0);
