@@ -115,21 +115,37 @@ void spectrumJson(JsonLayout& j, const std::string& file, const SpectrumOutcome&
   j.key("misfit");
   if (fitted) valueAndError(j, o.misfit, o.misfitError);
   else j.null();
-  // The parts few fits have are built whole and laid out by the library's writer in place.
   if (fitted && o.statisticsKnown) {
     const sites::FitStatistics& st = o.statistics;
-    ordered_json statistics{{"chiSquareProbability", number(st.chiSquareProbability)},
-                            {"channels", number(st.channels)},
-                            {"fittedValues", number(st.fittedValues)},
-                            {"aic", number(st.aic)},
-                            {"aicc", number(st.aicc)},
-                            {"bic", number(st.bic)}};
-    // The runs test needs the residuals, which a site model's fit keeps.
-    if (!d.method.empty())
-      statistics["runsTest"] = {{"runs", st.runs}, {"positive", st.positive}, {"negative", st.negative},
-                                {"probability", number(st.runsProbability)}};
     j.key("statistics");
-    j.scalar(statistics);
+    j.beginObject();
+    j.key("chiSquareProbability");
+    j.number(st.chiSquareProbability);
+    j.key("channels");
+    j.number(st.channels);
+    j.key("fittedValues");
+    j.number(st.fittedValues);
+    j.key("aic");
+    j.number(st.aic);
+    j.key("aicc");
+    j.number(st.aicc);
+    j.key("bic");
+    j.number(st.bic);
+    // The runs test needs the residuals, which a site model's fit keeps.
+    if (!d.method.empty()) {
+      j.key("runsTest");
+      j.beginObject();
+      j.key("runs");
+      j.scalar(st.runs);
+      j.key("positive");
+      j.scalar(st.positive);
+      j.key("negative");
+      j.scalar(st.negative);
+      j.key("probability");
+      j.number(st.runsProbability);
+      j.endObject();
+    }
+    j.endObject();
   }
   j.key("parameters");
   j.beginArray();
@@ -171,6 +187,8 @@ void spectrumJson(JsonLayout& j, const std::string& file, const SpectrumOutcome&
   } else {
     j.null();
   }
+  // The parts few fits have (bootstrap, likelihood profile) are built whole and laid out by
+  // the library's writer in place.
   if (!o.bootstrapMethod.empty()) {
     ordered_json spreads = ordered_json::array();
     for (const sites::Spread& x : o.bootstrap)
@@ -332,9 +350,11 @@ std::string seriesJsonEntry(const std::string& file, const SpectrumOutcome& o, c
                             const metadata::Values* metadata) {
   // An element of the document's list: indented by four.
   std::string out = "    ";
-  out.reserve(4096);
+  // An entry of a small fit is about 5 KB: made in one piece, never moved.
+  out.reserve(8192);
   JsonLayout layout(out, 4);
   spectrumJson(layout, file, o, names, warnings, statisticalErrors, metadata);
+  layout.finish();
   return out;
 }
 

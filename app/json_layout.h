@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <concepts>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,37 +17,53 @@ namespace qfv::batch {
 
 class JsonLayout {
  public:
-  // Writes into out; the outermost value starts at the given indentation (its first line not
-  // indented).
+  // Writes into out, whole once finish() is called (or the layout ends); the outermost value
+  // starts at the given indentation (its first line not indented).
   JsonLayout(std::string& out, unsigned indent)
       : out_(out), writer_(nlohmann::detail::output_adapter<char>(out), ' ',
                            nlohmann::ordered_json::error_handler_t::replace), indent_(indent) {}
+  JsonLayout(const JsonLayout&) = delete;
+  JsonLayout& operator=(const JsonLayout&) = delete;
+  ~JsonLayout() { finish(); }
+
+  // Puts what is written so far into the text.
+  void finish() {
+    out_.append(buffer_, static_cast<size_t>(at_ - buffer_));
+    at_ = buffer_;
+  }
 
   void beginObject() { open('{'); }
   void endObject() { close('}'); }
   void beginArray() { open('['); }
   void endArray() { close(']'); }
   // The next member of the object open (its key plain ASCII), or the next element of the array open.
-  void key(const char* name) {
+  template <size_t N>
+  void key(const char (&name)[N]) {
     next();
-    out_ += '"';
-    out_ += name;
-    out_ += "\": ";
+    room(N + 3);
+    *at_++ = '"';
+    std::memcpy(at_, name, N - 1);
+    at_ += N - 1;
+    std::memcpy(at_, "\": ", 3);
+    at_ += 3;
   }
   void item() { next(); }
   // The next member of the object open, its key any text.
   void key(const std::string& name) {
     next();
     scalar(name);
-    out_ += ": ";
+    put(": ");
   }
   // A value the library lays out in place: a scalar, or a whole object or array.
-  void scalar(const nlohmann::ordered_json& v) { writer_.dump(v, true, false, 2, indent_); }
-  void scalar(bool v) { out_ += v ? "true" : "false"; }
+  void scalar(const nlohmann::ordered_json& v) {
+    finish();
+    writer_.dump(v, true, false, 2, indent_);
+  }
+  void scalar(bool v) { put(v ? std::string_view("true") : std::string_view("false")); }
   template <std::integral T>
   void scalar(T v) {
-    char digits[24];
-    out_.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    room(24);
+    at_ = std::to_chars(at_, at_ + 24, v).ptr;
   }
   template <std::floating_point T>
   void scalar(T v) {
@@ -61,12 +78,38 @@ class JsonLayout {
       null();
       return;
     }
-    char digits[64];
-    out_.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, v));
+    room(64);
+    at_ = nlohmann::detail::to_chars(at_, at_ + 64, v);
   }
-  void null() { out_ += "null"; }
+  void null() { put("null"); }
 
  private:
+  static constexpr size_t kBufferBytes = 8192;
+
+  // At least n free bytes in the buffer (n at most its size).
+  void room(size_t n) {
+    if (static_cast<size_t>(buffer_ + kBufferBytes - at_) < n) finish();
+  }
+  void put(std::string_view s) {
+    if (s.size() > kBufferBytes / 2) {
+      finish();
+      out_.append(s);
+      return;
+    }
+    room(s.size());
+    std::memcpy(at_, s.data(), s.size());
+    at_ += s.size();
+  }
+  void spaces(size_t n) {
+    while (n > 0) {
+      const size_t part = std::min(n, kBufferBytes / 2);
+      room(part);
+      std::memset(at_, ' ', part);
+      at_ += part;
+      n -= part;
+    }
+  }
+
   // A string as the library writes it: printable ASCII without quote or backslash stands as
   // it is; anything else (escapes, UTF-8 checked and replaced) goes through its writer.
   void text(std::string_view v) {
@@ -76,35 +119,37 @@ class JsonLayout {
         return;
       }
     }
-    out_ += '"';
-    out_ += v;
-    out_ += '"';
+    put("\"");
+    put(v);
+    put("\"");
   }
 
   void open(char c) {
-    out_ += c;
+    put(std::string_view(&c, 1));
     empty_.push_back(true);
     indent_ += 2;
   }
   void close(char c) {
     indent_ -= 2;
     if (!empty_.back()) {
-      out_ += '\n';
-      out_.append(indent_, ' ');
+      put("\n");
+      spaces(indent_);
     }
     empty_.pop_back();
-    out_ += c;
+    put(std::string_view(&c, 1));
   }
   void next() {
-    out_ += empty_.back() ? "\n" : ",\n";
+    put(empty_.back() ? std::string_view("\n") : std::string_view(",\n"));
     empty_.back() = false;
-    out_.append(indent_, ' ');
+    spaces(indent_);
   }
 
   std::string& out_;
   nlohmann::detail::serializer<nlohmann::ordered_json> writer_;
   unsigned indent_;
   std::vector<bool> empty_;  // of each value open: nothing in it yet
+  char buffer_[kBufferBytes];
+  char* at_ = buffer_;
 };
 
 }  // namespace qfv::batch

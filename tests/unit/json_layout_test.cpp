@@ -24,6 +24,7 @@ std::string laidOut(double v) {
   std::string out;
   JsonLayout j(out, 0);
   j.number(v);
+  j.finish();
   return out;
 }
 
@@ -32,6 +33,7 @@ std::string laidOutScalar(const T& v) {
   std::string out;
   JsonLayout j(out, 0);
   j.scalar(v);
+  j.finish();
   return out;
 }
 
@@ -108,6 +110,68 @@ TEST(JsonLayout, IntegersBooleansAndStringsAreTheLibrarysText) {
     EXPECT_EQ(laidOutScalar(t), libraryDump(ordered_json(t))) << t;
     EXPECT_EQ(laidOutScalar(t.c_str()), libraryDump(ordered_json(t.c_str()))) << t;
   }
+}
+
+
+// Nesting, empty values, a value the library lays out in the middle, a long string and more
+// text than the writer holds at once: the layout of the library's indented dump, in order.
+TEST(JsonLayout, ValuesLaidOutInPlaceAreTheLibrarysDumpInOrder) {
+  ordered_json whole = ordered_json::object();
+  std::string out = "    ";
+  {
+    JsonLayout j(out, 4);
+    j.beginObject();
+    j.key("empty");
+    j.beginArray();
+    j.endArray();
+    whole["empty"] = ordered_json::array();
+    j.key("none");
+    j.beginObject();
+    j.endObject();
+    whole["none"] = ordered_json::object();
+    j.key("built");
+    const ordered_json built = {{"method", "residual"}, {"copies", 20}, {"values", {1.5, -0.0, 3}}};
+    j.scalar(built);
+    whole["built"] = built;
+    // A key of any text (a metadata column's name) amid the others.
+    const std::string column = "T \"sample\" \xc2\xb0" "C";
+    j.key(column);
+    j.number(4.2);
+    whole[column] = 4.2;
+    j.key("long");
+    const std::string longText(20000, 'q');
+    j.scalar(longText);
+    whole["long"] = longText;
+    j.key("rows");
+    j.beginArray();
+    ordered_json rows = ordered_json::array();
+    for (int k = 0; k < 600; ++k) {
+      j.item();
+      j.beginObject();
+      j.key("index");
+      j.scalar(k);
+      j.key("value");
+      j.number(k / 7.0);
+      j.key("fixed");
+      j.scalar(k % 2 == 0);
+      j.endObject();
+      rows.push_back({{"index", k}, {"value", k / 7.0}, {"fixed", k % 2 == 0}});
+    }
+    j.endArray();
+    whole["rows"] = rows;
+    j.endObject();
+  }
+  // The library's dump of the whole as an element of a list, indented by four.
+  std::string expected = ordered_json::array({whole}).dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  expected = expected.substr(2, expected.size() - 4);
+  std::string indented;
+  for (size_t at = 0; at < expected.size();) {
+    const size_t end = std::min(expected.find('\n', at), expected.size());
+    indented += "  " + expected.substr(at, end - at) + (end < expected.size() ? "\n" : "");
+    at = end + 1;
+  }
+  EXPECT_GT(out.size(), size_t{40000});
+  EXPECT_EQ(out, indented);
 }
 
 }  // namespace
