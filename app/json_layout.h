@@ -3,9 +3,11 @@
 // gives (two spaces a level, "key": value), without building the value first: the library's
 // own writer gives each scalar its characters (number forms, escapes); numbers, booleans and
 // plain ASCII text take the characters it would give without a value made for them.
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <concepts>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -78,8 +80,24 @@ class JsonLayout {
       null();
       return;
     }
+    // An entry gives many values twice (a symmetric matrix, errors scaled or not): the text of
+    // a double is made once and copied for the same bits.
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    Known& known = known_[(bits ^ (bits >> 29) ^ (bits >> 47)) % kKnown];
     room(64);
+    if (known.length > 0 && known.bits == bits) {
+      std::memcpy(at_, known.text, known.length);
+      at_ += known.length;
+      return;
+    }
+    char* const start = at_;
     at_ = nlohmann::detail::to_chars(at_, at_ + 64, v);
+    const size_t length = static_cast<size_t>(at_ - start);
+    if (length <= sizeof known.text) {
+      known.bits = bits;
+      known.length = static_cast<unsigned char>(length);
+      std::memcpy(known.text, start, length);
+    }
   }
   void null() { put("null"); }
 
@@ -148,6 +166,13 @@ class JsonLayout {
   nlohmann::detail::serializer<nlohmann::ordered_json> writer_;
   unsigned indent_;
   std::vector<bool> empty_;  // of each value open: nothing in it yet
+  static constexpr size_t kKnown = 61;
+  struct Known {
+    uint64_t bits = 0;
+    unsigned char length = 0;  // 0: none yet
+    char text[31];
+  };
+  Known known_[kKnown];
   char buffer_[kBufferBytes];
   char* at_ = buffer_;
 };

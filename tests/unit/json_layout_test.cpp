@@ -76,6 +76,22 @@ TEST(JsonLayout, DoublesAreTheLibrarysTextForEdgeAndRandomValues) {
   for (int k = -2000; k <= 2000; ++k) edges.push_back(static_cast<double>(k));
   for (int k = 1; k <= 64; ++k) edges.push_back(std::ldexp(1.0, k) - 1.0);
   for (const double v : edges) ASSERT_EQ(laidOut(v), expected(v)) << std::bit_cast<uint64_t>(v);
+  // One writer for all of them, each twice and again after others: what it remembers of the
+  // doubles before is the same text.
+  std::string many, manyExpected;
+  {
+    JsonLayout j(many, 0);
+    j.beginArray();
+    for (int pass = 0; pass < 2; ++pass)
+      for (size_t k = 0; k < edges.size(); ++k)
+        for (const double v : {edges[k], edges[k], edges[(k * 7) % edges.size()]}) {
+          j.item();
+          j.number(v);
+          manyExpected += (manyExpected.empty() ? "[\n  " : ",\n  ") + expected(v);
+        }
+    j.endArray();
+  }
+  ASSERT_EQ(many, manyExpected + "\n]");
 
   // Any bit pattern (subnormals, every exponent); values with all 17 digits; floats widened,
   // as the fits' values are.
