@@ -1,7 +1,9 @@
 #include <dlfcn.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <climits>
+#include <clocale>
 #include <mutex>
 
 #include "display/figure_module.h"
@@ -81,3 +83,29 @@ bool writeFigureFilesFromModule(const Figure& figure, const std::string& path, s
 }
 
 }  // namespace qfv
+
+// Cairo asks the C library's localeconv() for the decimal point before each number of a
+// vector figure, and the C library answers in one static record that every call rewrites:
+// figures drawn at once fought over that memory. The program (which exports this) answers
+// from a copy each thread keeps, taken again whenever its numeric or monetary locale changes.
+extern "C" struct lconv* localeconv() noexcept {
+  using Answer = struct lconv* (*)();
+  static const Answer library = reinterpret_cast<Answer>(::dlsym(RTLD_NEXT, "localeconv"));
+  struct Kept {
+    struct lconv copy {};
+    const char* numeric = nullptr;   // the locale data the copy was taken from
+    const char* monetary = nullptr;
+  };
+  thread_local Kept kept;
+  const char* numeric = ::nl_langinfo(RADIXCHAR);
+  const char* monetary = ::nl_langinfo(MON_DECIMAL_POINT);
+  if (library == nullptr) return nullptr;
+  if (kept.numeric != numeric || kept.monetary != monetary) {
+    static std::mutex taking;
+    std::lock_guard<std::mutex> hold(taking);
+    kept.copy = *library();
+    kept.numeric = numeric;
+    kept.monetary = monetary;
+  }
+  return &kept.copy;
+}
