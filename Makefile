@@ -6,7 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs: FUZZ_SECONDS for `make fuzz`, FUZZ_TEST_SECONDS within `make test`.
 FUZZ_SECONDS ?= 300
 FUZZ_TEST_SECONDS ?= 10
-PACKAGES = cmake g++ make libncurses-dev libpng-dev libgtest-dev libbenchmark-dev tmux pkg-config libcairo2-dev fonts-dejavu-core nlohmann-json3-dev clang libclang-rt-14-dev libgsl-dev xterm xvfb x11-apps imagemagick libtomlplusplus-dev libcerf-dev libfftw3-dev libpugixml-dev pybind11-dev python3-pybind11 python3-dev python3-numpy python3-scipy python3-pytest python3-venv python3-pip python3-mesonpy meson ninja-build python3-matplotlib python3-pandas python3-distributed libpcre2-dev python3-jsonschema
+PACKAGES = cmake g++ make libncurses-dev libpng-dev libgtest-dev libbenchmark-dev tmux pkg-config libcairo2-dev fonts-dejavu-core nlohmann-json3-dev clang libclang-rt-14-dev libgsl-dev xterm xvfb x11-apps imagemagick libtomlplusplus-dev libcerf-dev libfftw3-dev libpugixml-dev libfreetype-dev pybind11-dev python3-pybind11 python3-dev python3-numpy python3-scipy python3-pytest python3-venv python3-pip python3-mesonpy meson ninja-build python3-matplotlib python3-pandas python3-distributed libpcre2-dev python3-jsonschema
 
 .PHONY: all deps build demo demo-fresh test unit-test asan-test bench bench-python python clean fuzz fuzz-build
 
