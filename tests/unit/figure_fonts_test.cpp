@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <numbers>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +24,24 @@ enum class Kind { kSvg, kPdf, kPng };
 cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
+}
+
+// The text with the numbers after "surface" and the PDF's creation date left out.
+std::string withoutStamps(const std::string& bytes) {
+  std::string out;
+  for (size_t at = 0; at < bytes.size();) {
+    if (bytes.compare(at, 7, "surface") == 0) {
+      out += "surface";
+      at += 7;
+      while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') ++at;
+    } else if (bytes.compare(at, 14, "/CreationDate ") == 0) {
+      const size_t end = bytes.find(')', at);
+      at = end == std::string::npos ? bytes.size() : end + 1;
+    } else {
+      out += bytes[at++];
+    }
+  }
+  return out;
 }
 
 // A few lines of text, each in a weight and size, one turned; the fonts named to Cairo or the
@@ -75,8 +92,7 @@ std::string drawn(Kind kind, bool own) {
   cairo_surface_finish(s);
   cairo_surface_destroy(s);
   // Cairo numbers SVG surfaces across the process; PDF files carry their date.
-  bytes = std::regex_replace(bytes, std::regex("surface[0-9]+"), "surface");
-  return std::regex_replace(bytes, std::regex("/CreationDate \\([^)]*\\)"), "");
+  return withoutStamps(bytes);
 }
 
 TEST(FigureFonts, TextIsWhatTheFamilyNamedToCairoGives) {
