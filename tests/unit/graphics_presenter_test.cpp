@@ -369,13 +369,15 @@ TEST(GraphicsPresenter, AbsurdTerminalAnswersAreClampedBeforeAnyRaster) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PtyChild child(c.columns, c.rows, "", [](int report) {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      const long atStart = usage.ru_maxrss;
       TerminalFrontEnd fe;
       resetPc(&fe);
       drawPicture();
       fe.present();
-      rusage usage{};
       getrusage(RUSAGE_SELF, &usage);
-      reportLine(report, std::to_string(usage.ru_maxrss));
+      reportLine(report, std::to_string(usage.ru_maxrss) + " " + std::to_string(usage.ru_maxrss - atStart));
       pc().readKey();
       fe.finish();
     }, false);
@@ -383,7 +385,13 @@ TEST(GraphicsPresenter, AbsurdTerminalAnswersAreClampedBeforeAnyRaster) {
     ASSERT_TRUE(child.answerQueries(c.reply)) << "no queries came";
     const std::string peakKb = child.reportLine(20s);
     ASSERT_FALSE(peakKb.empty()) << "the child did not draw";
+    // The child starts with the test program's memory: under the address sanitizer (shadow
+    // memory, instrumented globals) that alone comes near the whole bound, so there only what
+    // the drawing added is bounded.
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(std::stol(peakKb), 200 * 1024);
+#endif
+    EXPECT_LT(std::stol(peakKb.substr(peakKb.find(' ') + 1)), 100 * 1024);
     const std::string out = child.takeOutput();
     const auto [w, h] = imageSize(out);
     if (c.maxWidth == 0) {
