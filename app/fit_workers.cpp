@@ -293,7 +293,11 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   struct Ended {
     SpectrumOutcome outcome;
     OutcomeTexts text;
+    size_t slot = 0;  // of the thread that made it
   };
+  // Each worker has a slot; the calling thread takes the last.
+  const size_t slots = std::min(total, static_cast<size_t>(parallel));
+  const size_t helpers = slots - 1;
   // Made by the worker that ends it (a table of whole outcomes would be cleared page by page
   // before the first fit starts) and handed over without a lock: a worker takes the lock
   // only to wake the deliverer, when the deliverer waits for that very outcome.
@@ -315,19 +319,24 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   std::mutex roomLock;
   std::condition_variable room;
 
-  // Outcomes delivered, freed by the workers between their fits rather than by the thread
-  // that delivers them, whose time the whole series waits for.
-  std::mutex spentLock;
-  std::vector<Ended*> spent;
-  alignas(64) std::atomic<bool> anySpent{false};
-  std::vector<Ended*> deliveredNow;
-  auto freeSpent = [&] {
-    if (!anySpent.load(std::memory_order_relaxed)) return;
+  // Outcomes delivered go back to the thread that made them, which frees them between its
+  // fits: memory freed by another thread waits for the lock of the allocator's pool of the
+  // thread that made it, which that thread takes for each of its own allocations.
+  struct alignas(64) Spent {
+    std::mutex lock;
+    std::vector<Ended*> list;
+    std::atomic<bool> any{false};
+  };
+  std::vector<Spent> spentBy(slots);
+  std::vector<std::vector<Ended*>> deliveredNow(slots);
+  auto freeSpent = [&](size_t slot) {
+    Spent& own = spentBy[slot];
+    if (!own.any.load(std::memory_order_relaxed)) return;
     std::vector<Ended*> taken;
     {
-      std::lock_guard<std::mutex> hold(spentLock);
-      taken.swap(spent);
-      anySpent.store(false, std::memory_order_relaxed);
+      std::lock_guard<std::mutex> hold(own.lock);
+      taken.swap(own.list);
+      own.any.store(false, std::memory_order_relaxed);
     }
     for (Ended* e : taken) delete e;
   };
@@ -339,21 +348,23 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
     while (delivered < total && !stopSignal()) {
       Ended* e = outcomes[delivered].exchange(nullptr);
       if (!e) break;
-      deliveredNow.push_back(e);
+      deliveredNow[e->slot].push_back(e);
       done(delivered, e->outcome, e->text);
       ++delivered;
     }
-    if (!deliveredNow.empty()) {
+    for (size_t slot = 0; slot < slots; ++slot) {
+      std::vector<Ended*>& now = deliveredNow[slot];
+      if (now.empty()) continue;
       bool many = false;
       {
-        std::lock_guard<std::mutex> hold(spentLock);
-        spent.insert(spent.end(), deliveredNow.begin(), deliveredNow.end());
-        anySpent.store(true, std::memory_order_relaxed);
-        many = spent.size() > window;
+        std::lock_guard<std::mutex> hold(spentBy[slot].lock);
+        spentBy[slot].list.insert(spentBy[slot].list.end(), now.begin(), now.end());
+        spentBy[slot].any.store(true, std::memory_order_relaxed);
+        many = spentBy[slot].list.size() > window;
       }
-      deliveredNow.clear();
-      // No worker takes them (none could be started, or all wait): they stay few all the same.
-      if (many) freeSpent();
+      now.clear();
+      // A thread that takes none back (it waits, or ended): they stay few all the same.
+      if (many || slot == helpers) freeSpent(slot);
     }
     // Sequentially consistent, as the worker's count and its look at delivered.
     if (delivered != before && waitingForRoom.load() > 0) {
@@ -383,8 +394,9 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
 
   // Fits the next spectrum not taken; false when none is left. The calling thread delivers
   // while it waits for room, a worker sleeps.
-  auto fitNext = [&](bool delivers) {
-    if (!delivers) freeSpent();
+  auto fitNext = [&](size_t slot) {
+    const bool delivers = slot == helpers;
+    if (!delivers) freeSpent(slot);
     const size_t i = next.fetch_add(1);
     if (i >= total || stop) return false;
     if (i >= delivered.load() + window) {
@@ -402,6 +414,7 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
     latest = i;
     auto e = std::make_unique<Ended>(Ended{caught([&] { return fitSpectrum(settings, inputs, spectra[i], starts[i]); }), {}});
     e->text = text(i, e->outcome);
+    e->slot = slot;
     // Sequentially consistent, the store and the load below pair with the deliverer's:
     // either it sees the outcome or this thread sees that it waits.
     outcomes[i].store(e.release());
@@ -414,9 +427,10 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
 
   // The calling thread fits as one of them, delivering between its fits; the others start
   // while it fits the first spectrum.
-  const size_t helpers = std::min(total, static_cast<size_t>(parallel)) - 1;
+  std::atomic<size_t> nextSlot{0};
   const std::function<void()> job = [&] {
-    while (fitNext(false)) {
+    const size_t slot = std::min(nextSlot.fetch_add(1), helpers - 1);
+    while (fitNext(slot)) {
     }
   };
   // A series while another one runs in this process has threads of its own.
@@ -447,7 +461,7 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
       deliverUntil(delivered + 1);
       continue;
     }
-    if (!fitNext(true)) break;
+    if (!fitNext(helpers)) break;
   }
   deliverUntil(total);
   {
@@ -459,8 +473,10 @@ bool fitInWorkers(const FitSettings& settings, const SeriesInputs& inputs, const
   for (std::thread& t : workers) t.join();
   // Outcomes past a stop signal, and those delivered last.
   for (std::atomic<Ended*>& o : outcomes) delete o.exchange(nullptr);
-  for (Ended* e : spent) delete e;
-  for (Ended* e : deliveredNow) delete e;
+  for (Spent& own : spentBy)
+    for (Ended* e : own.list) delete e;
+  for (const std::vector<Ended*>& now : deliveredNow)
+    for (Ended* e : now) delete e;
   return stopSignal() == 0;
 }
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -63,22 +64,23 @@ void ReplacingFile::endGathered() {
 
 void ReplacingFile::write(std::string_view text) {
   if (!isOpen()) return;
-  if (gathered_.size() + text.size() > kGatherBytes) endGathered();
-  if (gathered_.capacity() < kGatherBytes) gathered_.reserve(kGatherBytes);
-  gathered_.append(text);
-  if (batchBytes_ + gathered_.size() >= kBatchBytes) handOver();
-}
-
-void ReplacingFile::write(std::string&& text) {
-  if (!isOpen()) return;
-  if (text.size() < 256) {
-    write(std::string_view(text));
-    return;
+  while (!text.empty()) {
+    if (gathered_.capacity() < kGatherBytes) {
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!spare_.empty()) {
+          gathered_ = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+      gathered_.reserve(kGatherBytes);
+    }
+    const size_t part = std::min(text.size(), kGatherBytes - gathered_.size());
+    gathered_.append(text.substr(0, part));
+    text.remove_prefix(part);
+    if (gathered_.size() == kGatherBytes) endGathered();
+    if (batchBytes_ >= kBatchBytes) handOver();
   }
-  endGathered();
-  batchBytes_ += text.size();
-  batch_.push_back(std::move(text));
-  if (batchBytes_ >= kBatchBytes) handOver();
 }
 
 void ReplacingFile::writeBatch(const Batch& batch) {
@@ -129,11 +131,14 @@ void ReplacingFile::run() {
     const bool write = ok_;
     hold.unlock();
     room_.notify_one();
-    // The pieces are freed here too, not on the caller's thread.
     const bool written = !write || writeAll(r_.fd, batch);
-    batch = Batch();
     hold.lock();
     ok_ = ok_ && written;
+    // The pieces go back to the caller, which made them, to be filled again.
+    for (std::string& piece : batch) {
+      piece.clear();
+      spare_.push_back(std::move(piece));
+    }
   }
 }
 

@@ -2,7 +2,8 @@
 // A file written piece by piece and put in place at the end as replaceFileAtomically puts a
 // whole one: until commit() the file named keeps what it held, and a file abandoned (or
 // destroyed before commit) leaves no trace. The system's writes are made by a thread of the
-// file's own, so the writer's caller only hands its pieces over.
+// file's own, so the caller only copies its text into buffers that come back to it once
+// written (memory is neither freed nor allocated on another thread than its own).
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -28,8 +29,6 @@ class ReplacingFile {
   // Appends a copy of text. A failed write is remembered and makes commit() fail.
   void write(std::string_view text);
   void write(const char* text) { write(std::string_view(text)); }
-  // Appends text, taken over without a copy (a large piece made elsewhere).
-  void write(std::string&& text);
   // Puts the file in place; false when a write, the flush to disk or the rename failed.
   bool commit();
   // Removes the temporary file; the file named stays as it was.
@@ -40,8 +39,8 @@ class ReplacingFile {
   // caller waits while that many batches are not yet written (the memory stays bounded).
   static constexpr size_t kBatchBytes = size_t{1} << 18;
   static constexpr size_t kBatchesAhead = 16;
-  // Small writes are gathered into pieces of this size.
-  static constexpr size_t kGatherBytes = size_t{1} << 14;
+  // Writes are gathered into pieces of this size.
+  static constexpr size_t kGatherBytes = size_t{1} << 16;
 
   using Batch = std::vector<std::string>;
   void endGathered();
@@ -53,7 +52,7 @@ class ReplacingFile {
   void stopWriter(bool drop);
 
   Replacement r_;
-  std::string gathered_;  // small pieces not yet in the batch
+  std::string gathered_;  // text not yet in the batch
   Batch batch_;           // pieces not yet handed over
   size_t batchBytes_ = 0;
 
@@ -61,6 +60,7 @@ class ReplacingFile {
   std::condition_variable work_;   // a batch or the end for the writer
   std::condition_variable room_;   // a batch written for the caller
   std::deque<Batch> queue_;        // handed over, not yet written
+  std::vector<std::string> spare_; // written pieces, for the caller to fill again
   bool ending_ = false;
   bool dropping_ = false;
   bool ok_ = true;                 // under lock_ while the writer runs

@@ -1,5 +1,6 @@
-// A file written piece by piece by its own thread: the pieces, copied or handed over, arrive
-// whole and in order; until the commit the old file stays, and an abandoned file leaves none.
+// A file written piece by piece by its own thread: the pieces arrive whole and in order (the
+// writer's buffers filled again many times over); until the commit the old file stays, and an
+// abandoned file leaves none.
 #include "io/replacing_file.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,8 @@ struct Folder {
   size_t files() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
 };
 
-// Pieces from a byte to a few hundred KB, some copied and some handed over, many MB in all:
-// every byte in its place, the old file kept until the commit.
+// Pieces from a byte to a few hundred KB, many MB in all: every byte in its place, the old file
+// kept until the commit.
 TEST(ReplacingFile, PiecesOfEverySizeArriveWholeAndInOrder) {
   Folder f;
   const fs::path target = f.dir / "out.json";
@@ -46,8 +47,7 @@ TEST(ReplacingFile, PiecesOfEverySizeArriveWholeAndInOrder) {
     std::string piece(static_cast<size_t>(n), '\0');
     for (char& c : piece) c = static_cast<char>('a' + random() % 26);
     expected += piece;
-    if (k % 3 == 0) file.write(std::string_view(piece));
-    else file.write(std::move(piece));
+    file.write(piece);
     if (k % 50 == 0) file.write(",\n");
     if (k % 50 == 0) expected += ",\n";
   }
