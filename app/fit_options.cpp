@@ -271,10 +271,6 @@ std::string parseFitOptions(const std::vector<std::string>& args, FitOptions& o)
   if (o.joint) {
     if (o.model.empty()) return "--joint fits a site model (--model FILE)";
     if (o.chain) return "--joint fits the series as one problem; --chain does not go with it";
-    if (!o.exportDir.empty())
-      return "--joint writes the lines, --csv, --table, --json, and with --plot the --trend and --stack figures (not --export)";
-    if (!o.plotDir.empty() && o.trend.empty() && !o.stack)
-      return "--joint draws the series' figures only: give --plot with --trend or --stack";
   }
   if (!o.model.empty()) {
     if (!o.tmatrix.empty() || !o.start.empty()) return "--model takes the place of --tmatrix and --start";
@@ -385,7 +381,8 @@ spectrum goes to standard output.
                       .json (no output is ever written over an input or another output)
   --joint             with --model: fit all spectra as one problem; the model's [joint]
                       table shares values or gives them a law of a metadata variable
-                      (-j N: the spectra evaluated N at once)
+                      (-j N: the spectra evaluated N at once); --plot and --export
+                      draw and table each spectrum with the joint fit's curves
   --metadata FILE     a CSV table with a column file and named columns (temperature,
                       field, ...), the values of each spectrum
   --metadata-from-name PATTERN

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/fit_output.h"
+#include "app/joint_files.h"
 #include "app/joint_json.h"
 #include "app/joint_tables.h"
 #include "app/series_figures.h"
@@ -150,6 +151,14 @@ int runJointFit(const FitOptions& options, const FitSettings& given, const sites
     return fail("--table " + options.table + ": cannot be written");
   if (!options.json.empty() && !io::replaceFileAtomically(options.json, jointJson(tables, options.model)))
     return fail("--json " + options.json + ": cannot be written");
+  {
+    const std::string problem = writeJointSpectrumFiles(settings, inputs, o, spectra, options.spectra, options.jobs, request.stop);
+    if (!problem.empty()) return fail(problem);
+    if (stopSignal()) {
+      std::fprintf(err, "qfv fit: stopped by %s\n", stopSignalName(stopSignal()));
+      return 128 + stopSignal();
+    }
+  }
   if (!options.trend.empty()) {
     std::string problem, lawVariable;
     for (const joint::ParameterLaw& l : read.laws.laws)

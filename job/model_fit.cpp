@@ -364,40 +364,43 @@ void fitSiteModel(const Session& session, const sites::SiteModel& model, const F
     }
   }
 
+  std::shared_ptr<const Figure> figure;
+  const std::string failed = writeModelFitFiles(session, model, settings, spectrumPath, r, settings.keepFigure ? &figure : nullptr);
+  if (settings.keepFigure) outcome.figure = figure;
+  if (!failed.empty()) {
+    outcome.status = FitStatus::kError;
+    outcome.message = failed;
+  }
+}
+
+std::string writeModelFitFiles(const Session& session, const sites::SiteModel& model, const FitSettings& settings,
+                               const std::string& spectrumPath, const sites::ModelFitOutcome& r,
+                               std::shared_ptr<const Figure>* kept) {
   namespace fs = std::filesystem;
   const std::string stem = fileStem(fs::path(spectrumPath).filename().string());
   std::shared_ptr<const Figure> figure;
-  if (!settings.plotDir.empty() || settings.keepFigure) {
+  if (!settings.plotDir.empty() || kept) {
     Figure drawn = modelFigure(session, model, r, settings.yAxis);
     drawn.page = settings.figurePage;
     figure = std::make_shared<const Figure>(std::move(drawn));
   }
-  if (settings.keepFigure) outcome.figure = figure;
+  if (kept) *kept = figure;
   if (!settings.plotDir.empty()) {
     std::string error;
     const bool written =
         settings.figureDataDir.empty()
             ? writeFigureFilesFromModule(*figure, (fs::path(settings.plotDir) / stem).string(), error, settings.plotFormats)
             : saveFigureData(*figure, (fs::path(settings.figureDataDir) / (stem + ".fig")).string(), error);
-    if (!written) {
-      outcome.status = FitStatus::kError;
-      outcome.message = error;
-      return;
-    }
+    if (!written) return error;
   }
   if (!settings.exportDir.empty()) {
     const std::string path = (fs::path(settings.exportDir) / (stem + ".tsv")).string();
     const std::string distributions = (fs::path(settings.exportDir) / (stem + "-distribution.tsv")).string();
-    std::string failed;
-    if (!io::replaceFileAtomically(path, modelCurveTable(session, model, r), io::LinkRule::kReplace)) failed = path;
-    else if (!r.distributions.empty() &&
-             !io::replaceFileAtomically(distributions, distributionTable(r), io::LinkRule::kReplace))
-      failed = distributions;
-    if (!failed.empty()) {
-      outcome.status = FitStatus::kError;
-      outcome.message = failed + ": cannot be written";
-    }
+    if (!io::replaceFileAtomically(path, modelCurveTable(session, model, r), io::LinkRule::kReplace)) return path + ": cannot be written";
+    if (!r.distributions.empty() && !io::replaceFileAtomically(distributions, distributionTable(r), io::LinkRule::kReplace))
+      return distributions + ": cannot be written";
   }
+  return {};
 }
 
 }  // namespace qfv::batch

@@ -1,10 +1,12 @@
 #pragma once
 // A site model fitted to the spectrum a job has prepared (read, folded, bounded, calibrated),
 // and what is reported of it.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "job/spectrum_job.h"
+#include "fit/sites/site_fit.h"
 #include "fit/sites/site_model.h"
 
 namespace qfv::batch {
@@ -32,5 +34,12 @@ std::string modelFitMethod(const sites::SiteModel& model);
 // the table of curves go where settings say (and the figure into the outcome when it keeps it).
 void fitSiteModel(const Session& s, const sites::SiteModel& model, const FitSettings& settings,
                   const std::string& spectrumPath, const std::vector<std::string>& start, SpectrumOutcome& outcome);
+
+// The figure and the table of curves of the fit r of session s's spectrum by model, where the
+// settings say, named after spectrumPath; kept, when given, receives the figure. Empty, or
+// what could not be written.
+std::string writeModelFitFiles(const Session& s, const sites::SiteModel& model, const FitSettings& settings,
+                               const std::string& spectrumPath, const sites::ModelFitOutcome& r,
+                               std::shared_ptr<const Figure>* kept = nullptr);
 
 }  // namespace qfv::batch

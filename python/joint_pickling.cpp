@@ -29,7 +29,7 @@ std::vector<std::string> textsOf(const py::handle& h) {
 static_assert(sizeof(joint::JointValueResult) == 3 * sizeof(std::string) + 32, "pickle every field of JointValueResult");
 static_assert(sizeof(sites::FittedValue) == sizeof(std::string) + 24, "pickle every field of FittedValue");
 static_assert(sizeof(sites::SiteAreaValue) == sizeof(std::string) + 32, "pickle every field of SiteAreaValue");
-static_assert(sizeof(joint::JointSpectrumResult) == sizeof(std::string) + 16 + 5 * sizeof(std::vector<double>),
+static_assert(sizeof(joint::JointSpectrumResult) == sizeof(std::string) + 24 + 5 * sizeof(std::vector<double>),
               "pickle every field of JointSpectrumResult");
 static_assert(sizeof(joint::BlockArrowInverse) == 16 + 3 * sizeof(std::vector<double>), "pickle every field of BlockArrowInverse");
 static_assert(sizeof(JointFitOutput) == sizeof(joint::JointOutcome) + 3 * sizeof(std::vector<std::string>),
@@ -42,7 +42,7 @@ py::tuple spectrumState(const joint::JointSpectrumResult& r) {
   for (const sites::SiteAreaValue& s : r.sites)
     sites.append(py::make_tuple(py::bytes(s.name), s.area, s.areaError, s.fraction, s.fractionError));
   return py::make_tuple(py::bytes(r.name), r.chiSquare, r.weightedChannels, parameters, sites, doubleBytes(r.curve),
-                        doubleBytes(r.freeValues), doubleBytes(r.variable));
+                        doubleBytes(r.freeValues), doubleBytes(r.variable), r.degreesOfFreedom);
 }
 
 joint::JointSpectrumResult spectrumOf(const py::handle& h) {
@@ -63,6 +63,8 @@ joint::JointSpectrumResult spectrumOf(const py::handle& h) {
   r.curve = doublesFromBytes(t[5]);
   r.freeValues = doublesFromBytes(t[6]);
   r.variable = doublesFromBytes(t[7]);
+  // Pickled before the spectra kept their share of the degrees of freedom.
+  if (t.size() > 8) r.degreesOfFreedom = t[8].cast<double>();
   return r;
 }
 

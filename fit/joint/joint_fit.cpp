@@ -423,6 +423,7 @@ void JointFitter::report(JointOutcome& o, const std::vector<double>& z) {
     r.name = req_.spectra[si].name;
     r.chiSquare = chi_[si];
     for (double w : req_.spectra[si].weights) r.weightedChannels += w > 0.0 ? 1 : 0;
+    r.degreesOfFreedom = r.weightedChannels - local_ - static_cast<double>(shared_) / spectra_;
     r.curve = models_[si]->curve();
     r.freeValues = theta_[si];
     r.variable = variable_[si];

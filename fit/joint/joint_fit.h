@@ -47,6 +47,9 @@ struct JointSpectrumResult {
   std::string name;
   double chiSquare = 0.0;
   int weightedChannels = 0;
+  // Its share of the joint degrees of freedom: its weighted channels less its own free values
+  // and its share of the series' free values (they add up to the joint fit's).
+  double degreesOfFreedom = 0.0;
   // Every value of the model for this spectrum, its error from the joint covariance.
   std::vector<sites::FittedValue> parameters;
   std::vector<sites::SiteAreaValue> sites;
