@@ -121,6 +121,12 @@ int runJointFit(const FitOptions& options, const FitSettings& given, const sites
       line += (p ? ", " : "") + valueText(v.name, v.value, v.error, v.fixed);
       if (const joint::ParameterLaw* law = read.laws.lawOf(static_cast<int>(p))) line += std::string(" (") + joint::lawName(law->kind) + ")";
     }
+    for (const sites::DistributionResult& d : r.distributions) {
+      undefined = undefined || !std::isfinite(d.meanError) || !std::isfinite(d.sigmaError) || !std::isfinite(d.areaError);
+      line += ", " + valueText(d.site + ".mean", d.mean, d.meanError, false) + ", " +
+              valueText(d.site + ".sigma", d.sigma, d.sigmaError, false) + ", " +
+              valueText(d.site + ".area", d.area, d.areaError, false);
+    }
     line += "; sites:";
     for (size_t s = 0; s < r.sites.size(); ++s) {
       const sites::SiteAreaValue& a = r.sites[s];

@@ -23,6 +23,8 @@ sites::ModelFitOutcome spectrumFitOf(const joint::JointOutcome& o, size_t k) {
   f.sites = r.sites;
   f.curve = r.curve;
   f.freeValues = r.freeValues;
+  f.amplitudes = r.amplitudes;
+  f.distributions = r.distributions;
   return f;
 }
 

@@ -75,6 +75,19 @@ std::string jointJson(const JointTableInput& in, const std::string& modelFile) {
                             {"law", law ? ordered_json(joint::lawName(law->kind)) : ordered_json(nullptr)}});
     }
     s["parameters"] = parameters;
+    ordered_json distributions = ordered_json::array();
+    for (const sites::DistributionResult& d : r.distributions) {
+      ordered_json bins = ordered_json::array();
+      for (const sites::BinValue& b : d.bins)
+        bins.push_back({{"centre", number(b.centre)}, {"probability", number(b.probability)}, {"error", number(b.error)}});
+      distributions.push_back({{"site", d.site},
+                               {"variable", d.variable},
+                               {"mean", {{"value", number(d.mean)}, {"error", number(d.meanError)}}},
+                               {"sigma", {{"value", number(d.sigma)}, {"error", number(d.sigmaError)}}},
+                               {"area", {{"value", number(d.area)}, {"error", number(d.areaError)}}},
+                               {"bins", bins}});
+    }
+    s["distributions"] = distributions;
     ordered_json sites = ordered_json::array();
     for (size_t j = 0; j < r.sites.size(); ++j) {
       const sites::SiteAreaValue& a = r.sites[j];

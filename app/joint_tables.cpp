@@ -54,6 +54,10 @@ std::string jointWideTable(const JointTableInput& in) {
   for (const sites::Parameter& p : in.model.parameters)
     for (const char* suffix : {"", "_error", "_fixed"}) header.push_back(csvField(p.name + suffix));
   for (const sites::Site& s : in.model.sites)
+    if (sites::isDistribution(s.kind))
+      for (const char* suffix : {".mean", ".mean_error", ".sigma", ".sigma_error", ".area", ".area_error"})
+        header.push_back(csvField(s.name + suffix));
+  for (const sites::Site& s : in.model.sites)
     for (const char* suffix : {"_area", "_area_error", "_fraction", "_fraction_error"})
       header.push_back(csvField(s.name + suffix));
   std::string t = row(header);
@@ -69,6 +73,8 @@ std::string jointWideTable(const JointTableInput& in) {
       f.push_back(v.fixed ? std::string() : csvNumber(v.error));
       f.emplace_back(v.fixed ? "1" : "0");
     }
+    for (const sites::DistributionResult& d : r.distributions)
+      for (double x : {d.mean, d.meanError, d.sigma, d.sigmaError, d.area, d.areaError}) f.push_back(csvNumber(x));
     for (const sites::SiteAreaValue& s : r.sites)
       for (double x : {s.area, s.areaError, s.fraction, s.fractionError}) f.push_back(csvNumber(x));
     t += row(f);
@@ -109,6 +115,11 @@ std::string jointTidyTable(const JointTableInput& in) {
       // A value that follows a law is bounded through the law's values, not its own.
       const bool own = !in.laws.lawOf(static_cast<int>(p)) && q.tie < 0;
       add(in.files[k], &in.metadata[k], v.name, v.value, v.error, v.fixed, own && atBound(v.value, v.fixed, q.min, q.max));
+    }
+    for (const sites::DistributionResult& d : r.distributions) {
+      add(in.files[k], &in.metadata[k], d.site + ".mean", d.mean, d.meanError, false, false);
+      add(in.files[k], &in.metadata[k], d.site + ".sigma", d.sigma, d.sigmaError, false, false);
+      add(in.files[k], &in.metadata[k], d.site + ".area", d.area, d.areaError, false, false);
     }
     for (const sites::SiteAreaValue& s : r.sites) {
       add(in.files[k], &in.metadata[k], s.name + "_area", s.area, s.areaError, false, false);

@@ -9,7 +9,10 @@
 #include <thread>
 
 #include "fit/joint/spectrum_model.h"
+#include "fit/sites/distribution_results.h"
+#include "fit/sites/linear_algebra.h"
 #include "fit/sites/site_lines.h"
+#include "fit/sites/stop_check.h"
 
 namespace qfv::joint {
 
@@ -32,7 +35,8 @@ class JointFitter {
   const JointRequest& req_;
   sites::SiteModel work_;  // the model with every jointly fitted value made free
   sites::ColumnMap map_;
-  int spectra_ = 0, local_ = 0, shared_ = 0, top_ = 0;
+  // A spectrum's own variables: its own free values (own_ of them), then its histogram's bins.
+  int spectra_ = 0, local_ = 0, shared_ = 0, top_ = 0, own_ = 0, bins_ = 0;
   std::vector<int> columnLaw_;     // by column of work_: the law, or -1 for the spectrum's own
   std::vector<int> localColumns_;  // the columns each spectrum has of its own
   std::vector<int> valueIndex_;    // by value of the laws: its shared variable, or -1 when fixed
@@ -40,33 +44,52 @@ class JointFitter {
   std::vector<double> lower_, upper_;
   std::vector<std::unique_ptr<SpectrumModel>> models_;
   std::vector<std::vector<double>> theta_, design_, sharedNormal_, sharedGradient_;
-  std::vector<double> chi_;
+  std::vector<double> chi_, dataChi_;  // chi-square with the histograms' penalty, and without
+  // By spectrum: its histograms' second-difference penalty (bins_ x bins_) and bin areas.
+  std::vector<std::vector<double>> penalty_, amplitudes_;
+  std::vector<double> smoothing_;  // each site's weight of its penalty
+  std::vector<char> stopped_;      // by spectrum: its bins' solution was stopped
   BlockArrow normal_;
   std::vector<double> gradient_;  // half the gradient of chi-square, by variable
 
   std::string prepare(std::vector<double>& z);
   std::vector<double> lawValues(const std::vector<double>& z) const;
   void spectrumPass(int s, const std::vector<double>& z, const std::vector<double>& q, bool derivatives);
-  bool evaluate(const std::vector<double>& z, bool derivatives, double& objective);
+  void solveBins(int s, std::vector<double>& theta);
+  void makePenalty(int s);
+  bool evaluate(std::vector<double>& z, bool derivatives, double& objective);
+  bool isBin(size_t variable) const {
+    return variable < static_cast<size_t>(top_) && static_cast<int>(variable) % local_ >= own_;
+  }
   Terms termsOf(int s, int parameter, const std::vector<double>& q) const;
+  Terms columnTerms(int s, int column, double coefficient, const std::vector<double>& q, const std::vector<double>& z) const;
   double errorOf(const JointOutcome& o, const Terms& t) const;
+  double effectiveValues(const JointOutcome& o, const std::vector<double>& z) const;
+  double effectiveBins(const JointOutcome& o, int s) const;
   void report(JointOutcome& o, const std::vector<double>& z);
 };
 
 std::string JointFitter::prepare(std::vector<double>& z) {
   spectra_ = static_cast<int>(req_.spectra.size());
   if (spectra_ == 0) return "no spectrum to fit";
-  if (work_.histogramBins() > 0) return "a joint fit does not take histogram distributions (give them components = N)";
+  for (const sites::Site& site : work_.sites)
+    if (site.form == sites::DistributionForm::kHistogram && site.autoSmoothing)
+      return site.name + ": a joint fit takes a histogram's smoothing as a number, not \"auto\"";
   for (const ParameterLaw& l : laws_.laws) work_.parameters[static_cast<size_t>(l.parameter)].fixed = false;
   map_ = sites::makeColumnMap(work_);
   columnLaw_.assign(static_cast<size_t>(map_.columns), -1);
-  for (int c = 0; c < map_.columns; ++c) {
+  for (int c = 0; c < map_.histogramColumn; ++c) {
     const int p = map_.freeParameters[static_cast<size_t>(c)];
     for (size_t k = 0; k < laws_.laws.size(); ++k)
       if (laws_.laws[k].parameter == p) columnLaw_[static_cast<size_t>(c)] = static_cast<int>(k);
     if (columnLaw_[static_cast<size_t>(c)] < 0) localColumns_.push_back(c);
   }
+  own_ = static_cast<int>(localColumns_.size());
+  // Each spectrum's bins are its own values, solved by its own non-negative step.
+  for (int c = map_.histogramColumn; c < map_.columns; ++c) localColumns_.push_back(c);
+  bins_ = map_.columns - map_.histogramColumn;
   local_ = static_cast<int>(localColumns_.size());
+  for (const sites::Site& site : work_.sites) smoothing_.push_back(site.smoothing);
   for (const JointValue& v : laws_.values) valueIndex_.push_back(v.fixed ? -1 : shared_++);
   top_ = spectra_ * local_;
   z.assign(static_cast<size_t>(top_ + shared_), 0.0);
@@ -79,7 +102,12 @@ std::string JointFitter::prepare(std::vector<double>& z) {
       return sp.name + ": the channels' velocities, counts and weights differ in number";
     for (double w : sp.weights) weighted += w > 0.0 ? 1 : 0;
     const bool own = sp.start.size() == work_.parameters.size();
-    for (int k = 0; k < local_; ++k) {
+    for (int k = own_; k < local_; ++k) {
+      const size_t i = static_cast<size_t>(s * local_ + k);
+      lower_[i] = 0.0;
+      z[i] = 0.0;
+    }
+    for (int k = 0; k < own_; ++k) {
       const int p = map_.freeParameters[static_cast<size_t>(localColumns_[static_cast<size_t>(k)])];
       const sites::Parameter& q = work_.parameters[static_cast<size_t>(p)];
       const double start = own && std::isfinite(sp.start[static_cast<size_t>(p)]) ? sp.start[static_cast<size_t>(p)] : q.value;
@@ -124,6 +152,10 @@ std::string JointFitter::prepare(std::vector<double>& z) {
   sharedNormal_.assign(static_cast<size_t>(spectra_), std::vector<double>(static_cast<size_t>(shared_) * shared_));
   sharedGradient_.assign(static_cast<size_t>(spectra_), std::vector<double>(static_cast<size_t>(shared_)));
   chi_.assign(static_cast<size_t>(spectra_), 0.0);
+  dataChi_.assign(static_cast<size_t>(spectra_), 0.0);
+  penalty_.assign(static_cast<size_t>(spectra_), {});
+  amplitudes_.assign(static_cast<size_t>(spectra_), std::vector<double>(static_cast<size_t>(bins_), 0.0));
+  stopped_.assign(static_cast<size_t>(spectra_), 0);
   normal_.reset(spectra_, local_, shared_);
   gradient_.assign(z.size(), 0.0);
   return {};
@@ -149,7 +181,12 @@ void JointFitter::spectrumPass(int s, const std::vector<double>& z, const std::v
           evaluateLaw(laws_.laws[static_cast<size_t>(columnLaw_[static_cast<size_t>(c)])], q.data(),
                       variable_[si][static_cast<size_t>(columnLaw_[static_cast<size_t>(c)])]).value;
   SpectrumModel& m = *models_[si];
-  m.evaluate(theta, derivatives);
+  if (bins_ > 0) {
+    solveBins(s, theta);
+    if (derivatives) m.evaluate(theta, true);
+  } else {
+    m.evaluate(theta, derivatives);
+  }
   const JointSpectrum& sp = req_.spectra[si];
   const size_t n = sp.counts.size();
   const std::vector<double>& y = m.curve();
@@ -158,6 +195,11 @@ void JointFitter::spectrumPass(int s, const std::vector<double>& z, const std::v
     const double r = y[i] - sp.counts[i];
     chi += sp.weights[i] * r * r;
   }
+  dataChi_[si] = chi;
+  const std::vector<double>& amps = amplitudes_[si];
+  const std::vector<double>& pen = penalty_[si];
+  for (int u = 0; u < bins_; ++u)
+    for (int v = 0; v < bins_; ++v) chi += amps[static_cast<size_t>(u)] * pen[static_cast<size_t>(u * bins_ + v)] * amps[static_cast<size_t>(v)];
   chi_[si] = chi;
   if (!derivatives) return;
   // The design matrix: the spectrum's own columns, then each shared variable's column through the laws.
@@ -201,10 +243,87 @@ void JointFitter::spectrumPass(int s, const std::vector<double>& z, const std::v
       else cs[static_cast<size_t>((u - local_) * shared_ + v - local_)] = cs[static_cast<size_t>((v - local_) * shared_ + u - local_)] = sum;
     }
   }
+  // The penalty's part of the bins' rows.
+  for (int u = 0; u < bins_; ++u) {
+    double g = 0.0;
+    for (int v = 0; v < bins_; ++v) {
+      const double pv = pen[static_cast<size_t>(u * bins_ + v)];
+      a[(own_ + u) * local_ + own_ + v] += pv;
+      g += pv * amps[static_cast<size_t>(v)];
+    }
+    gradient_[static_cast<size_t>(s * local_ + own_ + u)] += g;
+  }
+}
+
+// The second-difference penalty of each histogram of spectrum s, its weight made relative to
+// how strongly the spectrum itself fixes one bin (the mean diagonal of its bins' normal matrix
+// at the start), as the fit of one spectrum makes it.
+void JointFitter::makePenalty(int s) {
+  const JointSpectrum& sp = req_.spectra[static_cast<size_t>(s)];
+  const SpectrumModel& m = *models_[static_cast<size_t>(s)];
+  std::vector<double>& pen = penalty_[static_cast<size_t>(s)];
+  pen.assign(static_cast<size_t>(bins_) * bins_, 0.0);
+  int offset = 0;
+  for (size_t site = 0; site < work_.sites.size(); ++site) {
+    const sites::Site& h = work_.sites[site];
+    if (h.form != sites::DistributionForm::kHistogram) continue;
+    double diag = 0.0;
+    for (int k = 0; k < h.bins; ++k) {
+      const double* col = m.column(map_.histogramColumn + offset + k);
+      for (size_t i = 0; i < sp.counts.size(); ++i) diag += sp.weights[i] * col[i] * col[i];
+    }
+    const double lambda = smoothing_[site] * diag / h.bins;
+    for (int k = 0; k + 2 < h.bins; ++k) {
+      const int idx[3] = {offset + k, offset + k + 1, offset + k + 2};
+      const double d[3] = {1.0, -2.0, 1.0};
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) pen[static_cast<size_t>(idx[a] * bins_ + idx[b])] += lambda * d[a] * d[b];
+    }
+    offset += h.bins;
+  }
+}
+
+// The non-negative bin areas of spectrum s that fit best, with the penalty, at its other
+// values theta; leaves them in theta and the model's curve at them.
+void JointFitter::solveBins(int s, std::vector<double>& theta) {
+  const size_t si = static_cast<size_t>(s);
+  SpectrumModel& m = *models_[si];
+  const int hc = map_.histogramColumn;
+  std::fill(theta.begin() + hc, theta.end(), 0.0);
+  m.evaluate(theta, false, true);
+  if (penalty_[si].empty()) makePenalty(s);
+  const JointSpectrum& sp = req_.spectra[si];
+  const size_t n = sp.counts.size();
+  const std::vector<double>& y = m.curve();
+  const std::vector<double>& pen = penalty_[si];
+  // The model is rest - S a, with S = -(the bin columns); so fit S a to rest - counts.
+  std::vector<double> t(n), wa(n), g(static_cast<size_t>(bins_) * bins_), h(static_cast<size_t>(bins_));
+  for (size_t i = 0; i < n; ++i) t[i] = sp.weights[i] * (y[i] - sp.counts[i]);
+  for (int a = 0; a < bins_; ++a) {
+    const double* ca = m.column(hc + a);
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      sum += ca[i] * t[i];
+      wa[i] = sp.weights[i] * ca[i];
+    }
+    h[static_cast<size_t>(a)] = -sum;
+    for (int b = a; b < bins_; ++b) {
+      const double* cb = m.column(hc + b);
+      double q = 0.0;
+      for (size_t i = 0; i < n; ++i) q += wa[i] * cb[i];
+      g[static_cast<size_t>(a * bins_ + b)] = g[static_cast<size_t>(b * bins_ + a)] = q + pen[static_cast<size_t>(a * bins_ + b)];
+    }
+  }
+  sites::StopCheck stop(req_.stop);
+  std::vector<double>& x = amplitudes_[si];
+  sites::nonNegativeQuadratic(g, h, bins_, x, &stop);
+  if (stop.stopped()) stopped_[si] = 1;
+  std::copy(x.begin(), x.end(), theta.begin() + hc);
+  m.addBins(x.data());
 }
 
 // Every spectrum at z, on the request's threads; false when a stop was asked for.
-bool JointFitter::evaluate(const std::vector<double>& z, bool derivatives, double& objective) {
+bool JointFitter::evaluate(std::vector<double>& z, bool derivatives, double& objective) {
   if (req_.stop && req_.stop()) return false;
   const std::vector<double> q = lawValues(z);
   const int threads = std::clamp(req_.threads, 1, spectra_);
@@ -220,7 +339,10 @@ bool JointFitter::evaluate(const std::vector<double>& z, bool derivatives, doubl
   for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
   work(0);
   for (std::thread& t : pool) t.join();
-  if (stopped) return false;
+  if (stopped || std::any_of(stopped_.begin(), stopped_.end(), [](char c) { return c != 0; })) return false;
+  // The bins the spectra's own steps solved are the point's.
+  for (int s = 0; s < spectra_; ++s)
+    for (int k = 0; k < bins_; ++k) z[static_cast<size_t>(s * local_ + own_ + k)] = amplitudes_[static_cast<size_t>(s)][static_cast<size_t>(k)];
   objective = 0.0;
   for (double c : chi_) objective += c;
   if (derivatives) {
@@ -234,15 +356,16 @@ bool JointFitter::evaluate(const std::vector<double>& z, bool derivatives, doubl
   return true;
 }
 
-// The normal matrix damped by 1 + mu on its diagonal, the variables not in the step made inert.
-BlockArrow damped(const BlockArrow& m, double mu, const std::vector<char>& inStep) {
+// The normal matrix damped by 1 + mu on its diagonal (a block's first own variables only: its
+// bins are solved again at every step), the variables not in the step made inert.
+BlockArrow damped(const BlockArrow& m, double mu, const std::vector<char>& inStep, int own) {
   BlockArrow d = m;
   const int l = m.local, g = m.shared, top = m.blocks * m.local;
   for (int s = 0; s < m.blocks; ++s) {
     double* a = d.blockA(s);
     double* b = d.blockB(s);
     for (int k = 0; k < l; ++k) {
-      a[k * l + k] *= 1.0 + mu;
+      if (k < own) a[k * l + k] *= 1.0 + mu;
       if (inStep[static_cast<size_t>(s * l + k)]) continue;
       for (int j = 0; j < l; ++j) a[k * l + j] = a[j * l + k] = 0.0;
       for (int j = 0; j < g; ++j) b[k * g + j] = 0.0;
@@ -279,7 +402,8 @@ JointOutcome JointFitter::run() {
   for (const JointSpectrum& sp : req_.spectra)
     for (double w : sp.weights) weighted += w > 0.0 ? 1 : 0;
   const int dof = weighted - static_cast<int>(z.size());
-  const double tolerance = 1.0E-6 * std::max(1.0, objective / dof);
+  // As the fit of one spectrum: the bins are not counted for the tolerance.
+  const double tolerance = 1.0E-6 * std::max(1.0, objective / std::max(1, dof + spectra_ * bins_));
   double mu = 1.0E-3;
   bool converged = false, stalled = false, stopped = false;
   int iterations = 0;
@@ -288,7 +412,12 @@ JointOutcome JointFitter::run() {
     // A value held at a bound by the descent takes no part in the step.
     std::vector<char> inStep(count, 1);
     bool any = false;
+    // A bin the spectrum's solution leaves empty takes no part either.
     for (size_t j = 0; j < count; ++j) {
+      if (isBin(j)) {
+        inStep[j] = z[j] > 0.0 ? 1 : 0;
+        continue;
+      }
       const bool held = (z[j] <= lower_[j] && gradient_[j] > 0.0) || (z[j] >= upper_[j] && gradient_[j] < 0.0);
       inStep[j] = held ? 0 : 1;
       any = any || !held;
@@ -302,9 +431,10 @@ JointOutcome JointFitter::run() {
     // Converged when the Gauss-Newton step promises a negligible drop of chi-square.
     {
       std::vector<double> step = rhs;
-      if (solveBlockArrow(damped(normal_, 0.0, inStep), step)) {
+      if (solveBlockArrow(damped(normal_, 0.0, inStep, own_), step)) {
         double predicted = 0.0;
-        for (size_t j = 0; j < count; ++j) predicted -= 0.5 * step[j] * gradient_[j] * inStep[j];
+        for (size_t j = 0; j < count; ++j)
+          if (!isBin(j)) predicted -= 0.5 * step[j] * gradient_[j] * inStep[j];
         if (predicted < tolerance) {
           converged = true;
           break;
@@ -315,7 +445,7 @@ JointOutcome JointFitter::run() {
     bool accepted = false;
     while (!accepted) {
       std::vector<double> step = rhs;
-      if (solveBlockArrow(damped(normal_, mu, inStep), step)) {
+      if (solveBlockArrow(damped(normal_, mu, inStep, own_), step)) {
         std::vector<double> trial = z;
         for (size_t j = 0; j < count; ++j)
           if (inStep[j]) trial[j] = std::clamp(z[j] + step[j], lower_[j], upper_[j]);
@@ -356,52 +486,118 @@ JointOutcome JointFitter::run() {
   o.status = converged ? JointStatus::kConverged : JointStatus::kNotConverged;
   if (!converged) o.message = stalled ? "steps too small" : "maximum number of iterations reached";
   o.iterations = iterations;
-  o.chiSquare = objective;
+  o.chiSquare = 0.0;
+  for (double c : dataChi_) o.chiSquare += c;
   o.degreesOfFreedom = dof;
-  o.reducedChiSquare = objective / dof;
+  o.reducedChiSquare = o.chiSquare / dof;
   report(o, z);
   return o;
 }
 
 // The derivative of parameter p of spectrum s by the fit's variables.
 Terms JointFitter::termsOf(int s, int parameter, const std::vector<double>& q) const {
-  Terms t;
   const int c = map_.column[static_cast<size_t>(parameter)];
-  if (c < 0) return t;
-  const double f = map_.factor[static_cast<size_t>(parameter)];
+  if (c < 0) return {};
+  return columnTerms(s, c, map_.factor[static_cast<size_t>(parameter)], q, {});
+}
+
+// Column c of spectrum s's model (times coefficient) by the fit's variables; a bin left empty
+// has no spread of its own.
+Terms JointFitter::columnTerms(int s, int c, double coefficient, const std::vector<double>& q, const std::vector<double>&) const {
+  Terms t;
+  if (c >= map_.histogramColumn) {
+    const int k = c - map_.histogramColumn;
+    if (amplitudes_[static_cast<size_t>(s)][static_cast<size_t>(k)] > 0.0) t.emplace_back(s * local_ + own_ + k, coefficient);
+    return t;
+  }
   const int li = columnLaw_[static_cast<size_t>(c)];
   if (li < 0) {
     const int k = static_cast<int>(std::find(localColumns_.begin(), localColumns_.end(), c) - localColumns_.begin());
-    t.emplace_back(s * local_ + k, f);
+    t.emplace_back(s * local_ + k, coefficient);
     return t;
   }
   const ParameterLaw& law = laws_.laws[static_cast<size_t>(li)];
   const LawPoint p = evaluateLaw(law, q.data(), variable_[static_cast<size_t>(s)][static_cast<size_t>(li)]);
   for (int j = 0; j < law.valueCount(); ++j) {
     const int g = valueIndex_[static_cast<size_t>(law.first + j)];
-    if (g >= 0) t.emplace_back(top_ + g, f * p.d[j]);
+    if (g >= 0) t.emplace_back(top_ + g, coefficient * p.d[j]);
   }
   return t;
 }
 
+// The spread of a derived quantity under the noise: t' (H^-1 - H^-1 P H^-1) t, scaled as the
+// errors are, where the penalty P steadies the bins but is no measurement of them.
 double JointFitter::errorOf(const JointOutcome& o, const Terms& t) const {
   if (!o.covarianceDefined) return kNaN;
   double sum = 0.0;
   for (const auto& [a, ga] : t)
-    for (const auto& [b, gb] : t) sum += ga * gb * o.covarianceAt(a, b);
-  return std::sqrt(std::max(0.0, sum));
+    for (const auto& [b, gb] : t) sum += ga * gb * o.covariance.at(a, b);
+  std::vector<double> u(static_cast<size_t>(bins_));
+  for (int s = 0; s < spectra_ && bins_ > 0; ++s) {
+    const std::vector<double>& x = amplitudes_[static_cast<size_t>(s)];
+    for (int k = 0; k < bins_; ++k) {
+      u[static_cast<size_t>(k)] = 0.0;
+      if (x[static_cast<size_t>(k)] > 0.0)
+        for (const auto& [a, ga] : t) u[static_cast<size_t>(k)] += ga * o.covariance.at(s * local_ + own_ + k, a);
+    }
+    const std::vector<double>& pen = penalty_[static_cast<size_t>(s)];
+    for (int k = 0; k < bins_; ++k)
+      for (int j = 0; j < bins_; ++j) sum -= u[static_cast<size_t>(k)] * pen[static_cast<size_t>(k * bins_ + j)] * u[static_cast<size_t>(j)];
+  }
+  return std::sqrt(std::max(0.0, o.covarianceScale * sum));
+}
+
+// The effective number of fitted values: every variable but the empty bins, less each
+// spectrum's trace of H^-1 P over its bins.
+double JointFitter::effectiveValues(const JointOutcome& o, const std::vector<double>& z) const {
+  double k = static_cast<double>(z.size()) - static_cast<double>(spectra_) * bins_;
+  for (int s = 0; s < spectra_; ++s) k += effectiveBins(o, s);
+  return k;
+}
+
+// Spectrum s's bins the solution keeps, less the trace of H^-1 P over them.
+double JointFitter::effectiveBins(const JointOutcome& o, int s) const {
+  const std::vector<double>& x = amplitudes_[static_cast<size_t>(s)];
+  const std::vector<double>& pen = penalty_[static_cast<size_t>(s)];
+  double k = 0.0;
+  for (int a = 0; a < bins_; ++a) {
+    if (!(x[static_cast<size_t>(a)] > 0.0)) continue;
+    k += 1.0;
+    for (int b = 0; b < bins_ && o.covarianceDefined; ++b)
+      if (x[static_cast<size_t>(b)] > 0.0)
+        k -= o.covariance.at(s * local_ + own_ + a, s * local_ + own_ + b) * pen[static_cast<size_t>(b * bins_ + a)];
+  }
+  return k;
 }
 
 void JointFitter::report(JointOutcome& o, const std::vector<double>& z) {
   o.model = work_;
+  // The covariance over every value but the bins a spectrum's solution leaves empty.
+  std::vector<char> kept(z.size(), 1);
+  for (size_t j = 0; j < z.size(); ++j) kept[j] = !isBin(j) || z[j] > 0.0;
+  o.covarianceDefined = invertBlockArrow(bins_ > 0 ? damped(normal_, 0.0, kept, own_) : normal_, o.covariance);
+  if (bins_ > 0)
+    for (char k : kept) o.empty.push_back(k ? 0 : 1);
+  if (bins_ > 0) {
+    // A histogram's bins count by their effective number, as in the fit of one spectrum.
+    const double dof = o.degreesOfFreedom + static_cast<double>(z.size()) - effectiveValues(o, z);
+    o.degreesOfFreedom = static_cast<int>(std::lround(dof));
+    o.reducedChiSquare = o.chiSquare / dof;
+  }
   const double scale = std::max(1.0, o.reducedChiSquare);
-  o.covarianceDefined = invertBlockArrow(normal_, o.covariance);
   o.covarianceScale = scale;
   const std::vector<double> q = lawValues(z);
+  std::vector<std::string> localNames;
+  for (int k = 0; k < own_; ++k)
+    localNames.push_back(work_.parameters[static_cast<size_t>(map_.freeParameters[static_cast<size_t>(localColumns_[static_cast<size_t>(k)])])].name);
+  for (const sites::Site& site : work_.sites)
+    for (int k = 0; site.form == sites::DistributionForm::kHistogram && k < site.bins; ++k) {
+      char centre[40];
+      std::snprintf(centre, sizeof centre, "%.6g", site.binCentre(k));
+      localNames.push_back(site.name + ".P(" + centre + ")");
+    }
   for (int s = 0; s < spectra_; ++s)
-    for (int k = 0; k < local_; ++k)
-      o.names.push_back(req_.spectra[static_cast<size_t>(s)].name + ": " +
-                        work_.parameters[static_cast<size_t>(map_.freeParameters[static_cast<size_t>(localColumns_[static_cast<size_t>(k)])])].name);
+    for (const std::string& name : localNames) o.names.push_back(req_.spectra[static_cast<size_t>(s)].name + ": " + name);
   for (size_t v = 0; v < laws_.values.size(); ++v)
     if (valueIndex_[v] >= 0) o.names.push_back(laws_.values[v].name);
   for (const ParameterLaw& law : laws_.laws)
@@ -421,11 +617,12 @@ void JointFitter::report(JointOutcome& o, const std::vector<double>& z) {
     const size_t si = static_cast<size_t>(s);
     JointSpectrumResult r;
     r.name = req_.spectra[si].name;
-    r.chiSquare = chi_[si];
+    r.chiSquare = dataChi_[si];
     for (double w : req_.spectra[si].weights) r.weightedChannels += w > 0.0 ? 1 : 0;
-    r.degreesOfFreedom = r.weightedChannels - local_ - static_cast<double>(shared_) / spectra_;
+    r.degreesOfFreedom = r.weightedChannels - own_ - effectiveBins(o, s) - static_cast<double>(shared_) / spectra_;
     r.curve = models_[si]->curve();
-    r.freeValues = theta_[si];
+    r.freeValues.assign(theta_[si].begin(), theta_[si].begin() + map_.histogramColumn);
+    r.amplitudes = amplitudes_[si];
     r.variable = variable_[si];
     const std::vector<double> full = sites::fullValues(work_, theta_[si]);
     for (size_t p = 0; p < work_.parameters.size(); ++p) {
@@ -438,9 +635,19 @@ void JointFitter::report(JointOutcome& o, const std::vector<double>& z) {
       v.error = v.fixed ? 0.0 : errorOf(o, t);
       r.parameters.push_back(v);
     }
+    auto columnError = [&](const sites::ColumnTerms& g) {
+      Terms t;
+      for (const auto& [c, coefficient] : g) {
+        const Terms u = columnTerms(s, c, coefficient, q, z);
+        t.insert(t.end(), u.begin(), u.end());
+      }
+      return errorOf(o, t);
+    };
+    r.distributions = sites::distributionResults(work_, map_, full, r.amplitudes, smoothing_, columnError);
     // Each site's area and its share of all, the errors through the whole covariance.
     std::vector<Terms> grads;
     std::vector<double> areas;
+    int offset = 0;
     for (const sites::Site& site : work_.sites) {
       Terms g;
       double a = 0.0;
@@ -449,7 +656,14 @@ void JointFitter::report(JointOutcome& o, const std::vector<double>& z) {
         const Terms t = termsOf(s, index, q);
         g.insert(g.end(), t.begin(), t.end());
       };
-      if (site.form == sites::DistributionForm::kGaussians)
+      if (site.form == sites::DistributionForm::kHistogram) {
+        for (int k = 0; k < site.bins; ++k) {
+          a += r.amplitudes[static_cast<size_t>(offset + k)];
+          const Terms t = columnTerms(s, map_.histogramColumn + offset + k, 1.0, q, z);
+          g.insert(g.end(), t.begin(), t.end());
+        }
+        offset += site.bins;
+      } else if (site.form == sites::DistributionForm::kGaussians)
         for (const sites::Component& c : site.components) add(c.area);
       else if (site.slot[sites::kArea] >= 0)
         add(site.slot[sites::kArea]);

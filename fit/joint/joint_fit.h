@@ -55,6 +55,9 @@ struct JointSpectrumResult {
   std::vector<sites::SiteAreaValue> sites;
   std::vector<double> curve;       // at each channel of the request
   std::vector<double> freeValues;  // of JointOutcome::model, for its curves
+  std::vector<double> amplitudes;  // its histograms' bin areas, in the order of the sites
+  // Each distribution's mean, sigma and area, a histogram's bins and the density, with errors.
+  std::vector<sites::DistributionResult> distributions;
   std::vector<double> variable;    // each law's variable for this spectrum, in the order of the laws
 };
 
@@ -72,13 +75,20 @@ struct JointOutcome {
   std::vector<JointSpectrumResult> spectra;
   // The site model each spectrum's freeValues belong to (its jointly fitted values made free).
   sites::SiteModel model;
-  // The covariance of every free value (scaled as the errors are): names[i] is "value" for the
-  // series' values, "spectrum: value" for a spectrum's own.
+  // The covariance of every free value (scaled as the errors are; a histogram's bins with their
+  // penalty in the normal matrix): names[i] is "value" for the series' values, "spectrum: value"
+  // for a spectrum's own ("spectrum: site.P(centre)" for its bins).
   std::vector<std::string> names;
   BlockArrowInverse covariance;
   double covarianceScale = 1.0;  // the factor the stored inverse is multiplied by
   bool covarianceDefined = false;
-  double covarianceAt(int i, int j) const { return covarianceScale * covariance.at(i, j); }
+  // By variable, when the model has a histogram: a bin the solution left empty (it has no
+  // spread of its own: its row and column are 0).
+  std::vector<char> empty;
+  double covarianceAt(int i, int j) const {
+    if (!empty.empty() && (empty[static_cast<size_t>(i)] || empty[static_cast<size_t>(j)])) return 0.0;
+    return covarianceScale * covariance.at(i, j);
+  }
 };
 
 JointOutcome fitJoint(const sites::SiteModel& model, const JointLaws& laws, const JointRequest& request);

@@ -72,10 +72,6 @@ class Reader {
       return Problem{law.line, "[joint]: " + *name + " is tied to " + model_.parameters[static_cast<size_t>(p.tie)].name +
                                    "; give the law to that one"};
     if (laws_->lawOf(law.parameter)) return Problem{law.line, "[joint]: " + *name + " has a law already"};
-    for (const sites::Site& s : model_.sites)
-      if (s.form == sites::DistributionForm::kHistogram)
-        return Problem{law.line, "[joint]: site " + s.name +
-                                     " is a histogram distribution, which a joint fit does not take (give it components = N)"};
     return std::nullopt;
   }
 

@@ -18,13 +18,19 @@ SpectrumModel::SpectrumModel(const sites::SiteModel& model, const std::vector<do
   ds_.resize(n);
 }
 
-void SpectrumModel::evaluate(const std::vector<double>& theta, bool derivatives) {
+void SpectrumModel::evaluate(const std::vector<double>& theta, bool derivatives, bool binColumns) {
   const std::vector<double> full = sites::fullValues(model_, theta);
-  sites::expandLines(model_, map_, full, {}, lines_);
+  const int bins = map_.columns - map_.histogramColumn;
+  amplitudes_.assign(theta.begin() + std::min<long>(map_.histogramColumn, static_cast<long>(theta.size())), theta.end());
+  amplitudes_.resize(static_cast<size_t>(bins), 0.0);
+  sites::expandLines(model_, map_, full, amplitudes_, lines_);
   const std::vector<double>& v = velocity_;
   const size_t n = v.size();
+  // The first column this evaluation gives (none: past the last).
+  const int first = derivatives ? 0 : binColumns ? map_.histogramColumn : map_.columns;
+  const bool columns = first < map_.columns;
   std::fill(y_.begin(), y_.end(), 0.0);
-  if (derivatives) std::fill(jacobian_.begin(), jacobian_.end(), 0.0);
+  std::fill(jacobian_.begin() + static_cast<long>(static_cast<size_t>(first) * n), jacobian_.end(), 0.0);
   auto column = [&](int c) { return jacobian_.data() + static_cast<size_t>(c) * n; };
   auto background = [&](int index, int power) {
     if (index < 0) return;
@@ -44,7 +50,7 @@ void SpectrumModel::evaluate(const std::vector<double>& theta, bool derivatives)
   // A thick absorber: the background times the transmission of all the lines.
   if (model_.thick()) {
     sites::thickAbsorberCounts(lines_, sites::absorberOf(model_, map_, full), v.data(), n, y_.data(),
-                               derivatives ? jacobian_.data() : nullptr, map_.columns, thick_);
+                               columns ? jacobian_.data() : nullptr, map_.columns, thick_);
     return;
   }
   for (const sites::Line& l : lines_) {
@@ -78,15 +84,17 @@ void SpectrumModel::evaluate(const std::vector<double>& theta, bool derivatives)
       for (size_t i = 0; i < n; ++i) val_[i] = sites::lorentzianValue(v[i], l.position, l.width);
     }
     for (size_t i = 0; i < n; ++i) y_[i] -= l.area * val_[i];
-    if (!derivatives) continue;
+    if (!columns) continue;
     auto add = [&](const sites::Gradient& g, const std::vector<double>& d, double scale) {
       for (int k = 0; k < g.count; ++k) {
+        if (g.column[k] < first) continue;
         double* col = column(g.column[k]);
         const double s = scale * g.coef[k];
         for (size_t i = 0; i < n; ++i) col[i] -= s * d[i];
       }
     };
     add(l.dArea, val_, 1.0);
+    if (!derivatives) continue;
     add(l.dPosition, dp_, l.area);
     add(l.dWidth, dw_, l.area);
     if (gaussian) add(l.dSigma, ds_, l.area);
@@ -94,6 +102,15 @@ void SpectrumModel::evaluate(const std::vector<double>& theta, bool derivatives)
       add(l.dSplitting, dsplit_, l.area);
       add(l.dRate, drate_, l.area);
     }
+  }
+}
+
+void SpectrumModel::addBins(const double* amplitudes) {
+  const size_t n = y_.size();
+  for (int k = 0; k < map_.columns - map_.histogramColumn; ++k) {
+    if (amplitudes[k] == 0.0) continue;
+    const double* col = column(map_.histogramColumn + k);
+    for (size_t i = 0; i < n; ++i) y_[i] += amplitudes[k] * col[i];
   }
 }
 

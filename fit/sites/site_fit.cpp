@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "fit/sites/distribution_results.h"
 #include "fit/sites/line_profile.h"
 #include "fit/sites/linear_algebra.h"
 #include "fit/sites/physics_lines.h"
@@ -126,7 +127,6 @@ class Fitter {
   std::vector<double> normalAt(const std::vector<int>& vars) const;
   std::vector<double> gradient() const;
   double quadratic(const std::vector<double>& cov, const Terms& g) const;
-  void distributions(ModelFitOutcome& o, const std::vector<double>& full, const std::vector<double>& cov, double scale);
   void siteAreas(ModelFitOutcome& o, const std::vector<double>& full, const std::vector<double>& cov, double scale);
   static ModelFitOutcome& stopped(ModelFitOutcome& o, int iterations) {
     o.status = ModelFitStatus::kStopped;
@@ -746,7 +746,8 @@ ModelFitOutcome Fitter::run() {
     }
     o.parameters.push_back(v);
   }
-  distributions(o, full, cov, scale);
+  o.distributions = distributionResults(model_, map_, full, amplitudes_, smoothing_,
+                                        [&](const ColumnTerms& g) { return errorOf(quadratic(cov, g), scale); });
   siteAreas(o, full, cov, scale);
   for (const SiteAreaValue& a : o.sites)
     if (a.area < 0.0) o.warnings.push_back("site " + a.name + " has a negative area");
@@ -820,113 +821,6 @@ void Fitter::siteAreas(ModelFitOutcome& o, const std::vector<double>& full, cons
     for (auto [c, d] : gTotal) g.emplace_back(c, -areas[k] * d / (total * total));
     v.fractionError = error(g);
     o.sites.push_back(v);
-  }
-}
-
-void Fitter::distributions(ModelFitOutcome& o, const std::vector<double>& full, const std::vector<double>& cov,
-                           double scale) {
-  auto error = [&](const Terms& g) { return errorOf(quadratic(cov, g), scale); };
-  auto param = [&](int index, double coef, Terms& g) {
-    const int c = map_.column[static_cast<size_t>(index)];
-    if (c >= 0) g.emplace_back(c, coef * map_.factor[static_cast<size_t>(index)]);
-  };
-  int offset = 0;
-  for (const Site& s : model_.sites) {
-    if (!isDistribution(s.kind)) continue;
-    DistributionResult d;
-    d.site = s.name;
-    d.variable = s.kind == SiteKind::kFieldDistribution ? "field" : "splitting";
-    if (s.form == DistributionForm::kHistogram) {
-      d.smoothing = smoothing_[static_cast<size_t>(&s - model_.sites.data())];
-      d.smoothingChosen = s.autoSmoothing;
-    }
-    Terms gMean, gM2, gArea;
-    double total = 0.0, mean = 0.0, m2 = 0.0;
-    if (s.form == DistributionForm::kHistogram) {
-      for (int k = 0; k < s.bins; ++k) total += amplitudes_[offset + k];
-      for (int k = 0; k < s.bins; ++k) {
-        const double b = s.binCentre(k), a = amplitudes_[offset + k];
-        mean += a * b / total;
-        m2 += a * b * b / total;
-      }
-      for (int k = 0; k < s.bins; ++k) {
-        const double b = s.binCentre(k);
-        gMean.emplace_back(free_ + offset + k, (b - mean) / total);
-        gM2.emplace_back(free_ + offset + k, (b * b - m2) / total);
-        gArea.emplace_back(free_ + offset + k, 1.0);
-      }
-      for (int k = 0; k < s.bins; ++k) {
-        BinValue bin;
-        bin.centre = s.binCentre(k);
-        bin.probability = amplitudes_[offset + k] / total;
-        Terms g;
-        for (int l = 0; l < s.bins; ++l) g.emplace_back(free_ + offset + l, ((l == k ? 1.0 : 0.0) - bin.probability) / total);
-        bin.error = error(g);
-        d.bins.push_back(bin);
-        const double width = s.bins > 1 ? (s.gridMax - s.gridMin) / (s.bins - 1) : 1.0;
-        d.density.push_back({bin.centre, bin.probability / width, bin.error / width});
-      }
-      offset += s.bins;
-    } else {
-      for (const Component& c : s.components) total += full[static_cast<size_t>(c.area)];
-      for (const Component& c : s.components) {
-        const double w = full[static_cast<size_t>(c.area)], mu = full[static_cast<size_t>(c.mean)],
-                     sg = full[static_cast<size_t>(c.sigma)];
-        mean += w * mu / total;
-        m2 += w * (sg * sg + mu * mu) / total;
-      }
-      for (const Component& c : s.components) {
-        const double w = full[static_cast<size_t>(c.area)], mu = full[static_cast<size_t>(c.mean)],
-                     sg = full[static_cast<size_t>(c.sigma)];
-        param(c.area, (mu - mean) / total, gMean);
-        param(c.mean, w / total, gMean);
-        param(c.area, (sg * sg + mu * mu - m2) / total, gM2);
-        param(c.mean, 2.0 * w * mu / total, gM2);
-        param(c.sigma, 2.0 * w * sg / total, gM2);
-        param(c.area, 1.0, gArea);
-      }
-      // The density of the sum of Gaussians, sampled over four standard deviations of each.
-      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-      for (const Component& c : s.components) {
-        const double mu = full[static_cast<size_t>(c.mean)], sg = std::fabs(full[static_cast<size_t>(c.sigma)]);
-        lo = std::min(lo, mu - 4.0 * sg);
-        hi = std::max(hi, mu + 4.0 * sg);
-      }
-      constexpr int kSamples = 161;
-      constexpr double kSqrtTwoPi = 2.5066282746310002;
-      for (int k = 0; k < kSamples && hi > lo; ++k) {
-        const double x = lo + (hi - lo) * k / (kSamples - 1);
-        double p = 0.0;
-        Terms g;
-        for (const Component& c : s.components) {
-          const double w = full[static_cast<size_t>(c.area)], mu = full[static_cast<size_t>(c.mean)],
-                       sg = full[static_cast<size_t>(c.sigma)];
-          const double z = (x - mu) / sg;
-          const double n = std::exp(-0.5 * z * z) / (kSqrtTwoPi * std::fabs(sg));
-          p += w * n / total;
-          // d/dw (w n / W) with W the sum of the weights; d n / d mu = n z / sigma, d n / d sigma = n (z^2 - 1) / sigma.
-          param(c.area, n / total, g);
-          param(c.mean, w / total * n * z / sg, g);
-          param(c.sigma, w / total * n * (z * z - 1.0) / sg, g);
-        }
-        for (const Component& c : s.components) param(c.area, -p / total, g);
-        d.density.push_back({x, p, error(g)});
-      }
-    }
-    const double var = std::max(0.0, m2 - mean * mean);
-    d.mean = mean;
-    d.sigma = std::sqrt(var);
-    d.area = total;
-    d.meanError = error(gMean);
-    d.areaError = error(gArea);
-    // sigma = sqrt(m2 - mean^2): d sigma = (d m2 - 2 mean d mean) / (2 sigma)
-    Terms gSigma;
-    if (d.sigma > 0.0) {
-      for (auto [c, v] : gM2) gSigma.emplace_back(c, v / (2.0 * d.sigma));
-      for (auto [c, v] : gMean) gSigma.emplace_back(c, -mean * v / d.sigma);
-    }
-    d.sigmaError = error(gSigma);
-    o.distributions.push_back(std::move(d));
   }
 }
 

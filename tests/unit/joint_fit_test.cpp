@@ -362,12 +362,17 @@ TEST(JointModel, ErrorsNameTheirLine) {
     EXPECT_EQ(j.line, c.line) << c.joint;
     EXPECT_EQ(j.message, c.message) << c.joint;
   }
+  // A histogram's values may have laws; its smoothing must be a number, as the fit has no one
+  // weight for every spectrum to choose.
   const std::string histogram = "[background]\nbase_line = 1e6\n[d]\nkind = \"field_distribution\"\nmin = 20\nmax = 30\n"
-                                "bins = 5\nisomer_shift = 0\nwidth = 0.3\n[joint]\nshared = [\"d.width\"]\n";
+                                "bins = 5\nsmoothing = \"auto\"\nisomer_shift = 0\nwidth = 0.3\n[joint]\nshared = [\"d.width\"]\n";
   const sites::ModelRead m = sites::readModelText(histogram);
   ASSERT_TRUE(m.ok) << m.message;
-  EXPECT_EQ(readJointText(histogram, m.model).message,
-            "[joint]: site d is a histogram distribution, which a joint fit does not take (give it components = N)");
+  const JointRead j = readJointText(histogram, m.model);
+  ASSERT_TRUE(j.ok) << j.message;
+  JointRequest request;
+  request.spectra.push_back({"S", std::vector<double>(64, 0.0), std::vector<double>(64, 1.0), std::vector<double>(64, 1.0), {}, {}});
+  EXPECT_EQ(fitJoint(m.model, j.laws, request).message, "d: a joint fit takes a histogram's smoothing as a number, not \"auto\"");
 }
 
 }  // namespace
