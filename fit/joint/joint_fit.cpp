@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fit/joint/spectrum_model.h"
+#include "fit/sites/descent_rules.h"
 #include "fit/sites/distribution_results.h"
 #include "fit/sites/linear_algebra.h"
 #include "fit/sites/site_lines.h"
@@ -403,8 +404,8 @@ JointOutcome JointFitter::run() {
     for (double w : sp.weights) weighted += w > 0.0 ? 1 : 0;
   const int dof = weighted - static_cast<int>(z.size());
   // As the fit of one spectrum: the bins are not counted for the tolerance.
-  const double tolerance = 1.0E-6 * std::max(1.0, objective / std::max(1, dof + spectra_ * bins_));
-  double mu = 1.0E-3;
+  const double tolerance = sites::descent::tolerance(objective, dof + spectra_ * bins_);
+  double mu = sites::descent::kStartDamping;
   bool converged = false, stalled = false, stopped = false;
   int iterations = 0;
   const size_t count = z.size();
@@ -418,7 +419,7 @@ JointOutcome JointFitter::run() {
         inStep[j] = z[j] > 0.0 ? 1 : 0;
         continue;
       }
-      const bool held = (z[j] <= lower_[j] && gradient_[j] > 0.0) || (z[j] >= upper_[j] && gradient_[j] < 0.0);
+      const bool held = sites::descent::heldAtBound(z[j], lower_[j], upper_[j], gradient_[j]);
       inStep[j] = held ? 0 : 1;
       any = any || !held;
     }
@@ -435,7 +436,7 @@ JointOutcome JointFitter::run() {
         double predicted = 0.0;
         for (size_t j = 0; j < count; ++j)
           if (!isBin(j)) predicted -= 0.5 * step[j] * gradient_[j] * inStep[j];
-        if (predicted < tolerance) {
+        if (sites::descent::negligiblePromise(predicted, tolerance)) {
           converged = true;
           break;
         }
@@ -459,13 +460,12 @@ JointOutcome JointFitter::run() {
           const double drop = objective - value;
           z = trial;
           objective = value;
-          mu = std::max(mu * 0.1, 1.0E-10);
-          if (drop < 0.1 * tolerance) converged = true;
+          mu = sites::descent::lessDamping(mu);
+          if (sites::descent::negligibleDrop(drop, tolerance)) converged = true;
           break;
         }
       }
-      mu *= 10.0;
-      if (mu > 1.0E12) break;
+      if (!sites::descent::moreDamping(mu)) break;
     }
     if (stopped || !evaluate(z, true, objective)) {
       stopped = true;
@@ -484,7 +484,7 @@ JointOutcome JointFitter::run() {
     return o;
   }
   o.status = converged ? JointStatus::kConverged : JointStatus::kNotConverged;
-  if (!converged) o.message = stalled ? "steps too small" : "maximum number of iterations reached";
+  if (!converged) o.message = sites::descent::notConvergedReason(stalled);
   o.iterations = iterations;
   o.chiSquare = 0.0;
   for (double c : dataChi_) o.chiSquare += c;

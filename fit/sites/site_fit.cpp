@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "fit/sites/descent_rules.h"
 #include "fit/sites/distribution_results.h"
 #include "fit/sites/line_profile.h"
 #include "fit/sites/linear_algebra.h"
@@ -502,9 +503,9 @@ bool Fitter::chooseSmoothing() {
 // Levenberg-Marquardt steps from theta_ until the criteria are met, the steps fail or the
 // iterations run out; objective is chi-square plus penalty at theta_, kept up to date.
 Fitter::Descent Fitter::descend(double& objective, int& iterations) {
-  double mu = 1.0E-3;
+  double mu = descent::kStartDamping;
   bool converged = false, stalled = false;
-  const double tolerance = 1.0E-6 * std::max(1.0, objective / std::max(1, weighted_ - free_));
+  const double tolerance = descent::tolerance(objective, weighted_ - free_);
   while (iterations < req_.maxIterations) {
     if (stop_()) return {false, false};
     // The step's vectors are the fitter's, kept from step to step.
@@ -515,9 +516,7 @@ Fitter::Descent Fitter::descend(double& objective, int& iterations) {
     std::vector<int>& vars = stepVars_;
     vars.clear();
     for (int j = 0; j < free_; ++j) {
-      const bool atLower = theta_[j] <= lower_[j] && g[j] > 0.0;
-      const bool atUpper = theta_[j] >= upper_[j] && g[j] < 0.0;
-      if (!atLower && !atUpper) vars.push_back(j);
+      if (!descent::heldAtBound(theta_[j], lower_[j], upper_[j], g[j])) vars.push_back(j);
     }
     int paramVars = static_cast<int>(vars.size());
     for (int k = 0; k < bins_; ++k)
@@ -553,7 +552,7 @@ Fitter::Descent Fitter::descend(double& objective, int& iterations) {
         choleskySolve(l, m, step);
         double predicted = 0.0;
         for (int a = 0; a < paramVars; ++a) predicted -= 0.5 * step[a] * g[vars[a]];
-        if (predicted < tolerance) {
+        if (descent::negligiblePromise(predicted, tolerance)) {
           converged = true;
           break;
         }
@@ -588,13 +587,12 @@ Fitter::Descent Fitter::descend(double& objective, int& iterations) {
           amplitudes_.swap(amps);
           if (bins_ > 0) gram_.swap(trialGram_);
           objective = value;
-          mu = std::max(mu * 0.1, 1.0E-10);
-          if (drop < 0.1 * tolerance) converged = true;
+          mu = descent::lessDamping(mu);
+          if (descent::negligibleDrop(drop, tolerance)) converged = true;
           break;
         }
       }
-      mu *= 10.0;
-      if (mu > 1.0E12 || stop_()) break;
+      if (!descent::moreDamping(mu) || stop_()) break;
     }
     if (!accepted || !fused_) evaluate(theta_, amplitudes_, true);
     if (stop_()) return {false, false};
@@ -704,7 +702,7 @@ ModelFitOutcome Fitter::run() {
   o.curve = y_;
   o.iterations = iterations;
   o.status = converged ? ModelFitStatus::kConverged : ModelFitStatus::kNotConverged;
-  if (!converged) o.message = stalled ? "steps too small" : "maximum number of iterations reached";
+  if (!converged) o.message = descent::notConvergedReason(stalled);
 
   // Misfit, as the T-matrix fit defines it, against the background alone.
   {
