@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,14 +86,16 @@ TEST(JointFiles, EachSpectrumIsDrawnAndTabledWithTheJointCurveTheSameForAnyJobCo
   EXPECT_EQ(tables1, tables8);
 
   // Each table's model is the joint fit's: its chi-square over the fitted channels is the line's.
-  const std::regex chi(R"(^(S[0-9]\.ASC): chi2 ([0-9.]+) over ([0-9]+) channels)");
   std::istringstream lines(one.out);
   size_t seen = 0;
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (!std::regex_search(line, m, chi)) continue;
+    // "S1.ASC: chi2 123.45 over 470 channels; ..."
+    char name[16] = {};
+    double lineChi = 0.0;
+    int lineChannels = 0;
+    if (std::sscanf(line.c_str(), "%15[^:]: chi2 %lf over %d channels", name, &lineChi, &lineChannels) != 3) continue;
     ++seen;
-    const std::string stem = m[1].str().substr(0, 2);
+    const std::string stem = std::string(name).substr(0, 2);
     const auto table = rows(tables1.at(stem + ".tsv"));
     ASSERT_EQ(table.size(), kChannels + 1u);
     EXPECT_EQ(table[0], (std::vector<std::string>{"channel", "velocity", "counts", "error", "model", "base_line", "fe"}));
@@ -109,8 +110,8 @@ TEST(JointFiles, EachSpectrumIsDrawnAndTabledWithTheJointCurveTheSameForAnyJobCo
       sum += (counts - model) * (counts - model) / (error * error);
       ++channels;
     }
-    EXPECT_EQ(channels, std::stoi(m[3].str())) << line;
-    EXPECT_NEAR(sum, std::stod(m[2].str()), 0.006) << line;
+    EXPECT_EQ(channels, lineChannels) << line;
+    EXPECT_NEAR(sum, lineChi, 0.006) << line;
   }
   EXPECT_EQ(seen, names.size()) << one.out;
 }
