@@ -73,6 +73,22 @@ py::dict spectrumOf(const JointFitOutput& out, size_t k) {
     sites.append(e);
   }
   d["sites"] = sites;
+  // As a fit of one spectrum gives them (FitResult.distributions).
+  py::list distributions;
+  for (const sites::DistributionResult& x : r.distributions) {
+    std::vector<double> centres, probabilities, binErrors;
+    for (const sites::BinValue& b : x.bins) {
+      centres.push_back(b.centre);
+      probabilities.push_back(b.probability);
+      binErrors.push_back(b.error);
+    }
+    distributions.append(py::dict(py::arg("site") = x.site, py::arg("variable") = x.variable, py::arg("mean") = x.mean,
+                                  py::arg("mean_error") = x.meanError, py::arg("sigma") = x.sigma,
+                                  py::arg("sigma_error") = x.sigmaError, py::arg("area") = x.area,
+                                  py::arg("area_error") = x.areaError, py::arg("centres") = arrayOf(centres),
+                                  py::arg("probabilities") = arrayOf(probabilities), py::arg("errors") = arrayOf(binErrors)));
+  }
+  d["distributions"] = distributions;
   d["curve"] = arrayOf(r.curve);
   d["warning"] = out.warnings[k];
   return d;
@@ -141,7 +157,8 @@ void bindJointResult(py::module_& m) {
                                for (size_t k = 0; k < o.outcome.spectra.size(); ++k) l.append(spectrumOf(o, k));
                                return l;
                              },
-                             "Per spectrum: name, metadata, chi_square, names, values, errors, fixed, sites and curve.")
+                             "Per spectrum: name, metadata, chi_square, names, values, errors, fixed, sites, distributions (as "
+                             "FitResult.distributions gives them) and curve.")
       .def_property_readonly("covariance_names", [](const JointFitOutput& o) { return o.outcome.names; },
                              "The names of the covariance's rows: each spectrum's own free values, then the series'.")
       .def_property_readonly(

@@ -29,3 +29,10 @@ def test_a_histogram_series_covariance_survives_a_pickle(tmp_path):
     back = pickle.loads(pickle.dumps(result))
     assert np.array_equal(np.asarray(back.covariance), covariance)
     assert list(back.errors) == list(result.errors)
+    # Each spectrum's distribution as a fit of one spectrum gives it: its mean is the bins'.
+    for spectrum, again in zip(result.spectra, back.spectra):
+        (d,) = spectrum["distributions"]
+        assert d["centres"].shape == d["probabilities"].shape == d["errors"].shape == (10,)
+        assert np.all(d["probabilities"] >= 0.0)
+        assert abs(d["mean"] - np.sum(d["centres"] * d["probabilities"]) / np.sum(d["probabilities"])) < 1e-6 * abs(d["mean"])
+        assert np.array_equal(again["distributions"][0]["probabilities"], d["probabilities"])
