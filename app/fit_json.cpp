@@ -117,32 +117,30 @@ void spectrumJson(JsonLayout& j, const std::string& file, const SpectrumOutcome&
   else j.null();
   if (fitted && o.statisticsKnown) {
     const sites::FitStatistics& st = o.statistics;
+    const auto number = [&j]<size_t N>(const char (&key)[N], double v) {
+      j.key(key);
+      j.number(v);
+    };
+    const auto count = [&j]<size_t N>(const char (&key)[N], int v) {
+      j.key(key);
+      j.scalar(v);
+    };
     j.key("statistics");
     j.beginObject();
-    j.key("chiSquareProbability");
-    j.number(st.chiSquareProbability);
-    j.key("channels");
-    j.number(st.channels);
-    j.key("fittedValues");
-    j.number(st.fittedValues);
-    j.key("aic");
-    j.number(st.aic);
-    j.key("aicc");
-    j.number(st.aicc);
-    j.key("bic");
-    j.number(st.bic);
+    number("chiSquareProbability", st.chiSquareProbability);
+    number("channels", st.channels);
+    number("fittedValues", st.fittedValues);
+    number("aic", st.aic);
+    number("aicc", st.aicc);
+    number("bic", st.bic);
     // The runs test needs the residuals, which a site model's fit keeps.
     if (!d.method.empty()) {
       j.key("runsTest");
       j.beginObject();
-      j.key("runs");
-      j.scalar(st.runs);
-      j.key("positive");
-      j.scalar(st.positive);
-      j.key("negative");
-      j.scalar(st.negative);
-      j.key("probability");
-      j.number(st.runsProbability);
+      count("runs", st.runs);
+      count("positive", st.positive);
+      count("negative", st.negative);
+      number("probability", st.runsProbability);
       j.endObject();
     }
     j.endObject();
