@@ -50,6 +50,7 @@ float modelAbscissa(const FitInputs& in, float channel);
 struct PreparedChannels {
   static constexpr int kBlockLanes = 64;
   ChannelSet set;
+  uint64_t preparation = 0;  // which preparation filled them, unique in the process
   alignas(64) float x[kMaxChannels];
   alignas(64) float counts[kMaxChannels];
   alignas(64) float normalWeight[kMaxChannels];

@@ -3,6 +3,7 @@
 // non-zero T-matrix entries only, and the normal-matrix sums run as register-tiled outer
 // products. Scratch storage is one workspace a thread: no allocation, and fits in many threads.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -58,6 +59,24 @@ struct Block {
   alignas(64) float background[kBlock];
 };
 
+// What the last chi-square pass of an amplitude-mode model computed for each channel and line
+// (the line's reduced distance t and shape g) and the model, for the normal equations at the
+// same line table and channels, which a fit builds next: they then compute only what the
+// derivatives add to them.
+constexpr int kKeptLines = 16;
+struct KeptLines {
+  bool valid = false;
+  const PreparedChannels* channels = nullptr;
+  uint64_t preparation = 0;
+  int lines = 0;
+  float table[lineSlot(kKeptLines + 1)];
+  alignas(64) float t[kMaxChannels / kBlock][kKeptLines][kBlock];
+  alignas(64) float g[kMaxChannels / kBlock][kKeptLines][kBlock];
+  alignas(64) float model[kMaxChannels];
+};
+
+std::atomic<uint64_t> preparations{0};
+
 struct Workspace {
   alignas(64) float matrix[kNormalRows * kNormalColumns];
   alignas(64) float rhs[kSumColumns];
@@ -73,6 +92,7 @@ struct Workspace {
   // time; copied into the matrix after the last block.
   alignas(64) float sums[kSumColumns][kSumColumns];
   Block block;
+  KeptLines kept;
   PreparedChannels channels;  // for the passes given a channel set alone
 };
 
@@ -119,6 +139,67 @@ QFV_HOT void modelBlock(const FitModel& model, const LineTable& table, Block& b)
     for (int t = 0; t < kBlock; ++t)
       b.model[t] += kIntensity ? intensityLine(a, p, w, b.x[t]) : amplitudeLine(a, p, w, b.x[t]);
   }
+}
+
+// modelBlock of an amplitude-mode model, each line's t and g kept for the block of index
+// `index`, and the model too.
+QFV_HOT void modelBlockKept(const FitModel& model, const LineTable& table, Block& b, KeptLines& kept, int index) {
+  backgroundBlock(table, b);
+  for (int i = 1; i <= model.lineCount; ++i) {
+    const float a = table[lineSlot(i)];
+    const float p = table[lineSlot(i) + 1];
+    const float w = table[lineSlot(i) + 2];
+    if (w == 0.0f) continue;
+    float* __restrict keptT = kept.t[index][i - 1];
+    float* __restrict keptG = kept.g[index][i - 1];
+    // amplitudeLine's arithmetic, its terms kept
+    for (int t = 0; t < kBlock; ++t) {
+      const float u = (b.x[t] - p) / w;
+      const float g = -1.0f / (1.0f + 4.0f * (u * u));
+      keptT[t] = u;
+      keptG[t] = g;
+      b.model[t] += a * g;
+    }
+  }
+  std::copy_n(b.model, kBlock, kept.model + index * kBlock);
+}
+
+// modelBlockWithDerivatives of an amplitude-mode model from the terms its chi-square pass kept
+// for the block of index `index`: amplitudeLineTerms' arithmetic for what they do not hold.
+QFV_HOT void derivativesFromKept(const FitModel& model, const LineTable& table, Block& b, const KeptLines& kept,
+                                 int index) {
+  Workspace& ws = workspace();
+  std::copy_n(kept.model + index * kBlock, kBlock, b.model);
+  for (int i = 1; i <= model.lineCount; ++i) {
+    const float a = table[lineSlot(i)];
+    const float w = table[lineSlot(i) + 2];
+    float* __restrict da = ws.lineDerivative[kAmplitudeKind][i - 1];
+    float* __restrict dp = ws.lineDerivative[kPositionKind][i - 1];
+    float* __restrict dw = ws.lineDerivative[kWidthKind][i - 1];
+    if (w == 0.0f) {
+      std::fill_n(da, kBlock, 0.0f);
+      std::fill_n(dp, kBlock, 0.0f);
+      std::fill_n(dw, kBlock, 0.0f);
+      continue;
+    }
+    const float* __restrict keptT = kept.t[index][i - 1];
+    const float* __restrict keptG = kept.g[index][i - 1];
+    for (int t = 0; t < kBlock; ++t) {
+      const float u = keptT[t];
+      const float g = keptG[t];
+      const float slope = -8.0f * a * (g * g) * u / w;
+      da[t] = g;
+      dp[t] = slope;
+      dw[t] = u * slope;
+    }
+  }
+}
+
+// The kept terms are those of this table and these channels.
+bool keptFor(const KeptLines& kept, const FitModel& model, const LineTable& table, const PreparedChannels& channels) {
+  return kept.valid && kept.channels == &channels && kept.preparation == channels.preparation &&
+         kept.lines == model.lineCount &&
+         std::memcmp(kept.table, table.data(), sizeof(float) * static_cast<size_t>(lineSlot(model.lineCount + 1))) == 0;
 }
 
 template <bool kIntensity>
@@ -449,9 +530,13 @@ template <bool kIntensity>
 void buildNormalEquations(const FitInputs& in, const LineTable& table, const PreparedChannels& channels, int n) {
   Workspace& ws = workspace();
   Block& b = ws.block;
+  const bool kept = !kIntensity && keptFor(ws.kept, in.model, table, channels);
   for (int32_t m0 = 0; m0 < channels.set.count; m0 += kBlock) {
     pointBlock<true>(channels, m0, b);
-    modelBlockWithDerivatives<kIntensity>(in.model, table, b);
+    if (kept)
+      derivativesFromKept(in.model, table, b, ws.kept, m0 / kBlock);
+    else
+      modelBlockWithDerivatives<kIntensity>(in.model, table, b);
     for (int t = 0; t < kBlock; ++t) ws.residual[t] = b.model[t] - b.counts[t];
     if (n <= kLanes)
       smallDerivativeBlock(in.model, b);
@@ -466,9 +551,15 @@ ChiSquares sumChiSquares(const FitInputs& in, const LineTable& table, const Prep
   Workspace& ws = workspace();
   ChiSquares sums;
   Block& b = ws.block;
+  KeptLines& kept = ws.kept;
+  const bool keep = !kIntensity && in.model.lineCount <= kKeptLines;
+  kept.valid = false;
   for (int32_t m0 = 0; m0 < channels.set.count; m0 += kBlock) {
     pointBlock<false>(channels, m0, b);
-    modelBlock<kIntensity>(in.model, table, b);
+    if (keep)
+      modelBlockKept(in.model, table, b, kept, m0 / kBlock);
+    else
+      modelBlock<kIntensity>(in.model, table, b);
     // Channel by channel in increasing order, as the sums are defined.
     for (int t = 0; t < b.lanes; ++t) {
       const float w = b.weight[t];
@@ -478,6 +569,13 @@ ChiSquares sumChiSquares(const FitInputs& in, const LineTable& table, const Prep
       sums.chiSquare += w * (dy * dy);
       sums.background += w * (db * db);
     }
+  }
+  if (keep) {
+    kept.channels = &channels;
+    kept.preparation = channels.preparation;
+    kept.lines = in.model.lineCount;
+    std::copy_n(table.data(), lineSlot(in.model.lineCount + 1), kept.table);
+    kept.valid = true;
   }
   return sums;
 }
@@ -505,6 +603,7 @@ QFV_HOT void prepareChannels(const FitInputs& in, const ChannelSet& set, Prepare
   // Only a calibrated sinusoidal scale has abscissae other than the channel numbers.
   const bool channelAbscissa = !in.flags.calibrated || in.flags.linearScale;
   c.set = set;
+  c.preparation = preparations.fetch_add(1, std::memory_order_relaxed) + 1;
   const int32_t padded = (set.count + kBlock - 1) / kBlock * kBlock;
   const float* counts = in.spectrum.counts.data();
   const int32_t errors = in.spectrum.channelCount;  // a divided spectrum's errors follow its counts

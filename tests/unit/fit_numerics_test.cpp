@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -363,6 +365,56 @@ TEST(FitKernel, AgreesWithTheReferenceWithinRounding) {
       // corrections to within a small part of the parameter's own error
       EXPECT_NEAR(delta[k - 1], expectedDelta[k - 1], tolerance * scale) << "parameter " << k;
     }
+  }
+}
+
+// The normal equations and correction of a problem at its line table, bit for bit.
+struct Solved {
+  std::vector<uint32_t> bits;
+};
+Solved solved(Problem& p, const PreparedChannels& channels) {
+  const int n = p.result->freeCount;
+  std::vector<float> delta(static_cast<size_t>(n), 0.0f);
+  EXPECT_EQ(solveNormalEquations(p.inputs(), *p.result, channels, delta.data()), 0);
+  Solved s;
+  for (int k = 1; k <= n; ++k)
+    for (int l = 1; l <= n; ++l) s.bits.push_back(std::bit_cast<uint32_t>(element(*p.result, k, l)));
+  for (float d : delta) s.bits.push_back(std::bit_cast<uint32_t>(d));
+  return s;
+}
+
+// A fit builds its normal equations at the table and channels of its last chi-square pass,
+// partly from what that pass computed: the same bits as built alone, and never from a pass at
+// another table or over other channels.
+TEST(FitKernel, NormalEquationsAfterAChiSquarePassAreTheSameBits) {
+  const Kind kinds[] = {Kind::kSextet,   Kind::kSextetIntensity,  Kind::kDivided, Kind::kSinusoidal,
+                        Kind::kSkipping, Kind::kCurvedBackground, Kind::kDense};
+  auto channels = std::make_unique<PreparedChannels>();
+  auto other = std::make_unique<PreparedChannels>();
+  for (Kind kind : kinds) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Problem p = makeProblem(kind);
+    const ChannelSet set = makeChannelSet(p.spectrum->fitFirst, p.spectrum->fitLast, p.step);
+    const ChannelSet shorter = makeChannelSet(p.spectrum->fitFirst + 1, p.spectrum->fitLast, p.step);
+    prepareChannels(p.inputs(), set, *channels);
+    const Solved alone = solved(p, *channels);
+    const LineTable table = p.result->lineTable;
+
+    chiSquarePass(p.inputs(), table, *channels);
+    EXPECT_EQ(solved(p, *channels).bits, alone.bits) << "after a pass at the same table";
+
+    LineTable moved = table;
+    moved[lineSlot(2) + 1] += 0.5f;
+    chiSquarePass(p.inputs(), moved, *channels);
+    EXPECT_EQ(solved(p, *channels).bits, alone.bits) << "after a pass at another table";
+
+    prepareChannels(p.inputs(), shorter, *other);
+    const Solved shorterAlone = solved(p, *other);
+    prepareChannels(p.inputs(), set, *other);
+    chiSquarePass(p.inputs(), table, *other);
+    prepareChannels(p.inputs(), shorter, *other);  // the same object, other channels
+    EXPECT_EQ(solved(p, *other).bits, shorterAlone.bits) << "after a pass over other channels";
+    EXPECT_NE(shorterAlone.bits, alone.bits);
   }
 }
 
