@@ -306,44 +306,51 @@ int main(int argc, char** argv) {
       if (name.rfind(prefix, 0) == 0) return time;
     return -1.0;
   };
-  const double one = find("series/j:1/spectra:1/");
-  const double all = find("series/j:1/spectra:300/");
-  const double parallelOne = find("series/j:0/spectra:1/");
-  const double parallel = find("series/j:0/spectra:300/");
+  // A series benchmark's run of one spectrum and its longest run, with its length.
+  struct SeriesRuns {
+    double one = -1.0, all = -1.0;
+    long spectra = 0;
+    bool found() const { return one > 0.0 && all > 0.0 && spectra > 1; }
+    double perSpectrumUs() const { return (all - one) / static_cast<double>(spectra - 1) * 1000.0; }
+  };
+  auto seriesRuns = [&](const std::string& prefix) {
+    SeriesRuns runs;
+    for (const auto& [name, time] : reporter.times) {
+      if (name.rfind(prefix, 0) != 0) continue;
+      const long count = std::stol(name.substr(prefix.size()));
+      if (count == 1) runs.one = time;
+      else if (count > runs.spectra) runs.spectra = count, runs.all = time;
+    }
+    return runs;
+  };
+  const SeriesRuns serial = seriesRuns("series/j:1/spectra:");
+  const SeriesRuns parallel = seriesRuns("series/j:0/spectra:");
   const double gsl = find("fit/gsl/0");
-  if (one > 0.0 && all > 0.0) {
-    const double perSpectrumUs = (all - one) / 299.0 * 1000.0;
-    std::printf("\nseries of 300 sextets, -j 1: %.0f us a spectrum", perSpectrumUs);
+  if (serial.found()) {
+    const double perSpectrumUs = serial.perSpectrumUs();
+    std::printf("\nseries of %ld sextets, -j 1: %.1f us a spectrum", serial.spectra, perSpectrumUs);
     if (gsl > 0.0) std::printf(" (GSL LM fit of one: %.0f us, %.2fx it)", gsl, gsl / perSpectrumUs);
     std::printf("\n");
-    if (parallel > 0.0 && parallelOne > 0.0) {
+    if (parallel.found() && parallel.spectra == serial.spectra) {
       // The rate as the -j 1 cost above is taken: a spectrum after the first; the whole runs'
       // ratio, which also counts what a series costs once (the T-matrix, the profile, the
-      // names of 300 files), beside it.
+      // names of the files), beside it.
       const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
-      const double rate = (all - one) / (parallel - parallelOne);
-      std::printf("series of 300 sextets, -j 0: %.0f us a spectrum, %.2fx the -j 1 rate on %ld cores (%.2f a core); "
+      const double rate = (serial.all - serial.one) / (parallel.all - parallel.one);
+      std::printf("series of %ld sextets, -j 0: %.1f us a spectrum, %.2fx the -j 1 rate on %ld cores (%.2f a core); "
                   "whole runs %.2fx\n",
-                  (parallel - parallelOne) / 299.0 * 1000.0, rate, cores, rate / static_cast<double>(cores),
-                  all / parallel);
+                  parallel.spectra, parallel.perSpectrumUs(), rate, cores, rate / static_cast<double>(cores),
+                  serial.all / parallel.all);
     }
   }
   {
     // The hematite-like series: what a spectrum after the first costs, against GSL's fit of one.
-    const std::string prefix = "hematite/series/j:1/spectra:";
-    double one = -1.0, all = -1.0;
-    long spectra = 0;
-    for (const auto& [name, time] : reporter.times) {
-      if (name.rfind(prefix, 0) != 0) continue;
-      const long count = std::stol(name.substr(prefix.size()));
-      if (count == 1) one = time;
-      else if (count > spectra) spectra = count, all = time;
-    }
+    const SeriesRuns hematite = seriesRuns("hematite/series/j:1/spectra:");
     const double gslProductTest = find("hematite/gsl/product test:1");
     const double gslTolerances = find("hematite/gsl/product test:0");
-    if (one > 0.0 && all > 0.0 && spectra > 1) {
-      const double perSpectrumUs = (all - one) / static_cast<double>(spectra - 1) * 1000.0;
-      std::printf("\nseries of %ld hematite-like sextets, -j 1: %.1f us a spectrum\n", spectra, perSpectrumUs);
+    if (hematite.found()) {
+      const double perSpectrumUs = hematite.perSpectrumUs();
+      std::printf("\nseries of %ld hematite-like sextets, -j 1: %.1f us a spectrum\n", hematite.spectra, perSpectrumUs);
       if (gslProductTest > 0.0)
         std::printf("  GSL LM fit of one, ended by the product's test: %.0f us, %.2fx it (target: at least 20x)\n",
                     gslProductTest, gslProductTest / perSpectrumUs);
