@@ -85,7 +85,9 @@ struct Holder {
 };
 
 FaceSet& threadSet() {
-  thread_local Holder holder;
+  // Static TLS: the module is opened at run time, and the leak checker's scan of a thread
+  // misreads a dynamically loaded module's dynamic TLS (it crashed at the program's exit).
+  __attribute__((tls_model("initial-exec"))) thread_local Holder holder;
   if (!holder.set) {
     Fonts& f = fonts();
     std::lock_guard<std::mutex> hold(f.lock);

@@ -723,7 +723,8 @@ bool writeDrawnFiles(const FigurePage& page, const std::string& title, const std
   // its own for each figure had the system map, fault in and unmap megabytes for every one,
   // which it does one thread at a time. A page too large to keep has a surface of its own.
   constexpr size_t kKeptPixelBytes = size_t{16} << 20;
-  thread_local std::vector<unsigned char> pixels;
+  // Static TLS, as the fonts' (figure_fonts.cpp says why).
+  __attribute__((tls_model("initial-exec"))) thread_local std::vector<unsigned char> pixels;
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, widthPx);
   const size_t size = stride > 0 && heightPx > 0 ? static_cast<size_t>(stride) * static_cast<size_t>(heightPx) : 0;
   cairo_surface_t* raster = nullptr;
