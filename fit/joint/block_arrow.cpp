@@ -10,18 +10,13 @@ namespace qfv::joint {
 namespace {
 
 // The Cholesky factor of each block, K_s = A_s^-1 B_s, and the Schur complement S, factored.
-struct Reduction {
-  std::vector<std::vector<double>> factor;
-  std::vector<double> k;
-  std::vector<double> schur;
-};
-
-bool reduce(const BlockArrow& m, Reduction& r) {
+bool reduce(const BlockArrow& m, BlockArrowWork& r) {
   const int l = m.local, g = m.shared;
-  r.factor.assign(static_cast<size_t>(m.blocks), {});
+  r.factor.resize(static_cast<size_t>(m.blocks));
   r.k.assign(static_cast<size_t>(m.blocks) * l * g, 0.0);
   r.schur = m.c;
-  std::vector<double> column(static_cast<size_t>(l));
+  r.column.resize(static_cast<size_t>(l));
+  std::vector<double>& column = r.column;
   for (int s = 0; s < m.blocks; ++s) {
     std::vector<double>& f = r.factor[static_cast<size_t>(s)];
     f.assign(m.blockA(s), m.blockA(s) + static_cast<size_t>(l) * l);
@@ -57,11 +52,17 @@ void BlockArrow::reset(int blockCount, int localCount, int sharedCount) {
 }
 
 bool solveBlockArrow(const BlockArrow& m, std::vector<double>& r) {
-  Reduction red;
+  BlockArrowWork work;
+  return solveBlockArrow(m, r, work);
+}
+
+bool solveBlockArrow(const BlockArrow& m, std::vector<double>& r, BlockArrowWork& red) {
   if (!reduce(m, red)) return false;
   const int l = m.local, g = m.shared;
   const size_t top = static_cast<size_t>(m.blocks) * l;
-  std::vector<double> u(static_cast<size_t>(l)), t(r.begin() + static_cast<long>(top), r.end());
+  std::vector<double>& u = red.column;
+  std::vector<double>& t = red.shared;
+  t.assign(r.begin() + static_cast<long>(top), r.end());
   for (int s = 0; s < m.blocks; ++s) {
     u.assign(r.begin() + static_cast<long>(s) * l, r.begin() + static_cast<long>(s + 1) * l);
     if (l > 0) sites::choleskySolve(red.factor[static_cast<size_t>(s)], l, u);
@@ -84,7 +85,7 @@ bool solveBlockArrow(const BlockArrow& m, std::vector<double>& r) {
 }
 
 bool invertBlockArrow(const BlockArrow& m, BlockArrowInverse& inverse) {
-  Reduction red;
+  BlockArrowWork red;
   if (!reduce(m, red)) return false;
   const int l = m.local, g = m.shared;
   inverse.blocks = m.blocks;

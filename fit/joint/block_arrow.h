@@ -24,9 +24,17 @@ struct BlockArrow {
   int size() const { return blocks * local + shared; }
 };
 
+// What a solve works in: each block's Cholesky factor, K_s = A_s^-1 B_s and the Schur
+// complement, kept so that solves of one shape after the first allocate nothing.
+struct BlockArrowWork {
+  std::vector<std::vector<double>> factor;
+  std::vector<double> k, schur, column, shared;
+};
+
 // Solves M x = r in place; r and x hold each block's values in order, then the shared ones.
 // False when M is not positive definite.
 bool solveBlockArrow(const BlockArrow& m, std::vector<double>& r);
+bool solveBlockArrow(const BlockArrow& m, std::vector<double>& r, BlockArrowWork& work);
 
 // The inverse, kept as its factors: with K_s = A_s^-1 B_s and S = C - sum B_s' K_s,
 // the shared block is S^-1, block s against the shared -K_s S^-1, and block s against block t

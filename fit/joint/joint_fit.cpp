@@ -11,6 +11,7 @@
 #include "fit/joint/joint_fitter.h"
 #include "fit/joint/spectrum_model.h"
 #include "fit/sites/descent_rules.h"
+#include "fit/sites/site_kernel.h"
 #include "fit/sites/site_lines.h"
 
 namespace qfv::joint {
@@ -91,11 +92,18 @@ std::string JointFitter::prepare(std::vector<double>& z) {
   if (weighted <= static_cast<int>(z.size()) + 1)
     return "the spectra have " + std::to_string(weighted) + " weighted channels, too few for " + std::to_string(z.size()) +
            " free values";
+  // Lines that are all plain Lorentzians, at any values: no Gaussian spread, no relaxation.
+  fused_ = !work_.thick() && bins_ == 0 && std::all_of(work_.sites.begin(), work_.sites.end(), [](const sites::Site& site) {
+             return site.kind != sites::SiteKind::kRelaxation && site.form != sites::DistributionForm::kGaussians &&
+                    site.slot[sites::kSigma] < 0;
+           });
   for (int s = 0; s < spectra_; ++s) {
     const JointSpectrum& sp = req_.spectra[static_cast<size_t>(s)];
     models_.push_back(std::make_unique<SpectrumModel>(work_, sp.velocity));
-    design_.emplace_back(sp.velocity.size() * static_cast<size_t>(local_ + shared_), 0.0);
   }
+  // The stored columns' design matrices are made when a spectrum first needs one.
+  design_.assign(static_cast<size_t>(spectra_), {});
+  columnVariables_.assign(static_cast<size_t>(spectra_), std::vector<ColumnVariables>(static_cast<size_t>(map_.columns)));
   theta_.assign(static_cast<size_t>(spectra_), std::vector<double>(static_cast<size_t>(map_.columns)));
   sharedNormal_.assign(static_cast<size_t>(spectra_), std::vector<double>(static_cast<size_t>(shared_) * shared_));
   sharedGradient_.assign(static_cast<size_t>(spectra_), std::vector<double>(static_cast<size_t>(shared_)));
@@ -106,36 +114,60 @@ std::string JointFitter::prepare(std::vector<double>& z) {
   stopped_.assign(static_cast<size_t>(spectra_), 0);
   normal_.reset(spectra_, local_, shared_);
   gradient_.assign(z.size(), 0.0);
+  if (fused_) {
+    trialNormal_.reset(spectra_, local_, shared_);
+    trialGradient_.assign(z.size(), 0.0);
+  }
   return {};
 }
 
-// Every value of the laws at the variables z (the fixed ones as given).
-std::vector<double> JointFitter::lawValues(const std::vector<double>& z) const {
-  std::vector<double> q;
+// Every value of the laws at the variables z (the fixed ones as given), into q.
+void JointFitter::lawValues(const std::vector<double>& z, std::vector<double>& q) const {
+  q.resize(laws_.values.size());
   for (size_t v = 0; v < laws_.values.size(); ++v)
-    q.push_back(valueIndex_[v] < 0 ? laws_.values[v].value : z[static_cast<size_t>(top_ + valueIndex_[v])]);
-  return q;
+    q[v] = valueIndex_[v] < 0 ? laws_.values[v].value : z[static_cast<size_t>(top_ + valueIndex_[v])];
 }
 
-// Spectrum s at z: its curve and chi-square, and with derivatives its blocks of the normal
-// matrix and gradient (the shared rows into buffers of its own, summed afterwards).
-void JointFitter::spectrumPass(int s, const std::vector<double>& z, const std::vector<double>& q, bool derivatives) {
+// Spectrum s at z: its curve and chi-square, and with derivatives its blocks of normal and
+// gradient (the shared rows into buffers of its own, summed afterwards).
+void JointFitter::spectrumPass(int s, const std::vector<double>& z, const std::vector<double>& q, bool derivatives,
+                               BlockArrow& normal, std::vector<double>& gradient) {
   const size_t si = static_cast<size_t>(s);
   std::vector<double>& theta = theta_[si];
-  for (int k = 0; k < local_; ++k) theta[static_cast<size_t>(localColumns_[static_cast<size_t>(k)])] = z[static_cast<size_t>(s * local_ + k)];
-  for (int c = 0; c < map_.columns; ++c)
-    if (columnLaw_[static_cast<size_t>(c)] >= 0)
-      theta[static_cast<size_t>(c)] =
-          evaluateLaw(laws_.laws[static_cast<size_t>(columnLaw_[static_cast<size_t>(c)])], q.data(),
-                      variable_[si][static_cast<size_t>(columnLaw_[static_cast<size_t>(c)])]).value;
+  std::vector<ColumnVariables>& variables = columnVariables_[si];
+  for (int k = 0; k < local_; ++k) {
+    const size_t c = static_cast<size_t>(localColumns_[static_cast<size_t>(k)]);
+    theta[c] = z[static_cast<size_t>(s * local_ + k)];
+    variables[c] = {1, {k, 0}, {1.0, 0.0}};
+  }
+  for (int c = 0; c < map_.columns; ++c) {
+    const int li = columnLaw_[static_cast<size_t>(c)];
+    if (li < 0) continue;
+    const ParameterLaw& law = laws_.laws[static_cast<size_t>(li)];
+    const LawPoint p = evaluateLaw(law, q.data(), variable_[si][static_cast<size_t>(li)]);
+    theta[static_cast<size_t>(c)] = p.value;
+    ColumnVariables& cv = variables[static_cast<size_t>(c)];
+    cv.count = 0;
+    for (int j = 0; j < law.valueCount(); ++j) {
+      const int g = valueIndex_[static_cast<size_t>(law.first + j)];
+      if (g < 0 || p.d[j] == 0.0) continue;
+      cv.variable[cv.count] = local_ + g;
+      cv.coef[cv.count++] = p.d[j];
+    }
+  }
   SpectrumModel& m = *models_[si];
+  const JointSpectrum& sp = req_.spectra[si];
+  if (derivatives && fused_ && m.evaluateSums(theta, sp.weights.data(), sp.counts.data())) {
+    dataChi_[si] = chi_[si] = sites::weightedSquares(sp.weights.data(), m.curve().data(), sp.counts.data(), sp.counts.size());
+    columnSums(s, m.sumGradient().data(), m.sumNormal().data(), normal, gradient);
+    return;
+  }
   if (bins_ > 0) {
     solveBins(s, theta);
     if (derivatives) m.evaluate(theta, true);
   } else {
     m.evaluate(theta, derivatives);
   }
-  const JointSpectrum& sp = req_.spectra[si];
   const size_t n = sp.counts.size();
   const std::vector<double>& y = m.curve();
   double chi = 0.0;
@@ -153,7 +185,7 @@ void JointFitter::spectrumPass(int s, const std::vector<double>& z, const std::v
   // The design matrix: the spectrum's own columns, then each shared variable's column through the laws.
   const int width = local_ + shared_;
   std::vector<double>& x = design_[si];
-  std::fill(x.begin(), x.end(), 0.0);
+  x.assign(n * static_cast<size_t>(width), 0.0);
   for (int k = 0; k < local_; ++k) std::copy(m.column(localColumns_[static_cast<size_t>(k)]), m.column(localColumns_[static_cast<size_t>(k)]) + n, x.begin() + static_cast<long>(k * n));
   for (int c = 0; c < map_.columns; ++c) {
     const int li = columnLaw_[static_cast<size_t>(c)];
@@ -170,8 +202,8 @@ void JointFitter::spectrumPass(int s, const std::vector<double>& z, const std::v
   }
   std::vector<double> wr(n), wa(n);
   for (size_t i = 0; i < n; ++i) wr[i] = sp.weights[i] * (y[i] - sp.counts[i]);
-  double* a = normal_.blockA(s);
-  double* b = normal_.blockB(s);
+  double* a = normal.blockA(s);
+  double* b = normal.blockB(s);
   std::vector<double>& cs = sharedNormal_[si];
   for (int u = 0; u < width; ++u) {
     const double* cu = x.data() + static_cast<size_t>(u) * n;
@@ -180,7 +212,7 @@ void JointFitter::spectrumPass(int s, const std::vector<double>& z, const std::v
       wa[i] = sp.weights[i] * cu[i];
       g += wr[i] * cu[i];
     }
-    if (u < local_) gradient_[static_cast<size_t>(s * local_ + u)] = g;
+    if (u < local_) gradient[static_cast<size_t>(s * local_ + u)] = g;
     else sharedGradient_[si][static_cast<size_t>(u - local_)] = g;
     for (int v = u; v < width; ++v) {
       const double* cv = x.data() + static_cast<size_t>(v) * n;
@@ -199,21 +231,62 @@ void JointFitter::spectrumPass(int s, const std::vector<double>& z, const std::v
       a[(own_ + u) * local_ + own_ + v] += pv;
       g += pv * amps[static_cast<size_t>(v)];
     }
-    gradient_[static_cast<size_t>(s * local_ + own_ + u)] += g;
+    gradient[static_cast<size_t>(s * local_ + own_ + u)] += g;
+  }
+}
+
+// Spectrum s's blocks from the sums over its model's columns: with T the columns by its
+// variables at this point (own columns one each, a law's column by the law's derivatives),
+// its normal sums are T' N T and its gradient T' g.
+void JointFitter::columnSums(int s, const double* columnGradient, const double* columnNormal, BlockArrow& normal,
+                             std::vector<double>& gradient) {
+  const size_t si = static_cast<size_t>(s);
+  const int columns = map_.columns;
+  const std::vector<ColumnVariables>& t = columnVariables_[si];
+  double* a = normal.blockA(s);
+  double* b = normal.blockB(s);
+  double* g = gradient.data() + static_cast<size_t>(s) * local_;
+  std::vector<double>& cs = sharedNormal_[si];
+  std::vector<double>& sg = sharedGradient_[si];
+  std::fill(a, a + static_cast<size_t>(local_) * local_, 0.0);
+  std::fill(b, b + static_cast<size_t>(local_) * shared_, 0.0);
+  std::fill(g, g + local_, 0.0);
+  std::fill(cs.begin(), cs.end(), 0.0);
+  std::fill(sg.begin(), sg.end(), 0.0);
+  for (int c = 0; c < columns; ++c) {
+    const ColumnVariables& tc = t[static_cast<size_t>(c)];
+    for (int i = 0; i < tc.count; ++i) {
+      const int u = tc.variable[i];
+      const double tu = tc.coef[i];
+      (u < local_ ? g[u] : sg[static_cast<size_t>(u - local_)]) += tu * columnGradient[c];
+      for (int d = 0; d < columns; ++d) {
+        const ColumnVariables& td = t[static_cast<size_t>(d)];
+        const double nu = tu * columnNormal[static_cast<size_t>(c) * columns + d];
+        for (int k = 0; k < td.count; ++k) {
+          const int v = td.variable[k];
+          const double value = nu * td.coef[k];
+          if (u < local_ && v < local_) a[u * local_ + v] += value;
+          else if (u < local_) b[u * shared_ + v - local_] += value;
+          else if (v >= local_) cs[static_cast<size_t>((u - local_) * shared_ + v - local_)] += value;
+        }
+      }
+    }
   }
 }
 
 // Every spectrum at z, on the request's threads; false when a stop was asked for.
-bool JointFitter::evaluate(std::vector<double>& z, bool derivatives, double& objective) {
+bool JointFitter::evaluate(std::vector<double>& z, bool derivatives, double& objective, BlockArrow& normal,
+                           std::vector<double>& gradient) {
   if (req_.stop && req_.stop()) return false;
-  const std::vector<double> q = lawValues(z);
+  lawValues(z, q_);
+  const std::vector<double>& q = q_;
   const int threads = std::clamp(req_.threads, 1, spectra_);
   // A long pass over many spectra asks again every few spectra.
   std::atomic<bool> stopped{false};
   auto work = [&](int t) {
     for (int s = t, k = 0; s < spectra_ && !stopped.load(std::memory_order_relaxed); s += threads, ++k) {
       if (k % 8 == 7 && req_.stop && req_.stop()) stopped = true;
-      else spectrumPass(s, z, q, derivatives);
+      else spectrumPass(s, z, q, derivatives, normal, gradient);
     }
   };
   std::vector<std::thread> pool;
@@ -227,18 +300,18 @@ bool JointFitter::evaluate(std::vector<double>& z, bool derivatives, double& obj
   objective = 0.0;
   for (double c : chi_) objective += c;
   if (derivatives) {
-    std::fill(normal_.c.begin(), normal_.c.end(), 0.0);
-    for (int g = 0; g < shared_; ++g) gradient_[static_cast<size_t>(top_ + g)] = 0.0;
+    std::fill(normal.c.begin(), normal.c.end(), 0.0);
+    for (int g = 0; g < shared_; ++g) gradient[static_cast<size_t>(top_ + g)] = 0.0;
     for (int s = 0; s < spectra_; ++s) {
-      for (size_t k = 0; k < normal_.c.size(); ++k) normal_.c[k] += sharedNormal_[static_cast<size_t>(s)][k];
-      for (int g = 0; g < shared_; ++g) gradient_[static_cast<size_t>(top_ + g)] += sharedGradient_[static_cast<size_t>(s)][static_cast<size_t>(g)];
+      for (size_t k = 0; k < normal.c.size(); ++k) normal.c[k] += sharedNormal_[static_cast<size_t>(s)][k];
+      for (int g = 0; g < shared_; ++g) gradient[static_cast<size_t>(top_ + g)] += sharedGradient_[static_cast<size_t>(s)][static_cast<size_t>(g)];
     }
   }
   return true;
 }
 
-BlockArrow damped(const BlockArrow& m, double mu, const std::vector<char>& inStep, int own) {
-  BlockArrow d = m;
+void damped(const BlockArrow& m, double mu, const std::vector<char>& inStep, int own, BlockArrow& d) {
+  d = m;
   const int l = m.local, g = m.shared, top = m.blocks * m.local;
   for (int s = 0; s < m.blocks; ++s) {
     double* a = d.blockA(s);
@@ -259,7 +332,6 @@ BlockArrow damped(const BlockArrow& m, double mu, const std::vector<char>& inSte
       for (int i = 0; i < l; ++i) d.blockB(s)[i * g + k] = 0.0;
     d.c[static_cast<size_t>(k * g + k)] = 1.0;
   }
-  return d;
 }
 
 JointOutcome JointFitter::run() {
@@ -268,7 +340,7 @@ JointOutcome JointFitter::run() {
   o.message = prepare(z);
   if (!o.message.empty()) return o;
   double objective = 0.0;
-  if (!evaluate(z, true, objective)) {
+  if (!evaluate(z, true, objective, normal_, gradient_)) {
     o.status = JointStatus::kStopped;
     o.message = "stopped";
     return o;
@@ -289,7 +361,8 @@ JointOutcome JointFitter::run() {
   const size_t count = z.size();
   while (iterations < req_.maxIterations) {
     // A value held at a bound by the descent takes no part in the step.
-    std::vector<char> inStep(count, 1);
+    std::vector<char>& inStep = inStep_;
+    inStep.assign(count, 1);
     bool any = false;
     // A bin the spectrum's solution leaves empty takes no part either.
     for (size_t j = 0; j < count; ++j) {
@@ -305,39 +378,47 @@ JointOutcome JointFitter::run() {
       converged = true;
       break;
     }
-    std::vector<double> rhs(count);
+    std::vector<double>& rhs = rhs_;
+    rhs.resize(count);
     for (size_t j = 0; j < count; ++j) rhs[j] = inStep[j] ? -gradient_[j] : 0.0;
+    std::vector<double>& step = step_;
     // Converged when the Gauss-Newton step promises a negligible drop of chi-square.
-    {
-      std::vector<double> step = rhs;
-      if (solveBlockArrow(damped(normal_, 0.0, inStep, own_), step)) {
-        double predicted = 0.0;
-        for (size_t j = 0; j < count; ++j)
-          if (!isBin(j)) predicted -= 0.5 * step[j] * gradient_[j] * inStep[j];
-        if (sites::descent::negligiblePromise(predicted, tolerance)) {
-          converged = true;
-          break;
-        }
+    step.assign(rhs.begin(), rhs.end());
+    damped(normal_, 0.0, inStep, own_, dampedNormal_);
+    if (solveBlockArrow(dampedNormal_, step, solveWork_)) {
+      double predicted = 0.0;
+      for (size_t j = 0; j < count; ++j)
+        if (!isBin(j)) predicted -= 0.5 * step[j] * gradient_[j] * inStep[j];
+      if (sites::descent::negligiblePromise(predicted, tolerance)) {
+        converged = true;
+        break;
       }
     }
     ++iterations;
     bool accepted = false;
     while (!accepted) {
-      std::vector<double> step = rhs;
-      if (solveBlockArrow(damped(normal_, mu, inStep, own_), step)) {
-        std::vector<double> trial = z;
+      step.assign(rhs.begin(), rhs.end());
+      damped(normal_, mu, inStep, own_, dampedNormal_);
+      if (solveBlockArrow(dampedNormal_, step, solveWork_)) {
+        std::vector<double>& trial = trial_;
+        trial.assign(z.begin(), z.end());
         for (size_t j = 0; j < count; ++j)
           if (inStep[j]) trial[j] = std::clamp(z[j] + step[j], lower_[j], upper_[j]);
         double value = 0.0;
-        if (!evaluate(trial, false, value)) {
+        // A one-pass model takes the trial's sums with its value: they are the next step's if it is taken.
+        if (!evaluate(trial, fused_, value, trialNormal_, trialGradient_)) {
           stopped = true;
           break;
         }
         if (std::isfinite(value) && value <= objective) {
           accepted = true;
           const double drop = objective - value;
-          z = trial;
+          z.swap(trial);
           objective = value;
+          if (fused_) {
+            std::swap(normal_, trialNormal_);
+            gradient_.swap(trialGradient_);
+          }
           mu = sites::descent::lessDamping(mu);
           if (sites::descent::negligibleDrop(drop, tolerance)) converged = true;
           break;
@@ -345,7 +426,8 @@ JointOutcome JointFitter::run() {
       }
       if (!sites::descent::moreDamping(mu)) break;
     }
-    if (stopped || !evaluate(z, true, objective)) {
+    // The point's own evaluation, unless its trial's sums are at hand.
+    if (stopped || ((!accepted || !fused_) && !evaluate(z, true, objective, normal_, gradient_))) {
       stopped = true;
       break;
     }

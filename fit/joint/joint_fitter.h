@@ -50,13 +50,37 @@ class JointFitter {
   std::vector<char> stopped_;      // by spectrum: its bins' solution was stopped
   BlockArrow normal_;
   std::vector<double> gradient_;  // half the gradient of chi-square, by variable
+  // A thin absorber without histogram: each spectrum's sums come from one pass over its
+  // channels, a trial step's with its value, and are the next step's when it is taken.
+  bool fused_ = false;
+  BlockArrow trialNormal_, dampedNormal_;
+  std::vector<double> trialGradient_;
+  // By spectrum: each of its columns as its variables (own, then shared) at this evaluation.
+  struct ColumnVariables {
+    int count = 0;
+    int variable[2] = {0, 0};
+    double coef[2] = {0.0, 0.0};
+  };
+  std::vector<std::vector<ColumnVariables>> columnVariables_;
+  // The step's vectors, kept from step to step.
+  std::vector<double> q_, rhs_, step_, trial_;
+  std::vector<char> inStep_;
+  BlockArrowWork solveWork_;
 
   std::string prepare(std::vector<double>& z);
-  std::vector<double> lawValues(const std::vector<double>& z) const;
-  void spectrumPass(int s, const std::vector<double>& z, const std::vector<double>& q, bool derivatives);
+  void lawValues(const std::vector<double>& z, std::vector<double>& q) const;
+  std::vector<double> lawValues(const std::vector<double>& z) const {
+    std::vector<double> q;
+    lawValues(z, q);
+    return q;
+  }
+  void spectrumPass(int s, const std::vector<double>& z, const std::vector<double>& q, bool derivatives, BlockArrow& normal,
+                    std::vector<double>& gradient);
+  void columnSums(int s, const double* columnGradient, const double* columnNormal, BlockArrow& normal,
+                  std::vector<double>& gradient);
   void solveBins(int s, std::vector<double>& theta);
   void makePenalty(int s);
-  bool evaluate(std::vector<double>& z, bool derivatives, double& objective);
+  bool evaluate(std::vector<double>& z, bool derivatives, double& objective, BlockArrow& normal, std::vector<double>& gradient);
   bool isBin(size_t variable) const {
     return variable < static_cast<size_t>(top_) && static_cast<int>(variable) % local_ >= own_;
   }
@@ -69,7 +93,7 @@ class JointFitter {
 };
 
 // The normal matrix damped by 1 + mu on its diagonal (a block's first own variables only: its
-// bins are solved again at every step), the variables not in the step made inert.
-BlockArrow damped(const BlockArrow& m, double mu, const std::vector<char>& inStep, int own);
+// bins are solved again at every step), the variables not in the step made inert; into d.
+void damped(const BlockArrow& m, double mu, const std::vector<char>& inStep, int own, BlockArrow& d);
 
 }  // namespace qfv::joint::detail

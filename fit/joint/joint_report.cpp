@@ -88,7 +88,9 @@ void JointFitter::report(JointOutcome& o, const std::vector<double>& z) {
   // The covariance over every value but the bins a spectrum's solution leaves empty.
   std::vector<char> kept(z.size(), 1);
   for (size_t j = 0; j < z.size(); ++j) kept[j] = !isBin(j) || z[j] > 0.0;
-  o.covarianceDefined = invertBlockArrow(bins_ > 0 ? damped(normal_, 0.0, kept, own_) : normal_, o.covariance);
+  BlockArrow keptNormal;
+  if (bins_ > 0) damped(normal_, 0.0, kept, own_, keptNormal);
+  o.covarianceDefined = invertBlockArrow(bins_ > 0 ? keptNormal : normal_, o.covariance);
   if (bins_ > 0)
     for (char k : kept) o.empty.push_back(k ? 0 : 1);
   if (bins_ > 0) {

@@ -11,7 +11,6 @@ SpectrumModel::SpectrumModel(const sites::SiteModel& model, const std::vector<do
     : model_(model), velocity_(velocity), map_(sites::makeColumnMap(model)) {
   const size_t n = velocity.size();
   y_.assign(n, 0.0);
-  jacobian_.assign(static_cast<size_t>(map_.columns) * n, 0.0);
   val_.resize(n);
   dp_.resize(n);
   dw_.resize(n);
@@ -21,6 +20,8 @@ SpectrumModel::SpectrumModel(const sites::SiteModel& model, const std::vector<do
 void SpectrumModel::evaluate(const std::vector<double>& theta, bool derivatives, bool binColumns) {
   const std::vector<double> full = sites::fullValues(model_, theta);
   const int bins = map_.columns - map_.histogramColumn;
+  // The columns are stored only by the models that need them.
+  if (jacobian_.empty()) jacobian_.assign(static_cast<size_t>(map_.columns) * velocity_.size(), 0.0);
   amplitudes_.assign(theta.begin() + std::min<long>(map_.histogramColumn, static_cast<long>(theta.size())), theta.end());
   amplitudes_.resize(static_cast<size_t>(bins), 0.0);
   sites::expandLines(model_, map_, full, amplitudes_, lines_);
