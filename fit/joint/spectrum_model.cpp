@@ -15,6 +15,30 @@ SpectrumModel::SpectrumModel(const sites::SiteModel& model, const std::vector<do
   dp_.resize(n);
   dw_.resize(n);
   ds_.resize(n);
+  // Ties are acyclic: each chain is resolved from the value it ends at.
+  std::vector<char> done(model.parameters.size(), 0);
+  for (size_t i = 0; i < done.size(); ++i) done[i] = model.parameters[i].tie < 0 ? 1 : 0;
+  for (size_t i = 0; i < done.size(); ++i) {
+    const size_t end = tiedOrder_.size();
+    for (size_t at = i; !done[at]; at = static_cast<size_t>(model.parameters[at].tie)) {
+      tiedOrder_.push_back(static_cast<int>(at));
+      done[at] = 1;
+    }
+    std::reverse(tiedOrder_.begin() + static_cast<long>(end), tiedOrder_.end());
+  }
+}
+
+void SpectrumModel::resolveValues(const std::vector<double>& theta) {
+  full_.resize(model_.parameters.size());
+  size_t k = 0;
+  for (size_t i = 0; i < full_.size(); ++i) {
+    const sites::Parameter& p = model_.parameters[i];
+    if (p.tie < 0) full_[i] = p.fixed ? p.value : theta[k++];
+  }
+  for (int i : tiedOrder_) {
+    const sites::Parameter& p = model_.parameters[static_cast<size_t>(i)];
+    full_[static_cast<size_t>(i)] = p.tieFactor * full_[static_cast<size_t>(p.tie)] + p.tieOffset;
+  }
 }
 
 void SpectrumModel::evaluate(const std::vector<double>& theta, bool derivatives, bool binColumns) {

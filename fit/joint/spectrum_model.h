@@ -38,6 +38,11 @@ class SpectrumModel {
   std::vector<double> y_, jacobian_, val_, dp_, dw_, ds_, dsplit_, drate_, amplitudes_;
   std::vector<sites::Line> lines_;
   sites::TransmissionWork thick_;
+  // Every parameter's value at theta into full_, as sites::fullValues gives them: the tied
+  // ones in tiedOrder_, each after the value it follows.
+  void resolveValues(const std::vector<double>& theta);
+  std::vector<double> full_;
+  std::vector<int> tiedOrder_;
   // The one pass's lines, columns (the background's start columns made once) and scratch.
   void gatherTerms();
   std::vector<double> backgroundColumns_, sumGradient_, sumNormal_;

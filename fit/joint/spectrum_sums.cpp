@@ -8,7 +8,8 @@
 namespace qfv::joint {
 
 bool SpectrumModel::evaluateSums(const std::vector<double>& theta, const double* weights, const double* counts) {
-  const std::vector<double> full = sites::fullValues(model_, theta);
+  resolveValues(theta);
+  const std::vector<double>& full = full_;
   sites::expandLines(model_, map_, full, amplitudes_, lines_);
   if (std::any_of(lines_.begin(), lines_.end(), [](const sites::Line& l) { return l.sigma > 0.0 || l.relaxation; }))
     return false;
@@ -20,7 +21,9 @@ bool SpectrumModel::evaluateSums(const std::vector<double>& theta, const double*
   for (const auto& [index, power] : {std::pair{model_.baseLine, 0}, {model_.slope, 1}, {model_.curvature, 2}}) {
     if (index < 0) continue;
     const double value = full[static_cast<size_t>(index)];
-    for (size_t i = 0; i < n; ++i) y_[i] += value * (power == 0 ? 1.0 : power == 1 ? v[i] : v[i] * v[i]);
+    if (power == 0) for (size_t i = 0; i < n; ++i) y_[i] += value;
+    else if (power == 1) for (size_t i = 0; i < n; ++i) y_[i] += value * v[i];
+    else for (size_t i = 0; i < n; ++i) y_[i] += value * (v[i] * v[i]);
     // The background's columns, which no value moves, as evaluate adds them up.
     const int c = map_.column[static_cast<size_t>(index)];
     if (!first || c < 0) continue;

@@ -55,6 +55,9 @@ TEST(JointKinds, OneSpectrumGivesTheOrdinaryFitOfEveryKind) {
   const Case cases[] = {
       {"sextet", demoFile("MODELS/FESEXT.toml")},
       {"thick absorber", demoFile("MODELS/THICK.toml")},
+      {"tied values", head + "[fe]\nkind = \"sextet\"\nisomer_shift = 0.0\nhyperfine_field = 33.0\nwidth = 0.25\n"
+                             "area = 1.9e5\nquadrupole_shift = { tie = \"fe.isomer_shift\", factor = -0.5, offset = 0.01 }\n"
+                             "area_ratio = { tie = \"fe.width\", factor = 8.0 }\n"},
       {"voigt sextet", head + "[fe]\nkind = \"sextet\"\nisomer_shift = 0.0\nhyperfine_field = 33.0\nwidth = 0.25\n"
                               "area = 1.9e5\nsigma = { value = 0.03, fixed = true }\n"},
       {"hamiltonian", head + "[fe]\nkind = \"hamiltonian\"\nisomer_shift = 0.0\nhyperfine_field = 33.0\n"
