@@ -23,6 +23,27 @@ bool choleskyFactor(std::vector<double>& a, int n, StopCheck* stop) {
   return true;
 }
 
+namespace {
+
+// The factor's solve for the unit vector e_j: the forward pass starts at row j, as the rows
+// above it stay zeros (the same numbers as the solve of the whole vector).
+void unitSolve(const std::vector<double>& l, int n, int j, std::vector<double>& b) {
+  std::fill(b.begin(), b.end(), 0.0);
+  b[j] = 1.0;
+  for (int i = j; i < n; ++i) {
+    double s = b[i];
+    for (int k = j; k < i; ++k) s -= l[i * n + k] * b[k];
+    b[i] = s / l[i * n + i];
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double s = b[i];
+    for (int k = i + 1; k < n; ++k) s -= l[k * n + i] * b[k];
+    b[i] = s / l[i * n + i];
+  }
+}
+
+}  // namespace
+
 void choleskySolve(const std::vector<double>& l, int n, std::vector<double>& b) {
   for (int i = 0; i < n; ++i) {
     double s = b[i];
@@ -51,9 +72,7 @@ bool symmetricInverse(std::vector<double> a, int n, std::vector<double>& inverse
   std::vector<double> e(static_cast<size_t>(n));
   for (int j = 0; j < n; ++j) {
     if (stop && (*stop)()) return false;
-    std::fill(e.begin(), e.end(), 0.0);
-    e[j] = 1.0;
-    choleskySolve(a, n, e);
+    unitSolve(a, n, j, e);
     for (int i = 0; i < n; ++i) inverse[i * n + j] = e[i] * d[i] * d[j];
   }
   return true;
@@ -100,9 +119,7 @@ bool determinedInverse(const std::vector<double>& a, int n, double tolerance, st
   std::vector<double> e(static_cast<size_t>(m));
   for (int j = 0; j < m; ++j) {
     if (stop && (*stop)()) return false;
-    std::fill(e.begin(), e.end(), 0.0);
-    e[j] = 1.0;
-    choleskySolve(factor, m, e);
+    unitSolve(factor, m, j, e);
     for (int i = 0; i < m; ++i) inverse[kept[i] * n + kept[j]] = e[i] * d[kept[i]] * d[kept[j]];
   }
   for (int k : kept) determined[k] = 1;

@@ -104,7 +104,7 @@ __attribute__((always_inline)) inline void blockSums(int m, const double* col, c
 
 // The block's columns over their starts (zeros where a column has none): a column's whole
 // block in registers, each term's coefficient applied to all its lanes at once.
-__attribute__((always_inline)) inline void buildColumns(const double* term, const PassColumn* columns,
+__attribute__((always_inline)) inline void buildColumns(const double* term, const double* scale, const PassColumn* columns,
                                                         const ColumnTerm* terms, size_t m, double* col) {
   constexpr size_t kVectors = kPassBlock / kLanes8;
   for (size_t c = 0; c < m; ++c) {
@@ -115,43 +115,55 @@ __attribute__((always_inline)) inline void buildColumns(const double* term, cons
     const ColumnTerm* last = terms + pc.first + pc.count;
     for (const ColumnTerm* e = terms + pc.first; e != last; ++e) {
       const double* t = term + static_cast<size_t>(e->row) * kPassBlock;
-      const double s = e->coef;
+      const double s = e->coef * scale[e->row];
       for (size_t k = 0; k < kVectors; ++k) v[k] -= s * load8(t + k * kLanes8);
     }
     for (size_t k = 0; k < kVectors; ++k) store8(out + k * kLanes8, v[k]);
   }
 }
 
-// The Lorentzian's terms over one block, as subtractLorentzian computes them; zeros past len.
+// The Lorentzian's terms over one block without their constant factors, which lineScales
+// gives (a line's share of the work done once, not at every channel); zeros past len.
 __attribute__((always_inline)) inline void lineTerms(const double* x, size_t len, const PassLine& l, double* t) {
-  const double g = 0.5 * l.width;
+  const double g = 0.5 * l.width, gg = g * g;
   double* t0 = t;
   double* t1 = t + kPassBlock;
   double* t2 = t + 2 * kPassBlock;
   if (l.slopes) {
     for (size_t i = 0; i < len; ++i) {
       const double u = x[i] - l.position;
-      const double r = 1.0 / (u * u + g * g);
-      const double v = g * r * (1.0 / kPi);
-      t0[i] = v;
-      t1[i] = 2.0 * u * v * r;
-      t2[i] = (u * u - g * g) * r * r * (0.5 / kPi);
+      const double uu = u * u;
+      const double r = 1.0 / (uu + gg);
+      const double rr = r * r;
+      t0[i] = r;
+      t1[i] = u * rr;
+      t2[i] = (uu - gg) * rr;
     }
   } else {
     for (size_t i = 0; i < len; ++i) {
       const double u = x[i] - l.position;
-      t0[i] = g / (kPi * (u * u + g * g));
+      t0[i] = 1.0 / (u * u + gg);
     }
   }
   for (size_t k = 0; k < 3; ++k)
     for (size_t i = len; i < kPassBlock; ++i) t[k * kPassBlock + i] = 0.0;
 }
 
+// What each of a line's three terms is multiplied by: g / pi for the value, 2 g / pi for its
+// slope by position and 1 / (2 pi) for its slope by width (g the half width).
+inline void lineScales(const PassLine& l, double* scale) {
+  const double g = 0.5 * l.width;
+  scale[kProfileValue] = g * (1.0 / kPi);
+  scale[kProfileByPosition] = 2.0 * g * (1.0 / kPi);
+  scale[kProfileByWidth] = 0.5 / kPi;
+}
+
 }  // namespace
 
 size_t passScratchSize(int lineCount, int columnCount) {
   const size_t m = static_cast<size_t>(columnCount);
-  return (3 * static_cast<size_t>(lineCount) + m + 2) * kPassBlock + (m + m * (m + 1) / 2) * kLanes8;
+  return (3 * static_cast<size_t>(lineCount) + m + 2) * kPassBlock + (m + m * (m + 1) / 2) * kLanes8 +
+         3 * static_cast<size_t>(lineCount);
 }
 
 // Per block: the lines' terms, the model, then each column from its start and terms with the
@@ -169,14 +181,26 @@ QFV_HOT void lorentzianNormalSums(const double* velocity, const double* weights,
   double* acc = r + kPassBlock;
   const size_t accumulators = m + m * (m + 1) / 2;
   std::fill(acc, acc + accumulators * kLanes8, 0.0);
+  double* scale = acc + accumulators * kLanes8;  // by term row
+  for (size_t l = 0; l < lineTotal; ++l) lineScales(lines[l], scale + 3 * l);
   for (size_t start = 0; start < n; start += kPassBlock) {
     const size_t len = std::min(kPassBlock, n - start);
     for (size_t l = 0; l < lineTotal; ++l) lineTerms(velocity + start, len, lines[l], term + 3 * l * kPassBlock);
+    // Each channel's model held in a register while every line is taken from it, in their order.
     double* yb = y + start;
-    for (size_t l = 0; l < lineTotal; ++l) {
-      const double area = lines[l].area;
-      const double* t = term + 3 * l * kPassBlock;
-      for (size_t i = 0; i < len; ++i) yb[i] -= area * t[i];
+    if (len == kPassBlock) {
+      for (size_t i = 0; i < kPassBlock; i += kLanes8) {
+        Vec8 model = load8(yb + i);
+        for (size_t l = 0; l < lineTotal; ++l)
+          model -= (lines[l].area * scale[3 * l + kProfileValue]) * load8(term + 3 * l * kPassBlock + i);
+        store8(yb + i, model);
+      }
+    } else {
+      for (size_t i = 0; i < len; ++i) {
+        double model = yb[i];
+        for (size_t l = 0; l < lineTotal; ++l) model -= (lines[l].area * scale[3 * l + kProfileValue]) * term[3 * l * kPassBlock + i];
+        yb[i] = model;
+      }
     }
     // The columns' starts, zeros past the channels.
     for (size_t c = 0; c < m; ++c) {
@@ -191,7 +215,7 @@ QFV_HOT void lorentzianNormalSums(const double* velocity, const double* weights,
       r[i] = w[i] * (yb[i] - counts[start + i]);
     }
     for (size_t i = len; i < kPassBlock; ++i) w[i] = r[i] = 0.0;
-    buildColumns(term, columns, terms, m, col);
+    buildColumns(term, scale, columns, terms, m, col);
     switch (columnCount) {
       case 1: blockSums<1>(col, w, r, acc); break;
       case 2: blockSums<2>(col, w, r, acc); break;
