@@ -102,8 +102,23 @@ void setInformationCriteria(FitStatistics& s, double chiSquare, double k, double
 
 void setRunsTest(FitStatistics& s, const std::vector<double>& residuals, const std::vector<double>& weights) {
   s.runs = s.positive = s.negative = 0;
+  // Every channel counted (the usual case): the runs are the sign changes plus one, summed
+  // without a branch on the signs, which the noise makes unpredictable.
+  const size_t size = residuals.size();
+  size_t counted = 0;
+  for (size_t i = 0; i < size; ++i) counted += (weights[i] > 0.0) & (residuals[i] != 0.0);
+  if (counted == size && size > 0) {
+    int positive = residuals[0] > 0.0, changes = 0;
+    for (size_t i = 1; i < size; ++i) {
+      positive += residuals[i] > 0.0;
+      changes += (residuals[i] > 0.0) != (residuals[i - 1] > 0.0);
+    }
+    s.positive = positive;
+    s.negative = static_cast<int>(size) - positive;
+    s.runs = changes + 1;
+  }
   int last = 0;
-  for (size_t i = 0; i < residuals.size(); ++i) {
+  for (size_t i = 0; i < size && counted != size; ++i) {
     if (!(weights[i] > 0.0) || residuals[i] == 0.0) continue;
     const int sign = residuals[i] > 0.0 ? 1 : -1;
     (sign > 0 ? s.positive : s.negative) += 1;

@@ -92,11 +92,13 @@ bool determinedInverse(const std::vector<double>& a, int n, double tolerance, st
   }
   // Cholesky of the equilibrated matrix, one column at a time, keeping only those with a pivot.
   std::vector<int> kept;
-  std::vector<double> l(static_cast<size_t>(n) * n, 0.0);
+  kept.reserve(static_cast<size_t>(n));
+  std::vector<double> l(static_cast<size_t>(n) * n, 0.0), row;
+  row.reserve(static_cast<size_t>(n));
   for (int j = 0; j < n; ++j) {
     if (stop && (*stop)()) return false;
     if (d[j] == 0.0) continue;
-    std::vector<double> row(kept.size());
+    row.assign(kept.size(), 0.0);
     for (size_t r = 0; r < kept.size(); ++r) {
       const int k = kept[r];
       double s = a[j * n + k] * d[j] * d[k];

@@ -47,6 +47,9 @@ class Fitter {
     bins_ = static_cast<int>(model.histogramBins());
     columns_ = map_.columns;
     y_.assign(static_cast<size_t>(n_), 0.0);
+    lower_.reserve(static_cast<size_t>(free_));
+    upper_.reserve(static_cast<size_t>(free_));
+    theta_.reserve(static_cast<size_t>(free_));
     for (int p : map_.freeParameters) {
       const Parameter& q = model.parameters[static_cast<size_t>(p)];
       lower_.push_back(q.min);
@@ -55,6 +58,14 @@ class Fitter {
       theta_.push_back(std::clamp(std::isfinite(start) ? start : q.value, q.min, q.max));
     }
     amplitudes_.assign(static_cast<size_t>(bins_), 0.0);
+    // Room for every site's lines at once (a Hamiltonian's eight), so the first
+    // evaluation does not grow the list line by line.
+    size_t lineCount = 0;
+    for (const Site& s : model.sites)
+      lineCount += (s.kind == SiteKind::kHamiltonian ? 8 : 6) *
+                   std::max<size_t>(1, s.form == DistributionForm::kHistogram ? static_cast<size_t>(s.bins) : s.components.size());
+    lines_.reserve(lineCount);
+    smoothing_.reserve(model.sites.size());
     for (const Site& s : model.sites) {
       smoothing_.push_back(s.smoothing);
       autoSmoothing_ = autoSmoothing_ || (s.form == DistributionForm::kHistogram && s.autoSmoothing);
@@ -271,6 +282,7 @@ bool Fitter::plainLorentzians() const {
 // loop subtracts them, then the pass over the channels.
 void Fitter::sumsPass() {
   passLines_.clear();
+  passLines_.reserve(lines_.size());
   passColumns_.resize(static_cast<size_t>(columns_));
   for (PassColumn& pc : passColumns_) pc.count = 0;
   // Counted first, then placed: each column's terms in the order of the lines and their terms.
@@ -649,6 +661,7 @@ ModelFitOutcome Fitter::run() {
   // values the data do not determine.
   const std::vector<double> full = fullValues(model_, theta_);
   std::vector<int> kept;
+  kept.reserve(static_cast<size_t>(columns_));
   for (int c = 0; c < free_; ++c) kept.push_back(c);
   for (int k = 0; k < bins_; ++k)
     if (amplitudes_[k] > 0.0) kept.push_back(free_ + k);
@@ -723,6 +736,7 @@ ModelFitOutcome Fitter::run() {
     o.misfitError = std::fabs(o.misfit) * std::sqrt(v1 / (d1 * d1) + v0 / (d0 * d0));
   }
 
+  o.parameters.reserve(model_.parameters.size());
   for (size_t i = 0; i < model_.parameters.size(); ++i) {
     const Parameter& p = model_.parameters[i];
     FittedValue v;
@@ -742,7 +756,7 @@ ModelFitOutcome Fitter::run() {
         if (v.undetermined) o.warnings.push_back(p.name + " is not determined by the data (its error is undefined)");
       }
     }
-    o.parameters.push_back(v);
+    o.parameters.push_back(std::move(v));
   }
   o.distributions = distributionResults(model_, map_, full, amplitudes_, smoothing_,
                                         [&](const ColumnTerms& g) { return errorOf(quadratic(cov, g), scale); });
@@ -777,6 +791,9 @@ void Fitter::siteAreas(ModelFitOutcome& o, const std::vector<double>& full, cons
                        double scale) {
   std::vector<Terms> grads;
   std::vector<double> areas;
+  grads.reserve(model_.sites.size());
+  areas.reserve(model_.sites.size());
+  o.sites.reserve(model_.sites.size());
   int offset = 0;
   for (const Site& s : model_.sites) {
     Terms g;
@@ -818,7 +835,7 @@ void Fitter::siteAreas(ModelFitOutcome& o, const std::vector<double>& full, cons
     for (auto [c, d] : grads[k]) g.emplace_back(c, d / total);
     for (auto [c, d] : gTotal) g.emplace_back(c, -areas[k] * d / (total * total));
     v.fractionError = error(g);
-    o.sites.push_back(v);
+    o.sites.push_back(std::move(v));
   }
 }
 

@@ -51,6 +51,8 @@ TEST(FitStatistics, RunsTestCountsRunsOfSigns) {
   const Case cases[] = {
       {{1, -1, 1, -1, 1, -1, 1, -1, 1, -1}, 10, 0.007290358091535638},
       {{1, 2, 3, -1, -2, -3, -4, 5, 6, -7}, 4, 0.17971249487899976},
+      // Beginning below zero: six runs, the mean 2 x 5 x 5 / 10 + 1 itself.
+      {{-1, -2, 3, 4, -5, 6, 7, -8, -9, 10}, 6, 1.0},
       // Zero residuals, and channels of no weight, are left out: the same runs as the first.
       {{1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 9}, 10, 0.007290358091535638},
   };
