@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/fit_command.h"
+#include "bench/series_files.h"
 #include "dialogs/working_forms.h"
 #include "tools/demo_spectra.h"
 
@@ -26,7 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using bench::profileText;
+using bench::writeFile;
 
 // A folder removed at exit, under base (the small spectra go to tmpfs).
 struct Folder {
@@ -44,19 +46,6 @@ struct Folder {
     fs::remove_all(dir, ec);
   }
 };
-
-// The demo profile's options, without the stop question.
-std::string profileText() {
-  const int values[21] = {0, 0, 0, 0, 0, 1, 195, 91200, 580013, 1, 0, 0, 0, 1, 0, 1, -8, 0, 0, 0, 14};
-  std::string text;
-  char line[32];
-  for (int n = 1; n <= 20; ++n) {
-    std::snprintf(line, sizeof line, "%7d\r\n", values[n]);
-    text += line;
-  }
-  for (const char* s : {"C:\\SPECTRA", "C:\\TM", "EPIF"}) text += std::string(s) + std::string(64 - std::strlen(s), ' ') + "\r\n";
-  return text;
-}
 
 struct Timed {
   double seconds = 0.0;
