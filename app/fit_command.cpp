@@ -355,7 +355,8 @@ int runFitCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (namedOutputs) {
     std::vector<std::string> figureEndings;
     for (const char* format : {"svg", "png", "pdf"})
-      if (options.plotFormats.find(format) != std::string::npos) figureEndings.push_back(std::string(".") + format);
+      if (options.plotFormats.find(format) != std::string::npos)
+        for (const char* page : {"", "-distribution"}) figureEndings.push_back(std::string(page) + "." + format);
     problem = io::checkFolderFiles(readFiles, fileStems,
                                    {{"--report", options.reportDir, {".REP"}},
                                     {"--plot", options.plotDir, figureEndings},

@@ -38,6 +38,7 @@ void demoFiles(const test::Workspace& ws) {
   ws.write("meta.csv", "file,temperature\nFE-FOIL.ASC,300\n");
   ws.write("names.csv", "FE-FOIL.ASC\n");
   fs::copy_file(ws.path("start.txt"), ws.path("FE-FOIL.REP"));
+  fs::copy_file(ws.path("start.txt"), ws.path("FE-FOIL-distribution.svg"));
   fs::copy_file(ws.path("FE-FOIL.ASC"), ws.path("S3.tsv"));
 }
 
@@ -92,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--csv names.csv: cannot be written: it is an input of the run (names.csv)"},
         Refusal{"CurveTableOverASpectrum", kFit + "--export . FE-FOIL.ASC S3.tsv",
                 "--export .: cannot be written: its S3.tsv is an input of the run (S3.tsv)"},
+        Refusal{"DistributionFigureOverAnInput", kFit + "--plot . --plot-format svg --start FE-FOIL-distribution.svg FE-FOIL.ASC",
+                "--plot .: cannot be written: its FE-FOIL-distribution.svg is an input of the run"},
         Refusal{"ReportOverAnInput", kFit + "--report . --start FE-FOIL.REP FE-FOIL.ASC",
                 "--report .: cannot be written: its FE-FOIL.REP is an input of the run (FE-FOIL.REP)"},
         Refusal{"SaveOverTheFoil", "calibrate --save FE-FOIL.ASC FE-FOIL.ASC", "--save FE-FOIL.ASC: cannot be written: it is an input of the run"}),
