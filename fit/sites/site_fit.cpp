@@ -38,10 +38,47 @@ std::string shortNumber(double v) {
 // One derivative term of a derived quantity: (variable column, coefficient).
 using Terms = std::vector<std::pair<int, double>>;
 
+// The fitter's buffers between fits on one thread, so a fit reuses the last one's storage.
+struct FitterWorkspace {
+  std::vector<std::vector<double>> doubles;
+  std::vector<std::vector<int>> ints;
+  std::vector<char> done;
+  std::vector<Line> lines;
+  std::vector<PassLine> passLines;
+  std::vector<PassColumn> passColumns;
+  std::vector<ColumnTerm> columnTerms;
+  std::vector<ColumnUpdate> updates;
+  std::unique_ptr<double[]> passScratch;
+  size_t passScratchSize = 0;
+};
+
+// A buffer larger than this goes back to the heap rather than staying with the thread.
+constexpr size_t kKeptBufferBytes = size_t{1} << 20;
+
+FitterWorkspace& threadWorkspace() {
+  thread_local FitterWorkspace w;
+  return w;
+}
+
+// Swaps v with the pool's next buffer; to the fitter it comes empty, to the pool as it was left.
+template <class T>
+void trade(std::vector<T>& pooled, std::vector<T>& v, bool intoFitter) {
+  v.swap(pooled);
+  if (intoFitter) v.clear();
+  else if (pooled.capacity() * sizeof(T) > kKeptBufferBytes) std::vector<T>().swap(pooled);
+}
+
+template <class T>
+void trade(std::vector<std::vector<T>>& pool, size_t& at, std::vector<T>& v, bool intoFitter) {
+  if (at == pool.size()) pool.emplace_back();
+  trade(pool[at++], v, intoFitter);
+}
+
 class Fitter {
  public:
   Fitter(const SiteModel& model, const ModelFitRequest& request)
       : model_(model), req_(request), map_(makeColumnMap(model)), stop_(request.stopRequested) {
+    tradeBuffers(true);
     n_ = static_cast<int>(request.velocity.size());
     free_ = map_.histogramColumn;
     bins_ = static_cast<int>(model.histogramBins());
@@ -77,9 +114,32 @@ class Fitter {
     else jacobian_.assign(static_cast<size_t>(columns_) * n_, 0.0);
   }
 
+  ~Fitter() { tradeBuffers(false); }
+  Fitter(const Fitter&) = delete;
+  Fitter& operator=(const Fitter&) = delete;
+
   ModelFitOutcome run();
 
  private:
+  void tradeBuffers(bool intoFitter) {
+    FitterWorkspace& w = threadWorkspace();
+    size_t d = 0, i = 0;
+    for (std::vector<double>* v : {&theta_, &lower_, &upper_, &amplitudes_, &y_, &jacobian_, &penalty_, &gram_,
+                                   &trialGram_, &val_, &dp_, &dw_, &ds_, &dsplit_, &drate_, &smoothing_,
+                                   &backgroundColumns_, &sumGradient_, &sumNormal_, &stepGradient_, &stepNormal_,
+                                   &stepRhs_, &stepFactor_, &stepValues_, &stepTrial_, &stepAmplitudes_, &full_})
+      trade(w.doubles, d, *v, intoFitter);
+    for (std::vector<int>* v : {&backgroundSlot_, &stepVars_}) trade(w.ints, i, *v, intoFitter);
+    trade(w.done, done_, intoFitter);
+    trade(w.lines, lines_, intoFitter);
+    trade(w.passLines, passLines_, intoFitter);
+    trade(w.passColumns, passColumns_, intoFitter);
+    trade(w.columnTerms, columnTerms_, intoFitter);
+    trade(w.updates, updates_, intoFitter);
+    // The pass's scratch is written before it is read, so it travels as it is.
+    passScratch_.swap(w.passScratch);
+    std::swap(passScratchSize_, w.passScratchSize);
+  }
   struct Descent {
     bool converged = false, stalled = false;
   };
@@ -106,6 +166,8 @@ class Fitter {
   // The bins' block of the normal matrix (penalty included) at theta_, and at the last trial.
   std::vector<double> gram_, trialGram_;
   std::vector<Line> lines_;
+  std::vector<double> full_;  // every parameter's value at the last evaluation's theta
+  std::vector<char> done_;
   std::vector<double> val_, dp_, dw_, ds_, dsplit_, drate_;
   TransmissionWork thick_;
 
@@ -149,7 +211,8 @@ class Fitter {
 };
 
 void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double>& amplitudes, bool derivatives) {
-  const std::vector<double> full = fullValues(model_, theta);
+  fullValues(model_, theta, full_, done_);
+  const std::vector<double>& full = full_;
   expandLines(model_, map_, full, amplitudes, lines_, derivatives);
   const std::vector<double>& v = req_.velocity;
   const size_t n = static_cast<size_t>(n_);
@@ -659,7 +722,8 @@ ModelFitOutcome Fitter::run() {
   // Statistics at the end point: the covariance over the free values and the bins the solution
   // keeps positive (a bin held at zero by the constraint has no spread of its own), without the
   // values the data do not determine.
-  const std::vector<double> full = fullValues(model_, theta_);
+  fullValues(model_, theta_, full_, done_);
+  const std::vector<double>& full = full_;
   std::vector<int> kept;
   kept.reserve(static_cast<size_t>(columns_));
   for (int c = 0; c < free_; ++c) kept.push_back(c);

@@ -62,20 +62,33 @@ ColumnMap makeColumnMap(const SiteModel& model) {
 }
 
 std::vector<double> fullValues(const SiteModel& model, const std::vector<double>& freeValues) {
+  std::vector<double> v;
+  std::vector<char> done;
+  fullValues(model, freeValues, v, done);
+  return v;
+}
+
+void fullValues(const SiteModel& model, const std::vector<double>& freeValues, std::vector<double>& v,
+                std::vector<char>& done) {
   const size_t n = model.parameters.size();
-  std::vector<double> v(n);
-  std::vector<char> done(n, 0);
+  v.assign(n, 0.0);
+  done.assign(n, 0);
   size_t k = 0;
+  bool tied = false;
   for (size_t i = 0; i < n; ++i) {
     const Parameter& p = model.parameters[i];
     if (p.tie < 0) {
       v[i] = p.fixed ? p.value : freeValues[k++];
       done[i] = 1;
+    } else {
+      tied = true;
     }
   }
+  if (!tied) return;
   // Ties are acyclic, so each chain ends at a value set above.
+  std::vector<size_t> chain;
   for (size_t i = 0; i < n; ++i) {
-    std::vector<size_t> chain;
+    chain.clear();
     size_t at = i;
     while (!done[at]) {
       chain.push_back(at);
@@ -87,12 +100,21 @@ std::vector<double> fullValues(const SiteModel& model, const std::vector<double>
       done[*it] = 1;
     }
   }
-  return v;
 }
 
 void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector<double>& full,
                  const std::vector<double>& amplitudes, std::vector<Line>& lines, bool derivatives) {
-  lines.clear();
+  // Lines before used are this call's; those after it are the last call's, reset as they are taken.
+  size_t used = 0;
+  auto next = [&]() -> Line& {
+    if (used < lines.size()) {
+      Line& l = lines[used++];
+      l.reset();
+      return l;
+    }
+    ++used;
+    return lines.emplace_back();
+  };
   auto value = [&](int index, double fallback = 0.0) {
     if (index < 0) return Value{fallback, -1, 0.0};
     const size_t i = static_cast<size_t>(index);
@@ -107,7 +129,7 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
     const Value shiftSlope = value(site.slot[kShiftSlope]);
     // Each line is made in its place in the list.
     auto base = [&](double position, double area) -> Line& {
-      Line& l = lines.emplace_back();
+      Line& l = next();
       l.site = static_cast<int>(s);
       l.position = position;
       l.width = width.v;
@@ -125,7 +147,7 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
       const double g = coef * componentSigma.v;
       const double total = std::sqrt(sigma.v * sigma.v + g * g);
       l.sigma = total;
-      l.dSigma = Gradient{};
+      l.dSigma.count = 0;
       if (total > 0.0) {
         l.dSigma.add(sigma.column, sigma.factor * sigma.v / total);
         l.dSigma.add(componentSigma.column, componentSigma.factor * coef * g / total);
@@ -139,10 +161,14 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
     };
     switch (site.kind) {
       case SiteKind::kHamiltonian:
+        lines.resize(used);
         hamiltonianLines(site, static_cast<int>(s), map, full, derivatives, lines);
+        used = lines.size();
         break;
       case SiteKind::kRelaxation:
+        lines.resize(used);
         relaxationLines(site, static_cast<int>(s), map, full, lines);
+        used = lines.size();
         break;
       case SiteKind::kSinglet: {
         const Value area = value(site.slot[kArea]);
@@ -234,6 +260,7 @@ void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector
       }
     }
   }
+  lines.resize(used);
 }
 
 }  // namespace qfv::sites

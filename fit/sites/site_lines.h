@@ -45,6 +45,15 @@ struct Line {
   bool relaxation = false;
   double splitting = 0.0, rate = 0.0;
   Gradient dSplitting, dRate;
+  // Back to a new line's values; a gradient's slots past its count are never read, so they stay.
+  void reset() {
+    position = width = sigma = area = 0.0;
+    dPosition.count = dWidth.count = dSigma.count = dArea.count = 0;
+    site = 0;
+    relaxation = false;
+    splitting = rate = 0.0;
+    dSplitting.count = dRate.count = 0;
+  }
 };
 
 // Where each parameter goes in the fit: a free one is a variable column, a tied one follows
@@ -60,10 +69,14 @@ struct ColumnMap {
 ColumnMap makeColumnMap(const SiteModel& model);
 // Every parameter's value from the free values, through the ties.
 std::vector<double> fullValues(const SiteModel& model, const std::vector<double>& freeValues);
+// The same into full, with done as scratch: a caller that keeps both allocates nothing.
+void fullValues(const SiteModel& model, const std::vector<double>& freeValues, std::vector<double>& full,
+                std::vector<char>& done);
 
 // The lines at the given parameter values and histogram amplitudes (the area of each bin, in the
 // order of the sites).
 // derivatives false: the lines' gradients may leave out what only the Hamiltonian's values move.
+// The lines already in the list are reused in place.
 void expandLines(const SiteModel& model, const ColumnMap& map, const std::vector<double>& full,
                  const std::vector<double>& amplitudes, std::vector<Line>& lines, bool derivatives = true);
 
