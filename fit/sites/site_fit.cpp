@@ -231,10 +231,25 @@ void Fitter::evaluate(const std::vector<double>& theta, const std::vector<double
       if (derivatives && !pass && c >= 0) column(c)[i] = f * x;
     }
   };
-  std::fill(y_.begin(), y_.end(), 0.0);
-  background(model_.baseLine, 0);
-  background(model_.slope, 1);
-  background(model_.curvature, 2);
+  if (derivatives && !pass) {
+    std::fill(y_.begin(), y_.end(), 0.0);
+    background(model_.baseLine, 0);
+    background(model_.slope, 1);
+    background(model_.curvature, 2);
+  } else {
+    // No column to write: the three terms in one loop, added in the same order.
+    const int base = model_.baseLine, slope = model_.slope, curvature = model_.curvature;
+    const double b = base >= 0 ? full[static_cast<size_t>(base)] : 0.0;
+    const double s = slope >= 0 ? full[static_cast<size_t>(slope)] : 0.0;
+    const double c = curvature >= 0 ? full[static_cast<size_t>(curvature)] : 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      double y = 0.0;
+      if (base >= 0) y += b * 1.0;
+      if (slope >= 0) y += s * v[i];
+      if (curvature >= 0) y += c * (v[i] * v[i]);
+      y_[i] = y;
+    }
+  }
   if (model_.thick()) {
     thickAbsorberCounts(lines_, absorberOf(model_, map_, full), v.data(), n, y_.data(),
                         derivatives ? jacobian_.data() : nullptr, columns_, thick_);

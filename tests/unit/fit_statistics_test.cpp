@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "fit/sites/fit_statistics.h"
@@ -65,6 +66,33 @@ TEST(FitStatistics, RunsTestCountsRunsOfSigns) {
     EXPECT_EQ(s.positive, 5);
     EXPECT_EQ(s.negative, 5);
     EXPECT_NEAR(s.runsProbability, c.p, 1E-12);
+  }
+}
+
+// Series of every length around the four-channel blocks, with a left-out channel at each place
+// of some of them: the runs, counted here one channel at a time, are the same.
+TEST(FitStatistics, RunsTestAgreesWithAChannelByChannelCountAtEveryLength) {
+  std::mt19937 random(7);
+  std::normal_distribution<double> noise;
+  for (size_t size = 1; size <= 13; ++size) {
+    for (size_t leftOut = 0; leftOut <= size; ++leftOut) {
+      std::vector<double> r(size), w(size, 1.0);
+      for (double& x : r) x = noise(random);
+      if (leftOut < size) w[leftOut] = 0.0;
+      int runs = 0, positive = 0, negative = 0, last = 0;
+      for (size_t i = 0; i < size; ++i) {
+        if (i == leftOut) continue;
+        const int sign = r[i] > 0.0 ? 1 : -1;
+        (sign > 0 ? positive : negative) += 1;
+        runs += sign != last;
+        last = sign;
+      }
+      FitStatistics s;
+      setRunsTest(s, r, w);
+      EXPECT_EQ(s.runs, runs) << size << " " << leftOut;
+      EXPECT_EQ(s.positive, positive) << size << " " << leftOut;
+      EXPECT_EQ(s.negative, negative) << size << " " << leftOut;
+    }
   }
 }
 
