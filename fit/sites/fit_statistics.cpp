@@ -13,8 +13,8 @@ constexpr double kTiny = 1.0E-300;
 constexpr double kEpsilon = 1.0E-15;
 constexpr int kMaxTerms = 100000;
 
-typedef double Lanes __attribute__((vector_size(32)));
-typedef int64_t Masks __attribute__((vector_size(32)));
+typedef double Lanes __attribute__((vector_size(16)));
+typedef int64_t Masks __attribute__((vector_size(16)));
 
 // The regularised lower incomplete gamma function by its series (for x < a + 1).
 double gammaSeries(double a, double x) {
@@ -108,47 +108,52 @@ void setInformationCriteria(FitStatistics& s, double chiSquare, double k, double
 void setRunsTest(FitStatistics& s, const std::vector<double>& residuals, const std::vector<double>& weights) {
   s.runs = s.positive = s.negative = 0;
   // Every channel counted (the usual case): the runs are the sign changes plus one, summed
-  // without a branch on the signs, which the noise makes unpredictable. One pass counts all
-  // three, four channels at a time in lanes of comparison masks (-1 or 0).
+  // without a branch on the signs, which the noise makes unpredictable. One pass counts the
+  // weighted channels, the non-zero residuals, the signs and the changes, two channels at a
+  // time in lanes of comparison masks (-1 or 0).
   const size_t size = residuals.size();
-  int64_t counted = 0;
+  bool everyCounted = false;
   if (size > 0) {
     const double* r = residuals.data();
     const double* w = weights.data();
-    int64_t positive = r[0] > 0.0, changes = 0;
-    counted = (w[0] > 0.0) & (r[0] != 0.0);
+    int64_t weighted = w[0] > 0.0, nonZero = r[0] != 0.0, positive = r[0] > 0.0, changes = 0;
     const Lanes zero{};
-    Masks countedLanes{}, positiveLanes{}, changesLanes{};
+    Masks weightedLanes{}, nonZeroLanes{}, positiveLanes{}, changesLanes{};
     size_t i = 1;
-    for (; i + 4 <= size; i += 4) {
+    for (; i + 2 <= size; i += 2) {
       Lanes here, before, weight;
       std::memcpy(&here, r + i, sizeof here);
       std::memcpy(&before, r + i - 1, sizeof before);
       std::memcpy(&weight, w + i, sizeof weight);
-      const Masks up = here > zero;
-      countedLanes -= (weight > zero) & (here != zero);
+      const Masks up = here > zero, wasUp = before > zero, isWeighted = weight > zero, isNonZero = here != zero;
+      weightedLanes -= isWeighted;
+      nonZeroLanes -= isNonZero;
       positiveLanes -= up;
-      changesLanes -= up ^ (before > zero);
+      changesLanes -= up ^ wasUp;
     }
-    for (int k = 0; k < 4; ++k) {
-      counted += countedLanes[k];
+    for (int k = 0; k < 2; ++k) {
+      weighted += weightedLanes[k];
+      nonZero += nonZeroLanes[k];
       positive += positiveLanes[k];
       changes += changesLanes[k];
     }
     for (; i < size; ++i) {
       const int64_t up = r[i] > 0.0;
-      counted += (w[i] > 0.0) & (r[i] != 0.0);
+      weighted += w[i] > 0.0;
+      nonZero += r[i] != 0.0;
       positive += up;
       changes += up ^ static_cast<int64_t>(r[i - 1] > 0.0);
     }
-    if (counted == static_cast<int64_t>(size)) {
+    const int64_t all = static_cast<int64_t>(size);
+    everyCounted = weighted == all && nonZero == all;
+    if (everyCounted) {
       s.positive = static_cast<int>(positive);
-      s.negative = static_cast<int>(static_cast<int64_t>(size) - positive);
+      s.negative = static_cast<int>(all - positive);
       s.runs = static_cast<int>(changes + 1);
     }
   }
   int last = 0;
-  for (size_t i = 0; i < size && counted != static_cast<int64_t>(size); ++i) {
+  for (size_t i = 0; i < size && !everyCounted; ++i) {
     if (!(weights[i] > 0.0) || residuals[i] == 0.0) continue;
     const int sign = residuals[i] > 0.0 ? 1 : -1;
     (sign > 0 ? s.positive : s.negative) += 1;
