@@ -107,8 +107,10 @@ class Fitter {
       smoothing_.push_back(s.smoothing);
       autoSmoothing_ = autoSmoothing_ || (s.form == DistributionForm::kHistogram && s.autoSmoothing);
     }
-    for (int i = 0; i < n_; ++i)
-      if (request.weights[static_cast<size_t>(i)] > 0.0) ++weighted_;
+    // Counted in a local, not through the member, so no step waits on the last one's store.
+    int weighted = 0;
+    for (int i = 0; i < n_; ++i) weighted += request.weights[static_cast<size_t>(i)] > 0.0;
+    weighted_ = weighted;
     fused_ = !model.thick() && bins_ == 0;
     if (fused_) prepareBackgroundColumns();
     else jacobian_.assign(static_cast<size_t>(columns_) * n_, 0.0);
