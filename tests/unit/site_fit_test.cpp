@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "fit/sites/model_file.h"
 #include "dialogs/working_forms.h"
@@ -168,6 +169,61 @@ area = { tie = "d.area", factor = 0.5 }
   ASSERT_EQ(bounded.status, ModelFitStatus::kConverged) << bounded.message;
   EXPECT_EQ(value(bounded, "d.quadrupole_splitting").value, 0.9);
   EXPECT_GT(bounded.chiSquare, free.chiSquare + 100.0);
+}
+
+// The fitter keeps its storage on its thread from fit to fit: a sextet fitted after a histogram
+// fit of another size, and on a thread that has fitted nothing, comes out the same to the bit.
+TEST(SiteFit, AFitIsTheSameAfterOthersOfOtherSizesAndOnAFreshThread) {
+  auto sextetTruth = [](double v) { return 1.0E6 - sextetDip(v, 0.1, 33.0, 0.02, 0.3, 2.0E5); };
+  const ModelFitRequest sextetRequest = spectrum(sextetTruth, 11);
+  const SiteModel sextet = model(R"(
+[background]
+base_line = 1.0e6
+[iron]
+kind = "sextet"
+isomer_shift = 0.05
+hyperfine_field = 32.5
+quadrupole_shift = 0.0
+width = 0.28
+area = 1.8e5
+)");
+  // Another fit between: a histogram and a doublet, on fewer channels, through the stored columns.
+  ModelFitRequest shorter = spectrum([](double v) { return 1.0E6 - doubletDip(v, 0.3, 0.8, 0.3, 6.0E4); }, 12);
+  for (std::vector<double>* x : {&shorter.velocity, &shorter.counts, &shorter.weights}) x->resize(300);
+  const SiteModel other = model(R"(
+[background]
+base_line = 1.0e6
+[para]
+kind = "doublet"
+isomer_shift = 0.3
+quadrupole_splitting = 0.7
+width = 0.3
+area = 5.0e4
+[dist]
+kind = "field_distribution"
+min = 10.0
+max = 45.0
+bins = 12
+smoothing = 0.3
+isomer_shift = 0.0
+width = { value = 0.25, fixed = true }
+)");
+  ModelFitOutcome fresh;
+  std::thread([&] { fresh = fitSiteModel(sextet, sextetRequest); }).join();
+  const ModelFitOutcome first = fitSiteModel(sextet, sextetRequest);
+  const ModelFitOutcome between = fitSiteModel(other, shorter);
+  const ModelFitOutcome again = fitSiteModel(sextet, sextetRequest);
+  ASSERT_EQ(first.status, ModelFitStatus::kConverged) << first.message;
+  EXPECT_NE(between.status, ModelFitStatus::kFailed) << between.message;
+  for (const ModelFitOutcome* o : {static_cast<const ModelFitOutcome*>(&fresh), &again}) {
+    EXPECT_EQ(o->status, first.status);
+    EXPECT_EQ(o->iterations, first.iterations);
+    EXPECT_EQ(o->chiSquare, first.chiSquare);
+    EXPECT_EQ(o->freeValues, first.freeValues);
+    EXPECT_EQ(o->covariance, first.covariance);
+    EXPECT_EQ(o->curve, first.curve);
+    EXPECT_EQ(o->statistics.runs, first.statistics.runs);
+  }
 }
 
 }  // namespace
