@@ -18,6 +18,7 @@
 #include <numbers>
 #include <string_view>
 
+#include "display/figure_axes.h"
 #include "display/figure_fonts.h"
 #include "display/figure_surfaces.h"
 #include "io/unit.h"
@@ -54,28 +55,11 @@ constexpr Rgb kSitePalette[] = {{0.0, 0.447, 0.698}, {0.902, 0.624, 0.0},   {0.0
                                 {0.941, 0.894, 0.259}};
 constexpr size_t kPaletteSize = sizeof kSitePalette / sizeof kSitePalette[0];
 
-// A tick label with a true minus sign.
-std::string tickLabel(double v, int decimals) {
-  char s[32];
-  std::snprintf(s, sizeof s, "%.*f", decimals, std::fabs(v) < 1e-12 ? 0.0 : v);
-  std::string t = s;
-  if (!t.empty() && t[0] == '-') t = "\u2212" + t.substr(1);
-  return t;
-}
+using figure_axes::Range;
+using figure_axes::tickLabel;
 
-struct Range {
-  double lo = 0.0, hi = 1.0;
-};
-
-// A data range with a little room on both sides; a flat range gets room of its own.
-Range padded(double lo, double hi, double fraction) {
-  if (!(hi > lo)) {
-    const double m = std::max(std::fabs(lo), 1.0);
-    return {lo - 0.5 * m, hi + 0.5 * m};
-  }
-  const double g = (hi - lo) * fraction;
-  return {lo - g, hi + g};
-}
+// A spectrum's ranges: a flat one gets half its size on each side.
+Range padded(double lo, double hi, double fraction) { return figure_axes::padded(lo, hi, fraction, 0.5); }
 
 class Plotter {
  public:

@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 
+#include "display/figure_axes.h"
 #include "display/figure_fonts.h"
 #include "display/figure_surfaces.h"
 
@@ -20,26 +21,11 @@ constexpr const char* kFont = "DejaVu Sans";
 constexpr double kTickFontPt = 7.0, kLabelFontPt = 7.5, kTitleFontPt = 8.5;
 constexpr double kLeft = 52.0, kRightMargin = 8.0, kBottomMargin = 30.0;
 
-struct Range {
-  double lo = 0.0, hi = 1.0;
-};
+using figure_axes::Range;
+using figure_axes::tickLabel;
 
-Range padded(double lo, double hi, double fraction) {
-  if (!(hi > lo)) {
-    const double m = std::max(std::fabs(lo), 1.0);
-    return {lo - 0.05 * m, hi + 0.05 * m};
-  }
-  const double g = (hi - lo) * fraction;
-  return {lo - g, hi + g};
-}
-
-std::string tickLabel(double v, int decimals) {
-  char s[32];
-  std::snprintf(s, sizeof s, "%.*f", decimals, std::fabs(v) < 1e-12 ? 0.0 : v);
-  std::string t = s;
-  if (!t.empty() && t[0] == '-') t = "\u2212" + t.substr(1);
-  return t;
-}
+// A series' ranges: a flat one gets a twentieth of its size on each side.
+Range padded(double lo, double hi, double fraction) { return figure_axes::padded(lo, hi, fraction, 0.05); }
 
 class SeriesPlotter {
  public:
